@@ -1,0 +1,36 @@
+# Test programs are GoogleTest programs that CTest runs under Wine through the
+# cross-compiling emulator (tools/wine-exec, set up by tools/test).
+#
+#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [WIN32])
+#
+# PREP names a host-side Python script (relative to the source folder) that
+# runs first and prepares reference data or starts a fixture server; the test
+# program finds what it made through the environment (see tools/with_fixture.py).
+
+enable_testing()
+set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VANE_EMULATOR})
+
+add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options)
+target_include_directories(vane_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+
+function(vane_add_test name)
+    cmake_parse_arguments(ARG "WIN32" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
+    if(ARG_PREP)
+        add_test(NAME ${name}
+            COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/with_fixture.py
+                    ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP} -- ${VANE_EMULATOR} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS quick)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,3 @@
+set(VANE_TRIPLE x86_64-w64-mingw32)
+set(VANE_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,8 @@
+PKG=cjson
+VERSIONS="1.7.15-1+deb12u4"
+build() {
+    local src; src=$(unpack_source)
+    cmake_build "$src" -DENABLE_CJSON_TEST=OFF -DENABLE_CJSON_UTILS=OFF \
+        -DBUILD_SHARED_AND_STATIC_LIBS=OFF -DENABLE_CUSTOM_COMPILER_FLAGS=OFF \
+        -DCMAKE_POLICY_DEFAULT_CMP0077=NEW
+}
