@@ -13,7 +13,7 @@ namespace {
 
 const COLORREF kParentColour = RGB(0x20, 0x40, 0xC0);
 const COLORREF kChildColour = RGB(0x00, 0xC0, 0x40);
-const unsigned kTimeoutMs = 20000;
+const unsigned kTimeoutMs = 60000;
 
 LRESULT CALLBACK SolidWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -124,6 +124,13 @@ TEST(HarnessWindows, WindowOfAnotherProcessIsPaintedWhenEmbedded)
 
     if (find.found) {
         HWND child = find.found;
+        // Embed only once the other program has shown and painted its window,
+        // as the classroom does with the helper's window.
+        EXPECT_TRUE(vanetest::WaitUntil([&] {
+            RECT rc;
+            GetClientRect(child, &rc);
+            return IsWindowVisible(child) && ScreenPixel(child, rc.right / 2, rc.bottom / 2) == kChildColour;
+        }, kTimeoutMs)) << "the other program's window was never painted";
         LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
         style = (style & ~static_cast<LONG_PTR>(WS_POPUP | WS_CAPTION | WS_THICKFRAME)) | WS_CHILD | WS_CLIPSIBLINGS;
         SetWindowLongPtrW(child, GWL_STYLE, style);

@@ -183,7 +183,8 @@ TEST(GLog, HugeTextIsCutToOneLine)
     EXPECT_EQ(lines[1].substr(lines[1].size() - 6), " after");
 }
 
-// Without the lock, long lines from several threads would interleave in the file.
+// Each line must reach the file whole and in its thread's order, whatever
+// other threads log at the same time.
 TEST(GLog, ConcurrentCallsProduceWholeLines)
 {
     const std::string marker = UniqueMarker("threads");
