@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "common/string_utils.h"
-#include "fixture_files.h"
 #include "test_env.h"
 
 namespace {
@@ -110,9 +109,9 @@ TEST(CMD5, FileDigestMatchesMd5sum)
     const std::vector<std::string> sizes = FixtureSizes();
     ASSERT_FALSE(sizes.empty()) << "run through the fixture step";
     for (const std::string& size : sizes) {
-        const std::wstring path = FixtureFile("random_" + size + ".bin");
+        const std::wstring path = vanetest::FixtureFile("random_" + size + ".bin");
         const std::string expected = vanetest::FixtureValue("MD5_" + size);
-        const std::string content = ReadFileBytes(path);
+        const std::string content = vanetest::ReadFileBytes(path);
         ASSERT_EQ(std::to_string(content.size()), size);
 
         CMD5 md5;
@@ -127,7 +126,7 @@ TEST(CMD5, FileDigestMatchesMd5sum)
 
 TEST(CMD5, UnevenUpdatesEqualOneUpdate)
 {
-    const std::string content = ReadFileBytes(FixtureFile("random_1048576.bin"));
+    const std::string content = vanetest::ReadFileBytes(vanetest::FixtureFile("random_1048576.bin"));
     ASSERT_EQ(content.size(), 1048576u) << "run through the fixture step";
     const std::wstring whole = DigestOf(content);
     EXPECT_EQ(WideToUtf8(whole.c_str()), vanetest::FixtureValue("MD5_1048576"));
@@ -139,11 +138,11 @@ TEST(CMD5, UnevenUpdatesEqualOneUpdate)
 // without write sharing, or a missing file, gives the empty text.
 TEST(CMD5, UnopenableFileGivesEmptyText)
 {
-    const std::wstring locked = FixtureFile("random_1025.bin");
+    const std::wstring locked = vanetest::FixtureFile("random_1025.bin");
     HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE) << "run through the fixture step";
-    for (const std::wstring& path : {locked, FixtureFile("missing.bin")}) {
+    for (const std::wstring& path : {locked, vanetest::FixtureFile("missing.bin")}) {
         CMD5 md5;
         wchar_t text[CMD5::kTextChars];
         uint64_t high = 1, low = 1;
@@ -159,7 +158,7 @@ TEST(CMD5, UnopenableFileGivesEmptyText)
 
 TEST(CMD5, ReadOnlyFileGivesEmptyText)
 {
-    const std::wstring path = FixtureFile("random_1024.bin");
+    const std::wstring path = vanetest::FixtureFile("random_1024.bin");
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

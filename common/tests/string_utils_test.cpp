@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_files.h"
+#include "test_env.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct CUtf8Case {
 std::vector<CUtf8Case> ReadUtf8Cases()
 {
     std::vector<CUtf8Case> cases;
-    std::istringstream lines(ReadFileBytes(FixtureFile("utf8.txt")));
+    std::istringstream lines(vanetest::ReadFileBytes(vanetest::FixtureFile("utf8.txt")));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string utf16Hex, utf8Hex;

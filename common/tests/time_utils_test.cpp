@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_files.h"
+#include "test_env.h"
 #include "test_env.h"
 
 // Expected texts come from Python's email.utils.formatdate(t, usegmt=True):
 // leap days, the 32-bit limit, 2100 (not a leap year) and random times.
 TEST(FormatHttpDate, MatchesPythonFormatdate)
 {
-    std::istringstream lines(ReadFileBytes(FixtureFile("dates.txt")));
+    std::istringstream lines(vanetest::ReadFileBytes(vanetest::FixtureFile("dates.txt")));
     int checked = 0;
     for (std::string line; std::getline(lines, line); ++checked) {
         const size_t tab = line.find('\t');
@@ -33,10 +33,10 @@ TEST(GetFileModifyTime, MatchesHostStat)
         const std::string expected = vanetest::FixtureValue(std::string("MTIME_") + name);
         ASSERT_FALSE(expected.empty()) << "run through the fixture step";
         int64_t seconds = -1;
-        EXPECT_TRUE(GetFileModifyTime(FixtureFile(std::string("mtime_") + name + ".txt"), seconds));
+        EXPECT_TRUE(GetFileModifyTime(vanetest::FixtureFile(std::string("mtime_") + name + ".txt"), seconds));
         EXPECT_EQ(std::to_string(seconds), expected) << name;
     }
     int64_t untouched = 7;
-    EXPECT_FALSE(GetFileModifyTime(FixtureFile("no_such_file.txt"), untouched));
+    EXPECT_FALSE(GetFileModifyTime(vanetest::FixtureFile("no_such_file.txt"), untouched));
     EXPECT_EQ(untouched, 7);
 }

@@ -26,6 +26,35 @@ inline std::string FixtureValue(const std::string& name)
     return value ? value : "";
 }
 
+// A file of the fixture folder as a Windows path (Wine maps drive Z: to /).
+inline std::wstring FixtureFile(const std::string& name)
+{
+    std::string unixPath = FixtureDir() + "/" + name;
+    int len = MultiByteToWideChar(CP_UTF8, 0, unixPath.c_str(), -1, nullptr, 0);
+    std::wstring path(len > 0 ? len - 1 : 0, L'\0');
+    if (len > 1)
+        MultiByteToWideChar(CP_UTF8, 0, unixPath.c_str(), -1, &path[0], len);
+    for (wchar_t& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return L"Z:" + path;
+}
+
+// The whole content of a file, or "" when it cannot be read.
+inline std::string ReadFileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string content;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0)
+        content.append(chunk, got);
+    CloseHandle(file);
+    return content;
+}
+
 // Polls `done` until it returns true or `timeoutMs` passes; pumps this thread's
 // window messages meanwhile so windows of the test stay responsive.
 inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
