@@ -1,0 +1,25 @@
+// Linear resampling of 16-bit audio with a 32.32 fixed-point position, and the
+// 16-bit PCM WAV file image the speech service sends. No platform API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wav_reader.h"
+
+namespace sense {
+
+// Resamples `in` to `outRate`. The output has (frames x outRate / inRate)
+// frames (rounded down); each sample is a + (b - a) x t truncated toward zero,
+// where a and b are the input frames around the position and t its fraction.
+// False (and nothing produced) when the input has no channels or no rate.
+bool ResampleLinear(const PcmAudio& in, uint32_t outRate, PcmAudio& out);
+
+// The bytes of a WAV file: a 44-byte header (PCM, 16 bits, the audio's
+// channels and rate) followed by the samples, padded to an even size.
+// False when the audio cannot be described by such a header.
+bool BuildWav16File(const PcmAudio& audio, std::vector<uint8_t>& file);
+
+}  // namespace sense

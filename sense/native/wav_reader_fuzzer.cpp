@@ -1,0 +1,23 @@
+// libFuzzer entry: any bytes through the WAV reader, then the resampler and the
+// file writer on whatever it accepted.
+#include <cstddef>
+#include <cstdint>
+
+#include "wav_reader.h"
+#include "wav_resampler.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    sense::PcmAudio audio;
+    if (!sense::ReadWavFromMemory(data, size, audio))
+        return 0;
+    // Keep each run short: resample only what a few seconds would hold.
+    if (audio.samples.size() > (1u << 20))
+        audio.samples.resize(1u << 20);
+    sense::PcmAudio out;
+    if (sense::ResampleLinear(audio, 16000, out)) {
+        std::vector<uint8_t> file;
+        sense::BuildWav16File(out, file);
+    }
+    return 0;
+}
