@@ -32,7 +32,10 @@ def prepare(fixture_dir):
     sts = "POST\napplication/json\n%s\napplication/json\n%s\n%s" % (md5, dates[0], PATH)
     sig = run(["openssl", "base64", "-A"],
               run(["openssl", "dgst", "-sha1", "-hmac", SECRET, "-binary"], sts.encode())).decode()
-    with open(os.path.join(fixture_dir, "sts.txt"), "wb") as f:
-        f.write(sts.encode())
-    return {"B64": b64, "MD5": md5, "SIG": sig, "SECRET": SECRET, "PATH": PATH,
+    # Non-ASCII texts travel as UTF-8 files: Windows programs see the
+    # environment in their ANSI code page.
+    for name, text in (("sts.txt", sts), ("secret.txt", SECRET), ("path.txt", PATH)):
+        with open(os.path.join(fixture_dir, name), "wb") as f:
+            f.write(text.encode())
+    return {"B64": b64, "MD5": md5, "SIG": sig,
             "SECONDS": ",".join(str(s) for s in SECONDS), "DATES": "|".join(dates)}

@@ -24,9 +24,9 @@ TEST(FaceSigner, BodyDigestAndSignatureMatchOpenssl)
     const std::string md5 = sense::Md5Base64(body);
     EXPECT_EQ(md5, sensetest::Value("MD5"));
     const std::string date = sensetest::SplitList(sensetest::Value("DATES"), '|').at(0);
-    const std::string sts = sense::BuildFaceStringToSign(md5, date, sensetest::Value("PATH"));
+    const std::string sts = sense::BuildFaceStringToSign(md5, date, Text(sensetest::ReadBytes(sensetest::FixturePath("path.txt"))));
     EXPECT_EQ(sts, Text(sensetest::ReadBytes(sensetest::FixturePath("sts.txt"))));
-    EXPECT_EQ(sense::HmacSha1Base64(sensetest::Value("SECRET"), sts), sensetest::Value("SIG"));
+    EXPECT_EQ(sense::HmacSha1Base64(Text(sensetest::ReadBytes(sensetest::FixturePath("secret.txt"))), sts), sensetest::Value("SIG"));
 }
 
 TEST(FaceSigner, HttpDatesMatchTheDateCommand)
