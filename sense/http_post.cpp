@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "tls_verify.h"
+
 #include <mutex>
 
 namespace {
@@ -67,13 +69,21 @@ bool HttpPost(const HttpPostRequest& request, HttpPostResult& result)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.timeoutSec);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    TlsVerifyContext verify;
+    if (!InstallTlsVerify(curl, request.url, verify)) {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        result.curlCode = CURLE_URL_MALFORMAT;
+        result.error = "no host in the address";
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     const CURLcode code = curl_easy_perform(curl);
     result.curlCode = code;
     if (code != CURLE_OK)
-        result.error = curl_easy_strerror(code);
+        result.error = verify.failed ? "server certificate not trusted" : curl_easy_strerror(code);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);

@@ -1,6 +1,8 @@
 #include "aip_face.h"
 
 #include <curl/curl.h>
+
+#include "tls_verify.h"
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -71,6 +73,13 @@ bool Face::_Post(const std::string& url, const std::string& contentType, const s
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_timeoutSec);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    TlsVerifyContext verify;
+    if (!InstallTlsVerify(curl, url, verify)) {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        reason = "no host in the address";
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
@@ -78,7 +87,7 @@ bool Face::_Post(const std::string& url, const std::string& contentType, const s
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        reason = curl_easy_strerror(code);
+        reason = verify.failed ? "server certificate not trusted" : curl_easy_strerror(code);
         return false;
     }
     Json::CharReaderBuilder builder;

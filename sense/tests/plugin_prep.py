@@ -27,8 +27,12 @@ def prepare(fixture_dir):
                    check=True, capture_output=True)
     with open(os.path.join(fixture_dir, "garbage.wav"), "wb") as f:
         f.write(b"RIFF\xff\xff\xff\xffWAVEfmt \x10\x00\x00\x00" + b"\x00" * 16)
-    return {"FACE_PORT": face.port, "SPEECH_PORT": speech.port,
-            "SECRET": SECRET, "TOKEN": TOKEN, "APP_KEY": APP_KEY, "_state": [face, speech]}
+    # A server whose certificate signs itself: the client must refuse it.
+    bad_cert, bad_key = testca.self_signed_cert(fixture_dir)
+    untrusted = sense_servers.face_server(bad_cert, bad_key, {
+        "key_id": "kid", "secret": SECRET, "sign_path": "/face/detect", "baidu_secret": "", "baidu_keys": {}})
+    return {"UNTRUSTED_PORT": untrusted.port, "FACE_PORT": face.port, "SPEECH_PORT": speech.port,
+            "SECRET": SECRET, "TOKEN": TOKEN, "APP_KEY": APP_KEY, "_state": [face, speech, untrusted]}
 
 
 def cleanup(state):

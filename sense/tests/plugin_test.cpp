@@ -156,6 +156,7 @@ TEST(Plugin, FaceProviderOneAnswersAndFailures)
         {"answer not JSON", FaceUrl("html"), FixtureValue("SECRET"), -1},
         {"wrong secret: the server's own signature check fails", FaceUrl("ok"), "other", 4001},
         {"connection refused", "https://127.0.0.1:1/face/ok", FixtureValue("SECRET"), -1},
+        {"certificate of no trusted CA", FaceUrl("ok", FixtureValue("UNTRUSTED_PORT")), FixtureValue("SECRET"), -1},
         {"plain http is refused", "http://127.0.0.1:" + FixtureValue("FACE_PORT") + "/face/ok",
          FixtureValue("SECRET"), -1},
     };
@@ -266,6 +267,7 @@ TEST(Plugin, SwitchingProvidersLosesTheCallbackAndSurvivesARunningItem)
     before = g_host->FaceResults().size();
     g_host->AddFaceItemAndRun(Utf8(FixtureFile("lost_2.jpg")), frame.data(), 80, 8, 8);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return FileExists(FixtureFile("lost_2.jpg")); }, 5000));
+    Sleep(500);  // the worker picks its recognizer just after writing the file
     g_host->SetFaceConfigData(FaceConfig("1", FaceUrl("ok")));
     g_host->AddFaceItemAndRun(Utf8(FixtureFile("lost_1.jpg")), frame.data(), 80, 8, 8);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return FileExists(FixtureFile("lost_1.jpg")); }, 5000));
