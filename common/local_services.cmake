@@ -20,3 +20,11 @@ target_sources(vane_common PRIVATE
     config_ini.cpp config_ini.h)
 target_include_directories(vane_common PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(vane_common PUBLIC dep::cjson)
+target_sources(vane_common PRIVATE
+    system_utils.cpp system_utils.h
+    ini_helper.cpp ini_helper.h
+    abstract_timer.cpp abstract_timer.h
+    path_manager.cpp path_manager.h
+    machine_info.cpp machine_info.h
+    display_utils.cpp display_utils.h)
+target_link_libraries(vane_common PRIVATE advapi32 shell32 iphlpapi gdi32 user32 propsys)
