@@ -3,6 +3,10 @@
 // construction, so any thread may read it.
 #pragma once
 
+// windows.h defines GetTempPath as a macro; including it here gives every user
+// the same (renamed) member, whatever they include first.
+#include <windows.h>
+
 #include <string>
 
 class CPathManager {
