@@ -406,11 +406,14 @@ public:
     ~CCountingTimer() override { Stop(); }
     std::atomic<int> fired{0};
     DWORD busyMs = 0;
+    bool stopInside = false;
 
 protected:
     void OnTimer() override
     {
         Sleep(busyMs);
+        if (stopInside)
+            Stop();  // must not wait for its own thread
         ++fired;
     }
 };
@@ -458,6 +461,12 @@ TEST(CAbstractTimer, StopWaitsForRunningCallback)
     EXPECT_EQ(timer->fired, 1);
     EXPECT_FALSE(timer->IsRunning());
     delete timer;
+
+    CCountingTimer selfStopping;
+    selfStopping.stopInside = true;
+    selfStopping.SetTimeout(0);
+    ASSERT_TRUE(selfStopping.Start());
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return selfStopping.fired == 1 && !selfStopping.IsRunning(); }, 5000));
 }
 
 TEST(SetWindowAppUserModelId, DoesNotFail)
