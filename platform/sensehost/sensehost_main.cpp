@@ -90,7 +90,9 @@ int wmain(int argc, wchar_t** argv)
     }
     const size_t wanted = expect >= 0 ? static_cast<size_t>(expect) : items;
     const DWORD start = GetTickCount();
-    while (host.FaceResults().size() + host.SpeechResults().size() < wanted && GetTickCount() - start < static_cast<DWORD>(waitMs))
+    // With nothing expected, the whole wait is used (frames are still written).
+    while ((wanted == 0 || host.FaceResults().size() + host.SpeechResults().size() < wanted) &&
+           GetTickCount() - start < static_cast<DWORD>(waitMs))
         Sleep(20);
     for (const FaceResult& r : host.FaceResults())
         std::printf("face thread=%lu error=%d faces=%d left=%d top=%d height=%d width=%d\n",

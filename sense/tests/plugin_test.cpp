@@ -209,6 +209,33 @@ TEST(Plugin, ResetDropsQueuedItemsButNotTheRunningOne)
     EXPECT_FALSE(FileExists(FixtureFile("reset_dropped.jpg")));
 }
 
+TEST(Plugin, AFullQueueDropsTheOldestFrames)
+{
+    // Eight frames wait at most; twelve queued behind a slow run leave the
+    // newest eight, newest first.
+    const size_t before = g_host->FaceResults().size();
+    g_host->SetFaceConfigData(FaceConfig("1", FaceUrl("slow")));
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 13; ++i) {
+        frames.push_back(Frame(16, 8, static_cast<unsigned char>(10 + 15 * i)));
+        paths.push_back(FixtureFile("cap_" + std::to_string(i) + ".jpg"));
+    }
+    g_host->AddFaceItemAndRun(Utf8(paths[0]), frames[0].data(), 80, 16, 8);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return FileExists(paths[0]); }, 5000));
+    g_host->SetFaceConfigData(FaceConfig("1", FaceUrl("ok")));
+    for (int i = 1; i < 13; ++i)
+        g_host->AddFaceItemAndRun(Utf8(paths[i]), frames[i].data(), 80, 16, 8);
+    ASSERT_TRUE(g_host->WaitForFaceResults(before + 9, 15000));
+    Sleep(500);
+    const auto results = g_host->FaceResults();
+    ASSERT_EQ(results.size(), before + 9);
+    for (int k = 1; k < 9; ++k)
+        EXPECT_EQ(results[before + k].faceCount, TagOfJpeg(paths[13 - k])) << k;
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_FALSE(FileExists(paths[i])) << i;
+}
+
 // ---- face provider 2 and provider switches ----
 
 TEST(Plugin, ProviderTwoReportsEveryFaceHeightBeforeWidth)
