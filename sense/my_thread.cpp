@@ -27,7 +27,7 @@ CMyThread::~CMyThread()
 bool CMyThread::Start()
 {
     EnterCriticalSection(&m_startLock);
-    bool ok = m_thread != nullptr;
+    bool ok = m_thread.load() != nullptr;
     if (!ok) {
         if (!m_event)
             m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -37,16 +37,17 @@ bool CMyThread::Start()
         if (m_event && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                           reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc), &self)) {
             m_stop = false;
-            m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CMyThread::_ThreadProc, this, 0,
-                                                               &m_threadId));
-            if (!m_thread) {
+            HANDLE thread = reinterpret_cast<HANDLE>(
+                _beginthreadex(nullptr, 0, &CMyThread::_ThreadProc, this, 0, &m_threadId));
+            m_thread = thread;
+            if (!thread) {
                 FreeLibrary(self);
                 GLog::ErrorLog("CMyThread::Start: _beginthreadex failed");
             }
         } else {
             GLog::ErrorLog("CMyThread::Start: no wake event or module reference");
         }
-        ok = m_thread != nullptr;
+        ok = m_thread.load() != nullptr;
     }
     LeaveCriticalSection(&m_startLock);
     return ok;
@@ -55,7 +56,7 @@ bool CMyThread::Start()
 int CMyThread::Trigger()
 {
     const int state = m_state.load();
-    if (!m_thread || state == kStopping)
+    if (!m_thread.load() || state == kStopping)
         return state;
     // The flag is set before the event, and the worker clears it before it
     // runs: a trigger at any moment of a run leads to one more run.
@@ -68,14 +69,15 @@ int CMyThread::Trigger()
 
 bool CMyThread::Stop(DWORD waitMs)
 {
-    if (!m_thread)
+    const HANDLE thread = m_thread.load();
+    if (!thread)
         return true;
     m_state = kStopping;
     m_stop = true;
     SetEvent(m_event);
     if (waitMs == 0)
         return false;
-    const bool ended = WaitForSingleObject(m_thread, waitMs) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
     if (!ended)
         GLog::ErrorLog("CMyThread::Stop: the worker did not end in time");
     return ended;

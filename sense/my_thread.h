@@ -31,7 +31,7 @@ public:
     // Asks for one more run. Before Start it does nothing (the item stays
     // queued for Start's owner to trigger). Returns the state it found.
     int Trigger();
-    bool IsStarted() const { return m_thread != nullptr; }
+    bool IsStarted() const { return m_thread.load() != nullptr; }
     void SetItemCallBack(ThreadItemCallBack* callback) { m_callback = callback; }
     // Ends the thread; waits at most `waitMs` for it. True when it ended.
     bool Stop(DWORD waitMs);
@@ -46,7 +46,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     HANDLE m_event = nullptr;  // auto-reset; m_pending says whether work waits
-    HANDLE m_thread = nullptr;
+    std::atomic<HANDLE> m_thread{nullptr};  // set once by Start, read by Trigger on any thread
     unsigned m_threadId = 0;
     std::atomic<int> m_state{kIdle};
     CRITICAL_SECTION m_runLock;
