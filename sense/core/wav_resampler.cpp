@@ -13,6 +13,8 @@ bool ResampleLinear(const PcmAudio& in, uint32_t outRate, PcmAudio& out)
     const uint64_t frames = in.samples.size() / ch;
     // frames < 2^61 (they are in memory) and outRate < 2^32: the product fits.
     const uint64_t outFrames = frames * outRate / in.sampleRate;
+    if (outFrames * ch > kMaxResampledSamples)
+        return false;
     const uint64_t step =
         static_cast<uint64_t>(static_cast<double>(in.sampleRate) / outRate * 4294967296.0 + 0.5);
     out.channels = ch;

@@ -14,7 +14,10 @@ namespace sense {
 // Resamples `in` to `outRate`. The output has (frames x outRate / inRate)
 // frames (rounded down); each sample is a + (b - a) x t truncated toward zero,
 // where a and b are the input frames around the position and t its fraction.
-// False (and nothing produced) when the input has no channels or no rate.
+// False (and nothing produced) when the input has no channels or no rate, or
+// the output would pass kMaxResampledSamples (a tiny input rate in a crafted
+// header multiplies the length).
+constexpr uint64_t kMaxResampledSamples = 1ull << 27;  // 128 Mi samples, over an hour of stereo
 bool ResampleLinear(const PcmAudio& in, uint32_t outRate, PcmAudio& out);
 
 // The bytes of a WAV file: a 44-byte header (PCM, 16 bits, the audio's

@@ -111,6 +111,13 @@ TEST(Resampler, RejectsAudioWithoutRateOrChannels)
     in.channels = 1;
     in.sampleRate = 0;
     EXPECT_FALSE(sense::ResampleLinear(in, 16000, out));
+    // Found by the fuzzer: a 1 Hz header makes every frame 16000 output frames;
+    // the output size is bounded instead of exhausting memory (or, on 32-bit,
+    // wrapping the buffer size).
+    in.sampleRate = 1;
+    in.samples.assign(1u << 14, 5);
+    EXPECT_FALSE(sense::ResampleLinear(in, 16000, out));
+    EXPECT_TRUE(out.samples.empty());
     // Empty audio is a valid, empty file.
     in.sampleRate = 8000;
     in.samples.clear();
