@@ -1,6 +1,10 @@
 #include "common/net/http_transfer.h"
 
 #include <windows.h>
+#include <wincrypt.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +12,9 @@
 #include <mutex>
 
 #include <curl/curl.h>
+
+#include "common/string_utils.h"
+#include "platform/glog/glog.h"
 
 namespace {
 
@@ -30,6 +37,7 @@ struct ProgressContext {
     const TransferAbortFlags* flags = nullptr;
     HttpProgressFunc progress = nullptr;
     void* user = nullptr;
+    bool peerRefused = false;  // our own certificate check refused the server
 };
 
 bool AbortRequested(const ProgressContext* context)
@@ -94,6 +102,101 @@ static int OnCurlUploadProgress(void* data, curl_off_t, curl_off_t, curl_off_t u
 
 namespace {
 
+std::wstring HostOf(const char* url)
+{
+    std::wstring host;
+    CURLU* parts = curl_url();
+    char* name = nullptr;
+    if (parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
+        std::string text = name;
+        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+            text = text.substr(1, text.size() - 2);
+        host = Utf8ToWide(text.c_str());
+    }
+    curl_free(name);
+    curl_url_cleanup(parts);
+    return host;
+}
+
+// Checks the certificate of the TLS connection that libcurl just made against
+// the system's trusted roots, for server authentication and for this host
+// name. Schannel checks the same during the handshake where the system does
+// it (Windows); this check holds where the TLS layer does not (Wine), and
+// runs before any request byte is sent.
+bool ServerCertificateTrusted(CURL* curl, const std::wstring& host, DWORD& error)
+{
+    error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+        session->backend != CURLSSLBACKEND_SCHANNEL || !session->internals || host.empty())
+        return false;
+    PCCERT_CONTEXT cert = nullptr;
+    if (QueryContextAttributesW(static_cast<PCtxtHandle>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                &cert) != SEC_E_OK ||
+        !cert)
+        return false;
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA chainPara = {};
+    chainPara.cbSize = sizeof(chainPara);
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    bool trusted = false;
+    if (CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &chainPara, 0, nullptr, &chain) &&
+        chain) {
+        std::wstring serverName = host;
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
+        ssl.cbStruct = sizeof(ssl);
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.pwszServerName = &serverName[0];
+        CERT_CHAIN_POLICY_PARA policy = {};
+        policy.cbSize = sizeof(policy);
+        policy.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS status = {};
+        status.cbSize = sizeof(status);
+        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+            error = status.dwError;
+            trusted = status.dwError == 0;
+        }
+        CertFreeCertificateChain(chain);
+    }
+    CertFreeCertificateContext(cert);
+    return trusted;
+}
+
+}  // namespace
+
+// Runs once per connection (also after each redirect) before the request goes out.
+static int OnCurlBeforeRequest(void* data, char*, char*, int, int)
+{
+    auto* context = static_cast<ProgressContext*>(data);
+    char* url = nullptr;
+    curl_easy_getinfo(context->curl, CURLINFO_EFFECTIVE_URL, &url);
+    if (!url || _strnicmp(url, "https://", 8) != 0)
+        return CURL_PREREQFUNC_OK;
+    const std::wstring host = HostOf(url);
+    DWORD error = 0;
+    if (ServerCertificateTrusted(context->curl, host, error))
+        return CURL_PREREQFUNC_OK;
+    context->peerRefused = true;
+    GLog::InfoLogFmt("HttpTransfer: server certificate refused, host=%s, error=0x%08lx",
+                     WStringToUtf8(host).c_str(), static_cast<unsigned long>(error));
+    return CURL_PREREQFUNC_ABORT;
+}
+
+namespace {
+
+// A transfer that our certificate check stopped reports what libcurl reports
+// for a certificate it refuses itself.
+CURLcode Perform(CURL* curl, const ProgressContext& context)
+{
+    const CURLcode code = curl_easy_perform(curl);
+    return code != CURLE_OK && context.peerRefused ? CURLE_PEER_FAILED_VERIFICATION : code;
+}
+
 // The options every transfer shares. The progress callback always runs, so a
 // raised stop or abort flag ends even a stalled transfer within about a second.
 void SetCommonOptions(CURL* curl, const std::string& url, const HeaderList& headers, ProgressContext& context,
@@ -123,14 +226,16 @@ void SetCommonOptions(CURL* curl, const std::string& url, const HeaderList& head
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, upload ? OnCurlUploadProgress : OnCurlDownloadProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnCurlBeforeRequest);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &context);
 }
 
-bool PerformToString(CURL* curl, std::string& answer)
+bool PerformToString(CURL* curl, const ProgressContext& context, std::string& answer)
 {
     std::string body;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CurlWriteToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (Perform(curl, context) != CURLE_OK)
         return false;
     answer.swap(body);
     return true;
@@ -168,7 +273,7 @@ int DownloadToFile(const std::string& url, const std::string& cookie, const std:
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CurlWriteToFile);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file);
 
-    CURLcode code = curl_easy_perform(curl.get());
+    CURLcode code = Perform(curl.get(), context);
     long httpStatus = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
     curl.reset();
@@ -206,7 +311,7 @@ bool HttpGet(const std::string& url, const std::string& cookie, std::string& ans
     const HeaderList headers = MakeHeaderList(cookie, std::string());
     SetCommonOptions(curl.get(), url, headers, context, false);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-    return PerformToString(curl.get(), answer);
+    return PerformToString(curl.get(), context, answer);
 }
 
 bool HttpPost(const std::string& url, const std::string& cookie, const char* body, std::string& answer,
@@ -222,7 +327,7 @@ bool HttpPost(const std::string& url, const std::string& cookie, const char* bod
     SetCommonOptions(curl.get(), url, headers, context, false);
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body ? body : "");
-    return PerformToString(curl.get(), answer);
+    return PerformToString(curl.get(), context, answer);
 }
 
 int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
@@ -277,7 +382,7 @@ int HttpPostForm(const std::string& url, const std::string& cookie, const std::s
     std::string body;
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CurlWriteToString);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    code = curl_easy_perform(curl.get());
+    code = Perform(curl.get(), context);
     if (code == CURLE_OK)
         answer.swap(body);
     return code;

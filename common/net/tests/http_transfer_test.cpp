@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,20 +132,15 @@ TEST(HttpTransfer, RaisedStopFlagEndsAStalledTransfer)
     std::atomic<bool> stop{false};
     TransferAbortFlags flags;
     flags.stop = &stop;
-    HANDLE timer = CreateThread(
-        nullptr, 0,
-        [](void* flag) -> DWORD {
-            Sleep(500);
-            static_cast<std::atomic<bool>*>(flag)->store(true);
-            return 0;
-        },
-        &stop, 0, nullptr);
+    std::thread raiser([&stop] {
+        Sleep(500);
+        stop = true;
+    });
     const ULONGLONG start = GetTickCount64();
     std::string answer;
     EXPECT_FALSE(HttpGet(Url("/stall"), "", answer, &flags));
     EXPECT_LT(GetTickCount64() - start, 5000u);
-    WaitForSingleObject(timer, INFINITE);
-    CloseHandle(timer);
+    raiser.join();
 }
 
 TEST(HttpTransfer, MissingFolderFailsBeforeAnyRequest)
@@ -245,4 +241,38 @@ TEST(HttpTransfer, CookieStaysWithTheFirstServer)
         EXPECT_EQ(hop[0].at(1), FixtureValue(c.portKey));
         EXPECT_EQ(hop[0].at(4).find("Cookie: secret=1") != std::string::npos, c.cookieExpected) << hop[0].at(4);
     }
+}
+
+// HTTPS is checked against the system's trusted roots, which trust the test
+// run's CA: a certificate from it is accepted, a self-signed one and one for
+// another name are refused, and an https address never redirects to http.
+// Each outcome is compared with the real curl command given that CA. The
+// servers are addressed by name: Wine's certificate policy matches host names
+// only, not IP addresses.
+TEST(HttpTransfer, HttpsChecksCertificatesAndRefusesDowngrade)
+{
+    if (FixtureValue("HTTPS_OK_PORT").empty())
+        GTEST_SKIP() << "the test run has no trusted test CA";
+    const struct {
+        const char* kind;
+        int code;
+    } cases[] = {{"OK", 0}, {"SELF", 60}, {"WRONG", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string port = FixtureValue(std::string("HTTPS_") + c.kind + "_PORT");
+        const std::wstring path = FixtureFile(std::string("https-") + c.kind + ".bin");
+        EXPECT_EQ(HttpDownloadToFile("https://localhost:" + port + "/file/tls.txt", "", path, nullptr, nullptr),
+                  c.code);
+        EXPECT_EQ(c.code, std::stoi(FixtureValue(std::string("CURL_RC_") + c.kind)));
+        EXPECT_EQ(ReadFileBytes(path), c.code == 0 ? "hello over https\n" : "");
+    }
+    const std::string https = "https://localhost:" + FixtureValue("HTTPS_OK_PORT");
+    std::string answer;
+    EXPECT_TRUE(HttpGet(https + "/redirect?to=" + https + "/rec/https-hop", "", answer));
+    EXPECT_EQ(answer, "ok:https-hop");
+    EXPECT_FALSE(HttpGet(https + "/redirect?to=" + Url("/rec/downgrade"), "", answer));
+    EXPECT_EQ(HttpDownloadToFile(https + "/redirect?to=" + Url("/rec/downgrade"), "", FixtureFile("down.bin"),
+                                 nullptr, nullptr),
+              std::stoi(FixtureValue("CURL_RC_DOWNGRADE")));
+    EXPECT_TRUE(nettest::RequestsTo("/rec/downgrade").empty());
 }
