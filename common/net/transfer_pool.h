@@ -9,6 +9,7 @@
 #include <process.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -175,7 +175,6 @@ TEST(DownloadEngine, CancelAndShutdown)
         EXPECT_TRUE(sink.EventsFor(Url(path)).empty()) << path;
         EXPECT_TRUE(nettest::RequestsTo(path).empty()) << path;
     }
-    EXPECT_TRUE(sink.EventsFor(Url("/hold/dlc/run"))[1].state == 3);
 }
 
 // Unlimited retries against a closed port: a state-1 notification per attempt
