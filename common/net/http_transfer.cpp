@@ -1,5 +1,7 @@
 #include "common/net/http_transfer.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
 #define SECURITY_WIN32
@@ -119,6 +121,35 @@ std::wstring HostOf(const char* url)
     return host;
 }
 
+// Whether the certificate names this IP address (host written as an IPv4 or
+// IPv6 literal) among its subject alternative names.
+bool CertificateNamesAddress(PCCERT_CONTEXT cert, const std::wstring& host)
+{
+    unsigned char address[16];
+    DWORD length = 0;
+    if (InetPtonW(AF_INET, host.c_str(), address) == 1)
+        length = 4;
+    else if (InetPtonW(AF_INET6, host.c_str(), address) == 1)
+        length = 16;
+    else
+        return false;
+    PCERT_EXTENSION extension =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
+    CERT_ALT_NAME_INFO* names = nullptr;
+    DWORD size = 0;
+    if (!extension || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+        return false;
+    bool named = false;
+    for (DWORD i = 0; i < names->cAltEntry && !named; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+        named = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == length &&
+                memcmp(entry.IPAddress.pbData, address, length) == 0;
+    }
+    LocalFree(names);
+    return named;
+}
+
 // Checks the certificate of the TLS connection that libcurl just made against
 // the system's trusted roots, for server authentication and for this host
 // name. Schannel checks the same during the handshake where the system does
@@ -157,10 +188,17 @@ bool ServerCertificateTrusted(CURL* curl, const std::wstring& host, DWORD& error
         policy.pvExtraPolicyPara = &ssl;
         CERT_CHAIN_POLICY_STATUS status = {};
         status.cbSize = sizeof(status);
-        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
             error = status.dwError;
-            trusted = status.dwError == 0;
+        // Some policy providers (Wine's) match host names only: an address
+        // the certificate names is checked here, everything else again there.
+        if (error == static_cast<DWORD>(CERT_E_CN_NO_MATCH) && CertificateNamesAddress(cert, host)) {
+            ssl.fdwChecks = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID of wininet.h
+            status.dwError = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
+            if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
+                error = status.dwError;
         }
+        trusted = error == 0;
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(cert);

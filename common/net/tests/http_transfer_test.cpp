@@ -247,23 +247,30 @@ TEST(HttpTransfer, CookieStaysWithTheFirstServer)
 // run's CA: a certificate from it is accepted, a self-signed one and one for
 // another name are refused, and an https address never redirects to http.
 // Each outcome is compared with the real curl command given that CA. The
-// servers are addressed by name: Wine's certificate policy matches host names
-// only, not IP addresses.
+// servers are addressed by name and by IP address (certificates from the CA
+// name both; the one for another name names neither).
 TEST(HttpTransfer, HttpsChecksCertificatesAndRefusesDowngrade)
 {
     if (FixtureValue("HTTPS_OK_PORT").empty())
         GTEST_SKIP() << "the test run has no trusted test CA";
     const struct {
         const char* kind;
+        const char* host;
+        const char* curlKey;
         int code;
-    } cases[] = {{"OK", 0}, {"SELF", 60}, {"WRONG", 60}};
+    } cases[] = {
+        {"OK", "localhost", "CURL_RC_OK", 0},         {"OK", "127.0.0.1", "CURL_RC_OK_IP", 0},
+        {"SELF", "localhost", "CURL_RC_SELF", 60},    {"WRONG", "localhost", "CURL_RC_WRONG", 60},
+        {"WRONG", "127.0.0.1", "CURL_RC_WRONG_IP", 60},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(std::string(c.kind) + " " + c.host);
         const std::string port = FixtureValue(std::string("HTTPS_") + c.kind + "_PORT");
-        const std::wstring path = FixtureFile(std::string("https-") + c.kind + ".bin");
-        EXPECT_EQ(HttpDownloadToFile("https://localhost:" + port + "/file/tls.txt", "", path, nullptr, nullptr),
+        const std::wstring path = FixtureFile(std::string("https-") + c.kind + "-" + c.host + ".bin");
+        EXPECT_EQ(HttpDownloadToFile(std::string("https://") + c.host + ":" + port + "/file/tls.txt", "", path,
+                                     nullptr, nullptr),
                   c.code);
-        EXPECT_EQ(c.code, std::stoi(FixtureValue(std::string("CURL_RC_") + c.kind)));
+        EXPECT_EQ(c.code, std::stoi(FixtureValue(c.curlKey)));
         EXPECT_EQ(ReadFileBytes(path), c.code == 0 ? "hello over https\n" : "");
     }
     const std::string https = "https://localhost:" + FixtureValue("HTTPS_OK_PORT");

@@ -53,6 +53,7 @@ def _https_servers(fixture_dir, http_fixture, values):
         servers.append(server)
         values["HTTPS_%s_PORT" % kind] = server.ports[0]
         values["CURL_RC_%s" % kind] = _curl_rc("--cacert", ca_pem, _by_name(server, "/file/tls.txt"))
+        values["CURL_RC_%s_IP" % kind] = _curl_rc("--cacert", ca_pem, server.url("/file/tls.txt"))
     downgrade = _by_name(servers[0], "/redirect?to=" + http_fixture.url("/rec/downgrade"))
     values["CURL_RC_DOWNGRADE"] = _curl_rc("--cacert", ca_pem, "-L", "--proto-redir", "=https", downgrade)
     return servers
