@@ -4,8 +4,10 @@
 // Every transfer: follows at most kMaxRedirects redirects, speaks only http and
 // https (an https address is never followed to http), gives up when connecting
 // takes 30 s or when less than 1 byte/s arrives for kLowSpeedTimeSec, and keeps
-// certificate checks on (the system's trusted roots). A transfer also ends
-// early when the optional abort flags are raised (see TransferAbortFlags).
+// certificate checks on: before any request byte goes out on an https
+// connection, the server's certificate must chain to the system's trusted
+// roots and name the host (else result 60). A transfer also ends early when
+// the optional abort flags are raised (see TransferAbortFlags).
 #pragma once
 
 #include <atomic>
