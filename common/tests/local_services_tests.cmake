@@ -14,4 +14,4 @@ vane_add_test(common_path_manager_test SOURCES path_manager_test.cpp
 vane_add_test(common_machine_info_test SOURCES machine_info_test.cpp
     LIBS vane_common PREP machine_info_prep.py)
 vane_add_test(common_display_utils_test SOURCES display_utils_test.cpp
-    LIBS vane_common user32 gdi32)
+    LIBS vane_common user32 gdi32 SCREEN)
