@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sense::PcmAudio audio;
     if (!sense::ReadWavFromMemory(data, size, audio))
         return 0;
-    // Keep each run short: resample only what a few seconds would hold.
-    if (audio.samples.size() > (1u << 20))
-        audio.samples.resize(1u << 20);
+    // Keep each run short: resample only outputs of up to a few million
+    // samples (larger ones are bounded by the resampler itself and tested there).
+    const uint64_t frames = audio.samples.size() / audio.channels;
+    if (frames * 16000 / audio.sampleRate * audio.channels > (1u << 22))
+        return 0;
     sense::PcmAudio out;
     if (sense::ResampleLinear(audio, 16000, out)) {
         std::vector<uint8_t> file;
