@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -53,7 +54,7 @@ public:
     }
     SAutoRefPtr& operator=(const SAutoRefPtr& o) { return *this = o.m_p; }
     SAutoRefPtr& operator=(SAutoRefPtr&& o) noexcept {
-        if (this != &o) { T* old = m_p; m_p = o.m_p; o.m_p = nullptr; if (old) old->Release(); }
+        if (this != std::addressof(o)) { T* old = m_p; m_p = o.m_p; o.m_p = nullptr; if (old) old->Release(); }
         return *this;
     }
     T* operator->() const { return m_p; }
@@ -110,7 +111,9 @@ public:
     friend SStringW operator+(const wchar_t* a, const SStringW& b) { return SStringW((a ? a : L"") + b.m_s); }
     friend bool operator==(const SStringW& a, const SStringW& b) { return a.m_s == b.m_s; }
     friend bool operator==(const SStringW& a, const wchar_t* b) { return a.m_s == (b ? b : L""); }
+    friend bool operator==(const wchar_t* a, const SStringW& b) { return b == a; }
     friend bool operator!=(const SStringW& a, const SStringW& b) { return a.m_s != b.m_s; }
+    friend bool operator!=(const wchar_t* a, const SStringW& b) { return !(b == a); }
     friend bool operator!=(const SStringW& a, const wchar_t* b) { return !(a == b); }
     friend bool operator<(const SStringW& a, const SStringW& b) { return a.m_s < b.m_s; }
 
@@ -137,6 +140,7 @@ struct CSize : SIZE {
     CSize(int w, int h) { cx = w; cy = h; }
     CSize(SIZE s) { cx = s.cx; cy = s.cy; }
     bool operator==(const CSize& o) const { return cx == o.cx && cy == o.cy; }
+    bool operator!=(const CSize& o) const { return !(*this == o); }
 };
 
 struct CRect : RECT {
