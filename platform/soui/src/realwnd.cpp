@@ -46,7 +46,11 @@ void SRealWnd::PlaceRealWindow() {
 
 void SRealWnd::ShowRealWindow() {
     if (!m_hRealWnd || !::IsWindow(m_hRealWnd)) return;
-    ::ShowWindow(m_hRealWnd, IsVisible(TRUE) && !m_destroyed ? SW_SHOWNOACTIVATE : SW_HIDE);
+    if (IsVisible(TRUE) && !m_destroyed) {
+        ::SetWindowPos(m_hRealWnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    } else {
+        ::ShowWindow(m_hRealWnd, SW_HIDE);
+    }
 }
 
 BOOL SRealWnd::OnRelayout(const CRect& rcWnd) {

@@ -146,6 +146,7 @@ public:
     // Modal: ends the loop with the code. Not modal: only hides the window.
     void EndDialog(INT_PTR nResult);
     BOOL IsModal() const { return m_modal; }
+    BOOL IsEndingModal() const { return m_endModal; }
 
 protected:
     LRESULT DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled) override;

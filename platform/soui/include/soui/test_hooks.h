@@ -86,9 +86,9 @@ inline bool ClickByName(SHostWnd& host, LPCWSTR name) {
     return true;
 }
 
-// Answers of the next modal dialogs, in order: each one is answered with
-// its code (after inspect, when given, saw the open dialog) from inside the
-// dialog's own loop.
+// Answers of the next modal dialogs, in order: inspect (when given) sees the
+// open dialog from inside its own loop and may click its buttons; a dialog
+// still open after that ends with the code.
 struct DialogAnswer {
     INT_PTR code;
     std::function<void(SHostDialog*)> inspect;
@@ -106,7 +106,7 @@ inline void OnModalShown(SHostDialog* dlg) {
     SWND root = dlg->GetRoot()->GetSwnd();
     SApplication::getSingleton().PostSwndTask(root, [dlg, answer](SWindow*) {
         if (answer.inspect) answer.inspect(dlg);
-        dlg->EndDialog(answer.code);
+        if (dlg->IsModal() && !dlg->IsEndingModal()) dlg->EndDialog(answer.code);
     });
 }
 
