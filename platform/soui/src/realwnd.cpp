@@ -42,6 +42,8 @@ void SRealWnd::PlaceRealWindow() {
     if (!(GetWindowLongPtrW(m_hRealWnd, GWL_STYLE) & WS_CHILD)) return;
     ::SetWindowPos(m_hRealWnd, nullptr, m_rcWindow.left, m_rcWindow.top, m_rcWindow.Width(), m_rcWindow.Height(),
                    SWP_NOZORDER | SWP_NOACTIVATE);
+    // a window of another process repaints on its own time; ask it now
+    ::RedrawWindow(m_hRealWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void SRealWnd::ShowRealWindow() {
