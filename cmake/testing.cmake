@@ -1,11 +1,13 @@
 # Test programs are GoogleTest programs that CTest runs under Wine through the
 # cross-compiling emulator (tools/wine-exec, set up by tools/test).
 #
-#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [WIN32])
+#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN])
 #
 # PREP names a host-side Python script (relative to the source folder) that
 # runs first and prepares reference data or starts a fixture server; the test
 # program finds what it made through the environment (see tools/with_fixture.py).
+# SCREEN marks a test that reads pixels back from the shared display: such
+# tests never run at the same time, so no window of one covers another's.
 
 enable_testing()
 set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
@@ -16,7 +18,7 @@ target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options)
 target_include_directories(vane_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 
 function(vane_add_test name)
-    cmake_parse_arguments(ARG "WIN32" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SCREEN" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
     if(ARG_PREP)
@@ -33,4 +35,7 @@ function(vane_add_test name)
         set(ARG_LABELS quick)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    if(ARG_SCREEN)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK screen)
+    endif()
 endfunction()

@@ -20,16 +20,7 @@ winenv_stop() {
     done
     WINENV_PIDS=()
     [ -n "${WINENV_RUN:-}" ] && rm -rf "$WINENV_RUN"
-    [ -n "${WINENV_DISPLAY_NUM:-}" ] && rm -f "/tmp/.X${WINENV_DISPLAY_NUM}-lock" "/tmp/.X11-unix/X${WINENV_DISPLAY_NUM}"
     WINENV_RUN=
-}
-
-_winenv_free_display() {
-    local n
-    for n in $(seq 90 250); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo "$n"; return 0; fi
-    done
-    return 1
 }
 
 winenv_start() {
@@ -40,17 +31,18 @@ winenv_start() {
     export WINEDEBUG=${WINEDEBUG:--all}
     # No .NET and no HTML engine prompts in a throwaway prefix.
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
-    mkdir -p "$WINEPREFIX" /tmp/.X11-unix
-    chmod 1777 /tmp/.X11-unix
+    mkdir -p "$WINEPREFIX"
 
-    WINENV_DISPLAY_NUM=$(_winenv_free_display) || { echo "winenv: no free X display" >&2; return 1; }
-    "$WINENV_EXEC" --root Xvfb ":$WINENV_DISPLAY_NUM" -screen 0 1600x1200x24 -nolisten tcp -ac \
-        >"$WINENV_RUN/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself and writes its number once it listens,
+    # so runs side by side never share a display.
+    "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
+        3>"$WINENV_RUN/display" >"$WINENV_RUN/xvfb.log" 2>&1 &
     WINENV_PIDS+=($!)
-    export DISPLAY=":$WINENV_DISPLAY_NUM"
     local i
-    for i in $(seq 100); do [ -S "/tmp/.X11-unix/X$WINENV_DISPLAY_NUM" ] && break; sleep 0.1; done
-    [ -S "/tmp/.X11-unix/X$WINENV_DISPLAY_NUM" ] || { cat "$WINENV_RUN/xvfb.log" >&2; echo "winenv: Xvfb did not start" >&2; return 1; }
+    for i in $(seq 200); do [ -s "$WINENV_RUN/display" ] && break; sleep 0.1; done
+    WINENV_DISPLAY_NUM=$(tr -dc '0-9' <"$WINENV_RUN/display")
+    [ -n "$WINENV_DISPLAY_NUM" ] || { cat "$WINENV_RUN/xvfb.log" >&2; echo "winenv: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$WINENV_DISPLAY_NUM"
 
     # One persistent server for the whole run; its output must not hold our pipes.
     "$WINENV_EXEC" --root /usr/lib/wine/wineserver -f -p >"$WINENV_RUN/wineserver.log" 2>&1 </dev/null &
@@ -61,4 +53,17 @@ winenv_start() {
     # A crashing program prints its backtrace and ends; it never waits for a click.
     "$WINENV_EXEC" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1 </dev/null || true
+    _winenv_trust_test_ca
+}
+
+# HTTPS fixtures present certificates of a CA made for this run alone, which
+# the prefix trusts; fixture steps find it through VANE_TEST_CA_DIR.
+_winenv_trust_test_ca() {
+    local tool="${VANE_BUILD_DIR:-$WINENV_TOP/build}/x64/bin/trust_test_ca.exe"
+    [ -f "$tool" ] || return 0
+    export VANE_TEST_CA_DIR="$WINENV_RUN/ca"
+    python3 "$WINENV_TOP/tools/fixtures/testca.py" "$VANE_TEST_CA_DIR" \
+        || { echo "winenv: cannot make the test CA" >&2; return 1; }
+    "$WINENV_EXEC" "$tool" "$VANE_TEST_CA_DIR/ca.pem" >"$WINENV_RUN/trust.log" 2>&1 </dev/null \
+        || { cat "$WINENV_RUN/trust.log" >&2; echo "winenv: cannot trust the test CA" >&2; return 1; }
 }

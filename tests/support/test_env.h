@@ -40,10 +40,12 @@ inline std::wstring FixtureFile(const std::string& name)
     return L"Z:" + path;
 }
 
-// The whole content of a file, or "" when it cannot be read.
+// The whole content of a file, or "" when it cannot be read. Files that
+// another handle still writes (a log) can be read too.
 inline std::string ReadFileBytes(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::string();
     std::string content;

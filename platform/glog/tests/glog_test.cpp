@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 namespace {
 
 // time, [pid:tid], level, text
@@ -30,26 +32,10 @@ std::wstring FolderOf(const std::wstring& path)
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-std::string ReadWholeFile(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string content;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-        content.append(chunk, got);
-    CloseHandle(file);
-    return content;
-}
-
 // The lines of this process's log file that contain `marker`.
 std::vector<std::string> LogLinesWith(const std::string& marker)
 {
-    const std::string content = ReadWholeFile(GLogTest::LogFilePath());
+    const std::string content = vanetest::ReadFileBytes(GLogTest::LogFilePath());
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -316,5 +302,5 @@ TEST(GLog, UnusableLogFolderDoesNotStopTheProgram)
     SetEnvironmentVariableW(L"VANE_GLOG_CHILD", nullptr);
 
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadWholeFile(folder.path + L"log"), blocker);
+    EXPECT_EQ(vanetest::ReadFileBytes(folder.path + L"log"), blocker);
 }

@@ -1,0 +1,75 @@
+// Single HTTP transfers over libcurl, each on the calling thread with its own
+// handle; any number may run at once. Texts are UTF-8 unless said otherwise.
+//
+// Every transfer: follows at most kMaxRedirects redirects, speaks only http and
+// https (an https address is never followed to http), gives up when connecting
+// takes 30 s or when less than 1 byte/s arrives for kLowSpeedTimeSec, and keeps
+// certificate checks on: before any request byte goes out on an https
+// connection, the server's certificate must chain to the system's trusted
+// roots and name the host (else result 60). A transfer also ends early when
+// the optional abort flags are raised (see TransferAbortFlags).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+const long kMaxRedirects = 10;
+const long kConnectTimeoutSec = 30;
+const long kLowSpeedTimeSec = 60;
+
+// Progress given by a caller: total and amount so far in bytes, a rate or
+// amount text ("%.2f" and G, M, K or B) and the caller's pointer. Called only
+// while the total is known and above 0; a non-zero result stops the transfer
+// (result 42).
+typedef int (*HttpProgressFunc)(int64_t total, int64_t now, const char* rateText, void* user);
+
+// Flags a transfer watches while it runs; either may be null. When one is set,
+// the transfer ends with 42 (CURLE_ABORTED_BY_CALLBACK). The engines pass their
+// stop flag and the worker's abort flag.
+struct TransferAbortFlags {
+    const std::atomic<bool>* stop = nullptr;
+    const std::atomic<bool>* abort = nullptr;
+};
+
+// Runs libcurl's global initialisation once per process; every function here
+// calls it, and the engines call it before their workers start.
+void EnsureHttpTransferInit();
+
+// GET; true when the transfer completed (any HTTP status), and only then the
+// answer receives the body.
+bool HttpGet(const std::string& url, const std::string& cookie, std::string& answer,
+             const TransferAbortFlags* flags = nullptr);
+// POST of body up to its first zero byte (null: empty body) with one extra
+// header line (empty: none); as HttpGet otherwise.
+bool HttpPost(const std::string& url, const std::string& cookie, const char* body, std::string& answer,
+              const std::string& headerLine, const TransferAbortFlags* flags = nullptr);
+
+// GET into savePath. The content goes to a temporary file beside savePath that
+// replaces it only when the transfer succeeded, so a failed download never
+// touches the stored file. Returns 0 on success; libcurl's code otherwise (22
+// for HTTP 400 and above, 42 when stopped); 2 when libcurl could not be
+// started; the C run-time's errno when the temporary file cannot be created
+// (before any request is made).
+int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
+                       void* user, HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
+// As HttpDownloadToFile with one extra header line; on success the last HTTP
+// status is stored in status. An answer of 304 (not modified) keeps the stored
+// file as it was.
+int HttpDownloadToFileEx(const std::string& url, const std::string& cookie, const std::wstring& savePath,
+                         const std::string& extraHeader, long& status, void* user,
+                         HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
+
+// Multipart POST with the parts "directory" (the text) and "file" (the local
+// file, sent under fileName when that is not empty). 0 on success with the
+// answer; libcurl's code otherwise, or 2 when libcurl could not be started.
+int HttpPostForm(const std::string& url, const std::string& cookie, const std::string& directory,
+                 const std::wstring& localFile, const std::string& fileName, std::string& answer,
+                 void* user, HttpProgressFunc progress);
+
+// libcurl callbacks, public for the engines and tests.
+size_t CurlWriteToString(char* data, size_t size, size_t count, void* answer);
+size_t CurlWriteToFile(char* data, size_t size, size_t count, void* file);
+// "%.2f" of the figure with the unit G, M, K or B, each used above its size
+// (1024 gives "1024.00B", 1536 gives "1.50K").
+std::string FormatTransferAmount(double figure);

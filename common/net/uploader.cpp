@@ -1,0 +1,182 @@
+#include "common/net/uploader.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace NSNET {
+
+namespace {
+
+std::atomic<CUpLoader*> g_uploader{nullptr};
+std::mutex g_uploaderMutex;
+
+}  // namespace
+
+CUpLoader::CUpLoader() : CTransferPool<UploadTask>("CUpLoader") {}
+
+CUpLoader* CUpLoader::CreateInstance()
+{
+    std::lock_guard<std::mutex> guard(g_uploaderMutex);
+    if (!g_uploader) {
+        auto* engine = new CUpLoader();
+        if (!engine->Init())
+            GLog::ErrorLog("CUpLoader::CreateInstance: engine not fully started");
+        g_uploader = engine;
+    }
+    return g_uploader;
+}
+
+CUpLoader* CUpLoader::GetInstance()
+{
+    return g_uploader;
+}
+
+void CUpLoader::DestroyInstance()
+{
+    std::lock_guard<std::mutex> guard(g_uploaderMutex);
+    CUpLoader* engine = g_uploader.exchange(nullptr);
+    // An engine whose workers did not end stays allocated: they still use it.
+    if (engine && engine->Uninit())
+        delete engine;
+}
+
+int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path,
+                          const char* cookie, const char* headerLine, const void* body, int bodyLength,
+                          WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit,
+                          int userValue, uint8_t skipDuplicateCheck, uint8_t isPost)
+{
+    if (!baseUrl || !*baseUrl || !_IsReady())
+        return 0;
+    auto* task = new UploadTask();  // owned by the queue from _Enqueue on
+    task->retryLimit = retryLimit;
+    task->taskType = taskType;
+    task->callback = std::move(callback);
+    task->userData = userData;
+    task->notify = notify;
+    task->baseUrl = baseUrl;
+    task->cookie = cookie ? cookie : "";
+    task->port = port;
+    task->path = path ? path : "";
+    task->headerLine = headerLine ? headerLine : "";
+    task->bodyLength = bodyLength;
+    if (body && bodyLength > 0) {
+        const auto* bytes = static_cast<const unsigned char*>(body);
+        task->body.assign(bytes, bytes + bodyLength);
+        task->body.push_back(0);
+    }
+    task->userValue = userValue;
+    task->isPost = isPost;
+    const std::string& taskBase = task->baseUrl;
+    const std::string& taskPath = task->path;
+    if (skipDuplicateCheck) {
+        _Enqueue(task, [](const UploadTask&) { return false; });
+    } else {
+        _Enqueue(task, [&taskBase, &taskPath](const UploadTask& other) {
+            return _stricmp(other.baseUrl.c_str(), taskBase.c_str()) == 0 &&
+                   _stricmp(other.path.c_str(), taskPath.c_str()) == 0;
+        });
+    }
+    return 0;
+}
+
+int CUpLoader::CancelWaiting()
+{
+    if (_IsReady())
+        _CancelWaiting();
+    return 0;
+}
+
+// Type 8 only on worker 0, so the class web API's requests run in order.
+bool CUpLoader::_FitsWorker(uint16_t taskType, int worker) const
+{
+    return taskType == kTaskTypeWebApi ? worker == 0 : worker >= 1;
+}
+
+int CUpLoader::_RunTask(int worker, UploadTask& task)
+{
+    return RunRequest(worker, task);
+}
+
+// Sends base URL + path; the port field is not used. A POST body goes out up to
+// its first zero byte. The answer reaches the receiver with state 2.
+int CUpLoader::RunRequest(int worker, UploadTask& task)
+{
+    m_abort[worker] = false;
+    const std::string address = task.baseUrl + task.path;
+    const TransferAbortFlags flags = _FlagsFor(worker);
+    std::string answer;
+    bool ok;
+    if (task.isPost) {
+        const char* body = task.body.empty() ? nullptr : reinterpret_cast<const char*>(task.body.data());
+        ok = HttpPost(address, task.cookie, body, answer, task.headerLine, &flags);
+    } else {
+        ok = HttpGet(address, task.cookie, answer, &flags);
+    }
+    if (!ok || answer.empty())
+        return kTaskFailed;
+    if (task.notify) {
+        std::vector<unsigned char> buffer(answer.size() + 1, 0);
+        memcpy(buffer.data(), answer.data(), answer.size());
+        task.notify->OnUploadNotify(kTaskRunning, task.baseUrl.c_str(), task.path.c_str(), buffer.data(),
+                                    static_cast<int64_t>(answer.size()), 0, task.callback, task.userData,
+                                    task.userValue);
+    }
+    return kTaskSucceeded;
+}
+
+void CUpLoader::_SendNotify(UploadTask& task, int state)
+{
+    if (task.notify)
+        task.notify->OnUploadNotify(state, task.baseUrl.c_str(), task.path.c_str(), nullptr, 0, 0,
+                                    task.callback, task.userData, task.userValue);
+}
+
+void CUpLoader::_Discard(UploadTask& task)
+{
+    if (task.notify)
+        task.notify->OnUploadDiscard(task.baseUrl.c_str(), task.path.c_str(), task.callback, task.userData);
+}
+
+// A finished or cancelled request no longer needs its body.
+void CUpLoader::_ReleasePayload(UploadTask& task)
+{
+    std::vector<unsigned char>().swap(task.body);
+    if (task.state == kTaskWaiting)
+        task.userValue = 0;
+}
+
+}  // namespace NSNET
+
+using NSNET::CUpLoader;
+
+CLogicUploader::CLogicUploader()
+{
+    CUpLoader::CreateInstance();
+}
+
+CLogicUploader::~CLogicUploader()
+{
+    CUpLoader::DestroyInstance();
+}
+
+int CLogicUploader::AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port,
+                               const char* path, const char* cookie, const char* headerLine, const void* body,
+                               int bodyLength, NSNET::WebResponseCallback callback, void* userData,
+                               uint16_t taskType, int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck,
+                               uint8_t isPost)
+{
+    if (CUpLoader* engine = CUpLoader::GetInstance())
+        engine->AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength,
+                           std::move(callback), userData, taskType, retryLimit, userValue, skipDuplicateCheck,
+                           isPost);
+    return 0;
+}
+
+int CLogicUploader::CancelWaiting()
+{
+    if (CUpLoader* engine = CUpLoader::GetInstance())
+        engine->CancelWaiting();
+    return 0;
+}
