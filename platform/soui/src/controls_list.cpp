@@ -168,7 +168,7 @@ void SComboBox::CloseUp() {
 
 HWND SComboBox::GetDropDownHwnd() const { return m_dropWnd ? m_dropWnd->m_hWnd : nullptr; }
 
-void SComboBox::OnDestroy() { CloseUp(); }
+void SComboBox::OnTeardown() { CloseUp(); }
 
 void SComboBox::OnPaint(IRenderTarget* rt) {
     SWindow::OnPaint(rt);

@@ -144,7 +144,7 @@ HRESULT SHostWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL
 void SHostWnd::SetScale(int scale) {
     if (scale < 1 || scale == m_scale) return;
     m_scale = scale;
-    m_root->SendToTree(UM_SETSCALE, WPARAM(scale), 0);
+    m_root->SendToTree(UM_SETSCALE, WPARAM(scale), 1);
     UpdateRootLayout();
 }
 

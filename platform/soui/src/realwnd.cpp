@@ -74,7 +74,7 @@ LRESULT SRealWnd::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
     return SWindow::DefSwndProc(uMsg, wParam, lParam, bHandled);
 }
 
-void SRealWnd::OnDestroy() {
+void SRealWnd::OnTeardown() {
     SApplication* app = SApplication::getSingletonPtr();
     IRealWndHandler* handler = app ? app->GetRealWndHandler() : nullptr;
     if (handler) {

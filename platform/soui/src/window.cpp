@@ -129,7 +129,7 @@ void SWindow::DestroyTree() {
     SAutoRefPtr<SWindow> keep(this);
     for (auto& c : std::vector<SAutoRefPtr<SWindow>>(m_children)) c->DestroyTree();
     SSendMessage(WM_DESTROY, 0, 0);
-    OnDestroy();  // the kit's own teardown runs whatever the element's map did
+    OnTeardown();  // runs whatever the element's map did with WM_DESTROY
     if (m_container) m_container->OnSwndDestroyed(this);
     m_children.clear();
 }
@@ -525,9 +525,10 @@ LRESULT SWindow::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
     bHandled = TRUE;
     switch (uMsg) {
         case UM_SETSCALE:
-            // the scale lives in the host; elements lay out again with it
+            // the scale lives in the host; lParam 1 means the host lays the
+            // whole tree out once every element has heard of the new scale
             if (m_font) { DeleteObject(m_font); m_font = nullptr; }
-            UpdateLayout();
+            if (lParam == 0) UpdateLayout();
             Invalidate();
             return 0;
         default:

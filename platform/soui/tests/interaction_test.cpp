@@ -335,3 +335,78 @@ TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements) {
     EXPECT_EQ(nullptr, host->FindChildByName(L"box_br"));
     host->DestroyWindow();
 }
+
+namespace {
+
+// An element class of a program: its own message map and layout step.
+class SProbeWnd : public SWindow {
+    SOUI_CLASS_NAME(SProbeWnd, L"probe")
+public:
+    static std::vector<std::string> log;
+    int OnCreate(LPCREATESTRUCT) { log.push_back("create " + std::string(S_CW2A(GetName()))); return 0; }
+    void OnDestroy() { log.push_back("destroy " + std::string(S_CW2A(GetName()))); SetMsgHandled(FALSE); }
+    void OnSize(UINT, CSize sz) { log.push_back("size " + std::to_string(sz.cx) + "x" + std::to_string(sz.cy)); }
+    LRESULT OnScale(UINT, WPARAM wp, LPARAM) { log.push_back("scale " + std::to_string(int(wp))); SetMsgHandled(FALSE); return 0; }
+    BOOL OnRelayout(const CRect& rc) override {
+        BOOL changed = SWindow::OnRelayout(rc);
+        log.push_back(changed ? "relayout changed" : "relayout same");
+        return changed;
+    }
+    void UpdateLayout() override {}  // children keep the places given by code
+
+    SOUI_MSG_MAP_BEGIN()
+        MSG_WM_CREATE(OnCreate)
+        MSG_WM_DESTROY(OnDestroy)
+        MSG_WM_SIZE(OnSize)
+        MESSAGE_HANDLER_EX(UM_SETSCALE, OnScale)
+    SOUI_MSG_MAP_END()
+};
+std::vector<std::string> SProbeWnd::log;
+
+// Frees itself once its window is gone, whatever is still on the stack.
+class CSelfReleasingHost : public SHostWnd {
+public:
+    explicit CSelfReleasingHost(int* alive) : SHostWnd(L"LAYOUT:XML_KITMAIN"), m_alive(alive) { ++*m_alive; }
+    ~CSelfReleasingHost() override { --*m_alive; }
+    void OnOk() { DestroyWindow(); }
+    void OnFinalMessage(HWND) override { Release(); }
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_MAP_END()
+
+private:
+    int* m_alive;
+};
+
+}  // namespace
+
+TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder) {
+    App().RegisterWindowClass<SProbeWnd>();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    SProbeWnd::log.clear();
+    SWindow* probe = host->GetRoot()->CreateChildren(
+        L"<probe name=\"p\" pos=\"10dp,10dp,@40dp,@30dp\"><window name=\"inner\" pos=\"0,0,@5,@5\"/></probe>");
+    ASSERT_NE(nullptr, dynamic_cast<SProbeWnd*>(probe));
+    SWindow* inner = probe->FindChildByName(L"inner");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_TRUE(inner->GetWindowRect().IsRectNull());  // UpdateLayout does nothing for this class
+    host->SetScale(150);
+    probe->DestroyWindow();
+    std::vector<std::string> seen;
+    for (auto& l : SProbeWnd::log) if (l != "relayout same") seen.push_back(l);
+    std::vector<std::string> want = {"create p", "size 40x30", "relayout changed", "scale 150", "size 60x45",
+                                     "relayout changed", "destroy p"};
+    EXPECT_EQ(want, seen);
+    host->DestroyWindow();
+}
+
+TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler) {
+    App();
+    int alive = 0;
+    auto* host = new CSelfReleasingHost(&alive);
+    ASSERT_TRUE(host->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0));
+    HWND hwnd = host->m_hWnd;
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(0, alive);
+}

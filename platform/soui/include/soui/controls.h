@@ -141,7 +141,7 @@ public:
     HWND GetDropDownHwnd() const;
     void OnClick() override;
     void OnPaint(IRenderTarget* rt) override;
-    void OnDestroy() override;
+    void OnTeardown() override;
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
 
 protected:

@@ -72,7 +72,9 @@ public:
     BOOL IsMsgHandled() const { return m_msgHandled; }
     BOOL& MsgHandledRef() { return m_msgHandled; }
     virtual BOOL OnSetCursor(HWND hwnd, UINT hitTest, UINT message);
-    // After WM_NCDESTROY; the object may delete itself here.
+    // After WM_NCDESTROY. A host made with new gives up its own reference
+    // here with Release (never delete: a handler of the host may still be
+    // on the stack; the kit holds a reference until it returns).
     virtual void OnFinalMessage(HWND hWnd) {}
 
     // ISwndContainer

@@ -47,7 +47,7 @@ public:
     BOOL OnRelayout(const CRect& rcWnd) override;
     void OnInitFinished(pugi::xml_node node) override;
     LRESULT DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-    void OnDestroy() override;
+    void OnTeardown() override;
     void OnPaint(IRenderTarget* rt) override {}
 
 protected:

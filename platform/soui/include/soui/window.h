@@ -16,7 +16,7 @@ using SWND = DWORD;  // an element's handle; never reused within a process
 
 // Element messages of the kit (besides the Win32 numbers it reuses).
 enum {
-    UM_SETSCALE = WM_USER + 1000,  // wParam: new scale in percent
+    UM_SETSCALE = WM_USER + 1000,  // wParam: new scale in percent; lParam 0: lay out the element again
 };
 
 // What an element needs from the host window that holds it.
@@ -178,7 +178,9 @@ public:
     virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags) {}
     // Called by the kit for a click completed on an enabled element.
     virtual void OnClick();
-    virtual void OnDestroy() {}
+    // The kit's own teardown of an element, after its WM_DESTROY (named apart
+    // from the OnDestroy handlers of message maps).
+    virtual void OnTeardown() {}
     virtual BOOL OnSetCursor(CPoint pt);
 
     // Called on the element and its subtree before the element is released.
