@@ -145,7 +145,11 @@ public:
         ++destroys;
         if (HWND hwnd = wnd->GetRealHwnd(FALSE)) {
             if (child.hProcess) {
-                TerminateProcess(child.hProcess, 0);
+                // hand the window back before its program goes, as the classroom does
+                ShowWindow(hwnd, SW_HIDE);
+                SetParent(hwnd, nullptr);
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                if (WaitForSingleObject(child.hProcess, 1000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 0);
                 WaitForSingleObject(child.hProcess, 5000);
                 CloseHandle(child.hProcess);
                 CloseHandle(child.hThread);
