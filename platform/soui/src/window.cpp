@@ -380,6 +380,11 @@ BOOL SWindow::ReleaseCapture() {
     return TRUE;
 }
 
+SWND SWindow::GetCapture() const {
+    SWindow* w = m_container ? m_container->GetSwndCapture() : nullptr;
+    return w ? w->GetSwnd() : 0;
+}
+
 BOOL SWindow::SetTimer(UINT_PTR id, UINT elapseMs) { return m_container && m_container->SetSwndTimer(this, id, elapseMs) != 0; }
 
 void SWindow::KillTimer(UINT_PTR id) { if (m_container) m_container->KillSwndTimer(this, id); }

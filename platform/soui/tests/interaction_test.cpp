@@ -115,6 +115,14 @@ TEST(KitInput, CheckAndRadioButtonsKeepTheirState) {
     EXPECT_TRUE(r2->IsChecked());
     r1->SetCheck(TRUE);
     EXPECT_FALSE(r2->IsChecked());
+    // the kit capture holds the native capture too, and lets it go with it
+    chk->SetCapture();
+    EXPECT_EQ(chk->GetSwnd(), r1->GetCapture());
+    EXPECT_EQ(host->m_hWnd, GetCapture());
+    EXPECT_TRUE(chk->ReleaseCapture());
+    EXPECT_EQ(SWND(0), chk->GetCapture());
+    EXPECT_EQ(nullptr, GetCapture());
+    EXPECT_FALSE(chk->ReleaseCapture());
     // the checked state shows on screen: the flat skin's "pushed" colour
     CPoint p = r1->GetWindowRect().CenterPoint();
     EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(0x10, 0x10, 0x40)));

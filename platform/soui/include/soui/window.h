@@ -126,7 +126,10 @@ public:
     void KillFocus();
     BOOL IsFocused() const;
     SWindow* SetCapture();
+    // Releases the kit capture and the host's native mouse capture with it.
     BOOL ReleaseCapture();
+    // The element holding the kit capture in this element's host (0: none).
+    SWND GetCapture() const;
     BOOL SetTimer(UINT_PTR id, UINT elapseMs);
     void KillTimer(UINT_PTR id);
 
