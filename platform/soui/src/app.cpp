@@ -1,0 +1,284 @@
+#include "soui/app.h"
+
+#include "soui/controls.h"
+#include "soui/realwnd.h"
+#include "glog.h"
+
+#include <algorithm>
+
+namespace SOUI {
+
+namespace {
+SApplication* g_app = nullptr;
+const UINT kTaskMsg = WM_APP + 0x3F0;
+const wchar_t kTaskWndClass[] = L"SOUI_TaskWnd";
+}  // namespace
+
+// ---- message loop
+
+int SMessageLoop::Run() {
+    m_running = TRUE;
+    m_quit = FALSE;
+    m_quitMessage = false;
+    int idleCount = 0;
+    bool doIdle = true;
+    MSG msg;
+    while (!m_quit) {
+        while (doIdle && !m_quit && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!OnIdle(idleCount++)) doIdle = false;
+        }
+        if (m_quit) break;
+        BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r == -1) continue;
+        if (r == 0) {
+            m_quitMessage = true;
+            m_quitCode = int(msg.wParam);
+            break;
+        }
+        if (!PreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // idle work again once the queue empties, except after the loop's
+        // own frequent paint and timer traffic
+        if (msg.message != WM_PAINT && msg.message != WM_TIMER && msg.message != 0x0118 /*WM_SYSTIMER*/) {
+            doIdle = true;
+            idleCount = 0;
+        }
+    }
+    m_running = FALSE;
+    return m_quitMessage ? m_quitCode : 0;
+}
+
+void SMessageLoop::Quit(int code) {
+    m_quit = TRUE;
+    if (!m_quitMessage) m_quitCode = code;
+    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+// ---- application
+
+SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWSTR pszHostClassName, SObjectFactoryMgr* pObjFactory)
+    : m_hInst(hInst), m_hostClass(pszHostClassName ? pszHostClassName : L"SOUIHOST"), m_renderFactory(pRendFactory),
+      m_objFactory(pObjFactory ? pObjFactory : new SObjectFactoryMgr), m_ownsObjFactory(true), m_uiThread(GetCurrentThreadId()) {
+    if (g_app) GLog::ErrorLog("SApplication: a second application object replaces the first");
+    g_app = this;
+    if (!m_renderFactory) {
+        SComMgr com;
+        IObjRef* obj = nullptr;
+        com.CreateRender_GDI(&obj);
+        m_renderFactory.Attach(static_cast<IRenderFactory*>(obj));
+        IObjRef* dec = nullptr;
+        if (com.CreateImgDecoder(&dec)) {
+            m_renderFactory->SetImgDecoderFactory(static_cast<IImgDecoderFactory*>(dec));
+            dec->Release();
+        }
+    }
+    RegisterBuiltinClasses(*m_objFactory);
+    SHostWnd::RegisterHostClass(hInst, m_hostClass);
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = TaskWndProc;
+    wc.hInstance = hInst;
+    wc.lpszClassName = kTaskWndClass;
+    RegisterClassExW(&wc);
+    m_taskWnd = CreateWindowExW(0, kTaskWndClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, hInst, nullptr);
+    if (!m_taskWnd) GLog::InfoLogFmt("SApplication: task window not created, error=%lu", GetLastError());
+}
+
+SApplication::~SApplication() {
+    {
+        SAutoLock lock(m_taskLock);
+        m_closing = true;
+        if (!m_tasks.empty()) GLog::InfoLogFmt("SApplication: %d queued UI tasks dropped at exit", int(m_tasks.size()));
+        m_tasks.clear();
+    }
+    if (m_taskWnd) DestroyWindow(m_taskWnd);
+    m_images.clear();
+    m_realWndHandler = nullptr;
+    m_msgLoopFactory = nullptr;
+    if (m_ownsObjFactory) delete m_objFactory;
+    if (g_app == this) g_app = nullptr;
+}
+
+SApplication& SApplication::getSingleton() { return *g_app; }
+SApplication* SApplication::getSingletonPtr() { return g_app; }
+
+BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
+    if (!provider) return FALSE;
+    // The system library's message box layout is the template until the
+    // program sets its own.
+    pugi::xml_document doc;
+    std::string bytes;
+    if (provider->GetRawBuffer(L"LAYOUT", L"XML_MESSAGEBOX", bytes) &&
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8) && !GetMsgTemplate()) {
+        SetMsgTemplate(doc.first_child());
+    }
+    return TRUE;
+}
+
+void SApplication::InitXmlNamedID(const SNamedID* pNames, int nCount, BOOL) {
+    for (int i = 0; pNames && i < nCount; ++i) {
+        wchar_t name[53] = {};
+        wcsncpy(name, pNames[i].strName, 52);
+        m_namedIds[name] = pNames[i].nID;
+    }
+}
+
+int SApplication::GetNamedID(LPCWSTR name) const {
+    auto it = m_namedIds.find(name);
+    return it == m_namedIds.end() ? 0 : it->second;
+}
+
+const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName) {
+    auto it = m_images.find(resName);
+    if (it != m_images.end()) return it->second.frames.empty() ? nullptr : &it->second;
+    SImgFrames& frames = m_images[resName];
+    SStringW type, name;
+    std::string bytes;
+    if (!SplitResName(resName, type, name) || !m_resMgr.GetRawBuffer(type, name, bytes)) {
+        GLog::InfoLogFmt("SApplication::LoadImage: image missing, name=%s", S_CW2A(resName).c_str());
+        return nullptr;
+    }
+    IImgDecoderFactory* decoder = m_renderFactory ? m_renderFactory->GetImgDecoderFactory() : nullptr;
+    if (!decoder || !decoder->DecodeImage(bytes.data(), bytes.size(), frames)) {
+        GLog::InfoLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(), int(bytes.size()));
+        return nullptr;
+    }
+    return &frames;
+}
+
+SAutoRefPtr<IBitmap> SApplication::LoadImage(const SStringW& resName) {
+    const SImgFrames* f = LoadImageFrames(resName);
+    return f ? f->frames[0] : SAutoRefPtr<IBitmap>();
+}
+
+BOOL SApplication::SetMsgTemplate(pugi::xml_node node) {
+    m_msgTemplate.reset();
+    if (!node) return FALSE;
+    m_msgTemplate.append_copy(node);
+    return TRUE;
+}
+
+void SApplication::SetRealWndHandler(IRealWndHandler* handler) { m_realWndHandler = handler; }
+
+SMessageLoop* SApplication::CreateMsgLoop() {
+    SMessageLoop* loop = nullptr;
+    if (m_msgLoopFactory && SUCCEEDED(m_msgLoopFactory->CreateMsgLoop(&loop)) && loop) return loop;
+    return new SMessageLoop;
+}
+
+void SApplication::ReleaseMsgLoop(SMessageLoop* loop) {
+    if (!loop) return;
+    if (m_msgLoopFactory) m_msgLoopFactory->DestoryMsgLoop(loop);
+    else loop->Release();
+}
+
+int SApplication::Run(HWND hMainWnd) {
+    if (!hMainWnd || !IsWindow(hMainWnd)) {
+        GLog::InfoLog("SApplication::Run: no main window; the loop does not start");
+        return 0;
+    }
+    m_mainWnd = hMainWnd;
+    m_mainLoop = CreateMsgLoop();
+    int code = m_mainLoop->Run();
+    ReleaseMsgLoop(m_mainLoop);
+    m_mainLoop = nullptr;
+    m_mainWnd = nullptr;
+    return code;
+}
+
+// ---- UI-thread tasks
+
+bool SApplication::PostSwndTask(SWND swnd, std::function<void(SWindow*)> task) {
+    if (!task) return false;
+    SAutoLock lock(m_taskLock);
+    if (m_closing || !m_taskWnd) {
+        GLog::InfoLog("SApplication::PostSwndTask: application closing; task dropped");
+        return false;
+    }
+    m_tasks.push_back(Task{swnd, std::move(task)});
+    // the message carries no address: the queue holds the work
+    if (!PostMessageW(m_taskWnd, kTaskMsg, 0, 0)) {
+        m_tasks.pop_back();
+        GLog::InfoLogFmt("SApplication::PostSwndTask: PostMessage failed, error=%lu; task dropped", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool SApplication::PostUiTask(std::function<void()> task) {
+    if (!task) return false;
+    return PostSwndTask(0, [fn = std::move(task)](SWindow*) { fn(); });
+}
+
+void SApplication::DrainTasks() {
+    for (;;) {
+        Task task;
+        {
+            SAutoLock lock(m_taskLock);
+            if (m_tasks.empty()) return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        SWindow* target = nullptr;
+        if (task.swnd) {
+            target = SWindowMgr::GetWindow(task.swnd);
+            if (!target || target->IsDestroyed()) {
+                GLog::InfoLogFmt("SApplication::DrainTasks: element %lu is gone; task dropped", static_cast<unsigned long>(task.swnd));
+                continue;
+            }
+        }
+        SAutoRefPtr<SWindow> keep(target);
+        try {
+            task.fn(target);
+        } catch (...) {
+            GLog::ErrorLog("SApplication::DrainTasks: a task threw");
+        }
+    }
+}
+
+LRESULT CALLBACK SApplication::TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kTaskMsg) {
+        if (g_app) g_app->DrainTasks();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// ---- built-in classes
+
+void RegisterBuiltinClasses(SObjectFactoryMgr& mgr) {
+    mgr.RegisterWindowClass<SWindow>();
+    mgr.RegisterWindowClass<SStatic>();
+    mgr.RegisterWindowClass<SImageWnd>();
+    mgr.RegisterWindowClass<SButton>();
+    mgr.RegisterWindowClass<SImageButton>();
+    mgr.RegisterWindowClass<SCheckBox>();
+    mgr.RegisterWindowClass<SRadioBox>();
+    mgr.RegisterWindowClass<SProgress>();
+    mgr.RegisterWindowClass<SGifPlayer>();
+    mgr.RegisterWindowClass<SAnimateImgWnd>();
+    mgr.RegisterWindowClass<SComboBox>();
+    mgr.RegisterWindowClass<STileView>();
+    mgr.RegisterWindowClass<SRichEdit>();
+    mgr.RegisterWindowClass<SRealWnd>();
+    mgr.RegisterSkinClass<SSkinImgList>();
+    mgr.RegisterSkinClass<SSkinColorRect>();
+    mgr.RegisterSkinClass<SSkinGif>();
+    mgr.RegisterSkinClass<SSkinAPNG>();
+}
+
+// ---- rich-edit menu
+
+SRicheditMenuDef& SRicheditMenuDef::getSingleton() {
+    static SRicheditMenuDef def;
+    return def;
+}
+
+void SRicheditMenuDef::SetMenuXml(pugi::xml_node node) {
+    m_doc.reset();
+    if (node) m_doc.append_copy(node);
+}
+
+}  // namespace SOUI

@@ -1,0 +1,420 @@
+// Input, events, controls and dialogs of real hosts on the test display.
+#include "kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace SOUI;
+using kittest::App;
+
+namespace {
+
+class CEventMapHost : public kittest::CRecordingHost {
+public:
+    CEventMapHost() : kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN") {}
+    int okClicks = 0;
+    int createSawTree = -1;
+    LRESULT userMsgParam = 0;
+
+    void OnBtnOk() { ++okClicks; }
+    int OnCreate(LPCREATESTRUCT) {
+        createSawTree = FindChildByName(L"btn_ok") != nullptr;
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    LRESULT OnUser(UINT, WPARAM wp, LPARAM) { userMsgParam = LRESULT(wp); return 7; }
+
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnBtnOk)
+    EVENT_MAP_END()
+
+    BEGIN_MSG_MAP_EX(CEventMapHost)
+        MSG_WM_CREATE(OnCreate)
+        MESSAGE_HANDLER_EX(WM_USER + 25, OnUser)
+        CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+};
+
+struct ShownHost {
+    template <class T>
+    static SAutoRefPtr<T> Make(T* host, int x = 10, int y = 10) {
+        SAutoRefPtr<T> p;
+        p.Attach(host);
+        p->Create(nullptr, WS_POPUP, 0, x, y, 0, 0);
+        p->ShowWindow(SW_SHOWNOACTIVATE);
+        UpdateWindow(p->m_hWnd);
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap) {
+    App();
+    auto host = ShownHost::Make(new CEventMapHost);
+    EXPECT_EQ(1, host->createSawTree);
+    EXPECT_EQ(7, host->SendMessage(WM_USER + 25, 42));
+    EXPECT_EQ(42, host->userMsgParam);
+
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
+    EXPECT_EQ(1, host->okClicks);
+    EXPECT_FALSE(host->Saw(L"btn_ok", EVT_CMD));  // the event map handled it
+
+    // the caption inside a button leaves the click to the button
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_caption"));
+    EXPECT_TRUE(host->Saw(L"btn_caption", EVT_CMD));
+    EXPECT_FALSE(host->Saw(L"btn_caption_text", EVT_CMD));
+
+    // a subscriber that answers "handled" keeps the event from the host
+    int subscribed = 0;
+    host->FindChildByName(L"btn_img")->GetEventSet()->subscribeEvent(EVT_CMD, [&](EventArgs* e) {
+        ++subscribed;
+        return e->nameFrom == L"btn_img";
+    });
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_img"));
+    EXPECT_EQ(1, subscribed);
+    EXPECT_FALSE(host->Saw(L"btn_img", EVT_CMD));
+
+    // hidden and disabled elements cannot be clicked
+    size_t before = host->events.size();
+    EXPECT_FALSE(testhooks::ClickByName(*host, L"hidden_box"));
+    EXPECT_FALSE(testhooks::ClickByName(*host, L"disabled_box"));
+    EXPECT_FALSE(testhooks::ClickByName(*host, L"no_such"));
+    SWindow* ok = host->FindChildByName(L"btn_ok");
+    ok->EnableWindow(FALSE, TRUE);
+    EXPECT_FALSE(testhooks::ClickByName(*host, L"btn_ok"));
+    // a raw click on the disabled element does nothing either
+    CPoint mid = ok->GetWindowRect().CenterPoint();
+    host->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mid.x, mid.y));
+    host->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(mid.x, mid.y));
+    EXPECT_EQ(1, host->okClicks);
+    EXPECT_EQ(before, host->events.size());
+
+    // press on one element, release elsewhere: no click
+    CPoint chk = host->FindChildByName(L"chk")->GetWindowRect().CenterPoint();
+    host->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(chk.x, chk.y));
+    host->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(1, 299));
+    EXPECT_FALSE(host->FindChildByName(L"chk")->IsChecked());
+    host->DestroyWindow();
+}
+
+TEST(KitInput, CheckAndRadioButtonsKeepTheirState) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    SWindow* chk = host->FindChildByName(L"chk");
+    SWindow* r1 = host->FindChildByName(L"rad1");
+    SWindow* r2 = host->FindChildByName(L"rad2");
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"chk"));
+    EXPECT_TRUE(chk->IsChecked());
+    EXPECT_TRUE(host->Saw(L"chk", EVT_CMD));
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"chk"));
+    EXPECT_FALSE(chk->IsChecked());
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"rad2"));
+    EXPECT_FALSE(r1->IsChecked());
+    EXPECT_TRUE(r2->IsChecked());
+    r1->SetCheck(TRUE);
+    EXPECT_FALSE(r2->IsChecked());
+    // the kit capture holds the native capture too, and lets it go with it
+    chk->SetCapture();
+    EXPECT_EQ(chk->GetSwnd(), r1->GetCapture());
+    EXPECT_EQ(host->m_hWnd, GetCapture());
+    EXPECT_TRUE(chk->ReleaseCapture());
+    EXPECT_EQ(SWND(0), chk->GetCapture());
+    EXPECT_EQ(nullptr, GetCapture());
+    EXPECT_FALSE(chk->ReleaseCapture());
+    // the checked state shows on screen: the flat skin's "pushed" colour
+    CPoint p = r1->GetWindowRect().CenterPoint();
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(0x10, 0x10, 0x40)));
+    host->DestroyWindow();
+}
+
+TEST(KitControls, ComboBoxDropDownPicksAnItem) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto* cbx = host->FindChildByName2<SComboBox>(L"cbx");
+    ASSERT_NE(nullptr, cbx);
+    EXPECT_EQ(0, cbx->InsertItem(0, L"Camera A", 0, 100));
+    EXPECT_EQ(1, cbx->InsertItem(5, L"Camera C", 0, 300));  // past the end: appended
+    EXPECT_EQ(1, cbx->InsertItem(1, L"Camera B", 0, 200));
+    EXPECT_EQ(-1, cbx->GetCurSel());
+    EXPECT_TRUE(cbx->SetCurSel(2));
+    EXPECT_EQ(LPARAM(300), cbx->GetItemData(cbx->GetCurSel()));
+    EXPECT_EQ(SStringW(L"Camera C"), cbx->GetWindowText());
+    EXPECT_FALSE(cbx->SetCurSel(3));
+    EXPECT_EQ(LPARAM(0), cbx->GetItemData(7));
+    EXPECT_FALSE(host->Saw(L"cbx", EVT_CB_SELCHANGE));  // set by code: no event
+
+    int fromSubscriber = -2;
+    cbx->GetEventSet()->subscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs* e) {
+        fromSubscriber = static_cast<EventCBSelChange*>(e)->nCurSel;
+        return false;
+    });
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"cbx"));
+    ASSERT_TRUE(cbx->IsDropped());
+    HWND drop = cbx->GetDropDownHwnd();
+    ASSERT_TRUE(IsWindow(drop));
+    RECT rcDrop, rcCbx = cbx->GetWindowRect();
+    GetWindowRect(drop, &rcDrop);
+    POINT below = {rcCbx.left, rcCbx.bottom};
+    ClientToScreen(host->m_hWnd, &below);
+    EXPECT_EQ(below.x, rcDrop.left);
+    EXPECT_EQ(below.y, rcDrop.top);
+    // the user picks the second row of the list
+    int rowH = 24;
+    SendMessageW(drop, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, rowH + rowH / 2));
+    SendMessageW(drop, WM_LBUTTONUP, 0, MAKELPARAM(10, rowH + rowH / 2));
+    EXPECT_FALSE(cbx->IsDropped());
+    EXPECT_FALSE(IsWindow(drop));
+    EXPECT_EQ(1, cbx->GetCurSel());
+    EXPECT_EQ(1, fromSubscriber);
+    EXPECT_TRUE(host->Saw(L"cbx", EVT_CB_SELCHANGE));
+    EXPECT_EQ(LPARAM(200), cbx->GetItemData(cbx->GetCurSel()));
+    host->DestroyWindow();
+}
+
+namespace {
+class CNamesAdapter : public SAdapterBase {
+public:
+    std::vector<std::wstring> names;
+    int getCount() override { return int(names.size()); }
+    void getView(int position, SWindow* pItem, pugi::xml_node) override {
+        if (SWindow* t = pItem->FindChildByName(L"itemtext")) t->SetWindowText(names[size_t(position)].c_str());
+        if (SImageWnd* img = pItem->FindChildByName2<SImageWnd>(L"itemimage")) {
+            SAutoRefPtr<IBitmap> bmp;
+            App().GetRenderFactory()->CreateBitmap(&bmp);
+            std::vector<DWORD> px(16 * 16, 0xFF00C000u);
+            bmp->Init(16, 16, px.data());
+            img->SetImage(bmp);
+        }
+    }
+};
+}  // namespace
+
+TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto* tiles = host->FindChildByName2<STileView>(L"tiles");
+    ASSERT_NE(nullptr, tiles);
+    SAutoRefPtr<CNamesAdapter> adapter;
+    adapter.Attach(new CNamesAdapter);
+    adapter->names = {L"one", L"two", L"three", L"four", L"five", L"six", L"seven"};
+    tiles->SetAdapter(adapter);
+    ASSERT_NE(nullptr, tiles->GetItemPanel(6));
+    EXPECT_EQ(SStringW(L"three"), tiles->GetItemPanel(2)->FindChildByName(L"itemtext")->GetWindowText());
+    // 120dp wide, 50dp items, 4dp margins: two columns
+    EXPECT_EQ(tiles->GetItemRect(0).top, tiles->GetItemRect(1).top);
+    EXPECT_GT(tiles->GetItemRect(2).top, tiles->GetItemRect(0).top);
+    // the adapter's picture shows in the first item
+    CRect img0 = tiles->GetItemPanel(0)->FindChildByName(L"itemimage")->GetWindowRect();
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, img0.left + 4, img0.top + 4, RGB(0, 0xC0, 0)));
+
+    // a click on an item (its picture and text pass the click on) selects it
+    CPoint mid = tiles->GetItemRect(1).CenterPoint();
+    host->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mid.x, mid.y));
+    host->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(mid.x, mid.y));
+    EXPECT_EQ(1, tiles->GetSel());
+    EXPECT_TRUE(host->Saw(L"tiles", EVT_TILEVIEW_SELCHANGED));
+
+    // the wheel scrolls, within the content
+    int top0 = tiles->GetItemRect(0).top;
+    host->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);  // the point is outside: nothing scrolls
+    EXPECT_EQ(top0, tiles->GetItemRect(0).top);
+    CPoint scr = tiles->GetWindowRect().CenterPoint();
+    ClientToScreen(host->m_hWnd, &scr);
+    for (int i = 0; i < 20; ++i) host->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(scr.x, scr.y));
+    EXPECT_LT(tiles->GetItemRect(0).top, top0);
+    EXPECT_GE(tiles->GetItemRect(6).bottom, tiles->GetWindowRect().bottom - 40);
+    tiles->EnableScrollBar(SB_VERT, FALSE);
+    int scrolled = tiles->GetScrollPos();
+    host->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(120)), MAKELPARAM(scr.x, scr.y));
+    EXPECT_EQ(scrolled, tiles->GetScrollPos());
+
+    // fewer items after a change: the selection past the end is cleared
+    adapter->names.resize(1);
+    adapter->notifyDataSetChanged();
+    EXPECT_EQ(nullptr, tiles->GetItemPanel(1));
+    EXPECT_EQ(-1, tiles->GetSel());
+    host->DestroyWindow();
+}
+
+TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto* gif = host->FindChildByName2<SGifPlayer>(L"gif");
+    ASSERT_NE(nullptr, gif);
+    auto* skin = dynamic_cast<SSkinGif*>(App().GetSkinPool().GetSkin(L"skin_gif"));
+    ASSERT_NE(nullptr, skin);
+    ASSERT_EQ(2, skin->GetFrameCount());  // both frames of the GIF decoded by GDI+
+    EXPECT_EQ(50, skin->GetFrameDelay(0));
+    EXPECT_TRUE(gif->IsPlaying());
+    CPoint p = gif->GetWindowRect().CenterPoint();
+    // the two frames are yellow and cyan; both appear on screen
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(255, 255, 0), 5000));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(0, 255, 255), 5000));
+    gif->StopAnimation();
+    EXPECT_FALSE(gif->IsPlaying());
+    int frame = gif->GetCurrentFrame();
+    kittest::Pump(200);
+    EXPECT_EQ(frame, gif->GetCurrentFrame());
+
+    auto* strip = dynamic_cast<SSkinAPNG*>(App().GetSkinPool().GetSkin(L"skin_strip"));
+    ASSERT_NE(nullptr, strip);
+    EXPECT_EQ(4, strip->GetFrameCount());
+    EXPECT_EQ(CSize(20, 20), strip->GetSkinSize());
+
+    auto* ani = host->FindChildByName2<SAnimateImgWnd>(L"ani");
+    ASSERT_NE(nullptr, ani);
+    EXPECT_FALSE(ani->IsPlaying());
+    ani->Start();
+    EXPECT_TRUE(ani->IsPlaying());
+    CPoint a = ani->GetWindowRect().CenterPoint();
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, a.x, a.y, RGB(20, 100, 20), 5000));  // third state
+    ani->Stop();
+
+    // a PNG image element and a half-transparent picture blended over white
+    CPoint i = host->FindChildByName(L"img")->GetWindowRect().CenterPoint();
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, i.x, i.y, RGB(255, 0, 0)));
+    SWindow* box = host->FindChildByName(L"box_tl");
+    box->SetAttribute(L"colorBkgnd", L"#FFFFFF");
+    auto* half = box->CreateChildren(L"<img name=\"half\" pos=\"0,0,-0,-0\" src=\"PNG:IMG_HALF_BLUE\"/>");
+    ASSERT_NE(nullptr, half);
+    CPoint h = half->GetWindowRect().CenterPoint();
+    EXPECT_TRUE(vanetest::WaitUntil([&] {
+        COLORREF c = testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
+        return GetBValue(c) == 255 && GetRValue(c) >= 120 && GetRValue(c) <= 135;
+    }, 5000)) << std::hex << testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
+    host->DestroyWindow();
+}
+
+TEST(KitControls, ProgressAndTextShowOnScreen) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto* prog = host->FindChildByName2<SProgress>(L"prog");
+    ASSERT_NE(nullptr, prog);
+    CRect rc = prog->GetWindowRect();
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, rc.left + rc.Width() / 4, rc.top + 5, RGB(0, 0xC0, 0)));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, rc.right - rc.Width() / 4, rc.top + 5, RGB(0, 0, 0)));
+    prog->SetValue(1000);  // clamped to the range
+    EXPECT_EQ(100, prog->GetValue());
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, rc.right - 2, rc.top + 5, RGB(0, 0xC0, 0)));
+
+    auto* edit = host->FindChildByName2<SRichEdit>(L"edit");
+    ASSERT_NE(nullptr, edit);
+    edit->AppendText(L"line one");
+    edit->AppendText(L" more");
+    EXPECT_EQ(SStringW(L"line one more"), edit->GetWindowText());
+    // some dark text pixels inside the edit's area
+    CRect er = edit->GetWindowRect();
+    EXPECT_TRUE(vanetest::WaitUntil([&] {
+        CRect scr = er;
+        ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.left));
+        ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.right));
+        for (DWORD px : testhooks::CaptureScreenPixels(scr)) if ((px & 0xFFFFFF) < 0x404040) return true;
+        return false;
+    }, 5000));
+    host->DestroyWindow();
+}
+
+TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements) {
+    App();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    SWND live = host->FindChildByName(L"txt")->GetSwnd();
+    SWindow* doomed = host->FindChildByName(L"box_br");
+    SWND gone = doomed->GetSwnd();
+    DWORD uiThread = GetCurrentThreadId();
+    DWORD ranOn = 0;
+    int ranGone = 0;
+    std::thread worker([&] {
+        App().PostSwndTask(live, [&](SWindow* w) {
+            ranOn = GetCurrentThreadId();
+            w->SetWindowText(L"from worker");
+        });
+        App().PostSwndTask(gone, [&](SWindow*) { ++ranGone; });
+    });
+    worker.join();
+    // the element goes before the UI thread gets to the queue
+    doomed->DestroyWindow();
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return ranOn != 0; }, 5000));
+    kittest::Pump(100);
+    EXPECT_EQ(uiThread, ranOn);
+    EXPECT_EQ(0, ranGone);
+    EXPECT_EQ(SStringW(L"from worker"), host->FindChildByName(L"txt")->GetWindowText());
+    EXPECT_EQ(nullptr, host->FindChildByName(L"box_br"));
+    host->DestroyWindow();
+}
+
+namespace {
+
+// An element class of a program: its own message map and layout step.
+class SProbeWnd : public SWindow {
+    SOUI_CLASS_NAME(SProbeWnd, L"probe")
+public:
+    static std::vector<std::string> log;
+    int OnCreate(LPCREATESTRUCT) { log.push_back("create " + std::string(S_CW2A(GetName()))); return 0; }
+    void OnDestroy() { log.push_back("destroy " + std::string(S_CW2A(GetName()))); SetMsgHandled(FALSE); }
+    void OnSize(UINT, CSize sz) { log.push_back("size " + std::to_string(sz.cx) + "x" + std::to_string(sz.cy)); }
+    LRESULT OnScale(UINT, WPARAM wp, LPARAM) { log.push_back("scale " + std::to_string(int(wp))); SetMsgHandled(FALSE); return 0; }
+    BOOL OnRelayout(const CRect& rc) override {
+        BOOL changed = SWindow::OnRelayout(rc);
+        log.push_back(changed ? "relayout changed" : "relayout same");
+        return changed;
+    }
+    void UpdateLayout() override {}  // children keep the places given by code
+
+    SOUI_MSG_MAP_BEGIN()
+        MSG_WM_CREATE(OnCreate)
+        MSG_WM_DESTROY(OnDestroy)
+        MSG_WM_SIZE(OnSize)
+        MESSAGE_HANDLER_EX(UM_SETSCALE, OnScale)
+    SOUI_MSG_MAP_END()
+};
+std::vector<std::string> SProbeWnd::log;
+
+// Frees itself once its window is gone, whatever is still on the stack.
+class CSelfReleasingHost : public SHostWnd {
+public:
+    explicit CSelfReleasingHost(int* alive) : SHostWnd(L"LAYOUT:XML_KITMAIN"), m_alive(alive) { ++*m_alive; }
+    ~CSelfReleasingHost() override { --*m_alive; }
+    void OnOk() { DestroyWindow(); }
+    void OnFinalMessage(HWND) override { Release(); }
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_MAP_END()
+
+private:
+    int* m_alive;
+};
+
+}  // namespace
+
+TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder) {
+    App().RegisterWindowClass<SProbeWnd>();
+    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    SProbeWnd::log.clear();
+    SWindow* probe = host->GetRoot()->CreateChildren(
+        L"<probe name=\"p\" pos=\"10dp,10dp,@40dp,@30dp\"><window name=\"inner\" pos=\"0,0,@5,@5\"/></probe>");
+    ASSERT_NE(nullptr, dynamic_cast<SProbeWnd*>(probe));
+    SWindow* inner = probe->FindChildByName(L"inner");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_TRUE(inner->GetWindowRect().IsRectNull());  // UpdateLayout does nothing for this class
+    host->SetScale(150);
+    probe->DestroyWindow();
+    std::vector<std::string> seen;
+    for (auto& l : SProbeWnd::log) if (l != "relayout same") seen.push_back(l);
+    std::vector<std::string> want = {"create p", "size 40x30", "relayout changed", "scale 150", "size 60x45",
+                                     "relayout changed", "destroy p"};
+    EXPECT_EQ(want, seen);
+    host->DestroyWindow();
+}
+
+TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler) {
+    App();
+    int alive = 0;
+    auto* host = new CSelfReleasingHost(&alive);
+    ASSERT_TRUE(host->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0));
+    HWND hwnd = host->m_hWnd;
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(0, alive);
+}

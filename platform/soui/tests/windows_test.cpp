@@ -1,0 +1,420 @@
+// Layered and message-transparent pop-ups, real-window elements (also a window
+// of another process), modal dialogs, message boxes and the application loop.
+#include "kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace SOUI;
+using kittest::App;
+
+namespace {
+
+template <class T>
+SAutoRefPtr<T> Shown(T* host, int x, int y, HWND parent = nullptr) {
+    SAutoRefPtr<T> p;
+    p.Attach(host);
+    p->Create(parent, WS_POPUP, 0, x, y, 0, 0);
+    p->ShowWindow(SW_SHOWNOACTIVATE);
+    UpdateWindow(p->m_hWnd);
+    return p;
+}
+
+class COkCounter : public kittest::CRecordingHost {
+public:
+    COkCounter() : kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN") {}
+    int okClicks = 0;
+    void OnOk() { ++okClicks; }
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_MAP_END()
+};
+
+
+}  // namespace
+
+TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels) {
+    App();
+    auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 30, 30);
+    auto layer = Shown(new SHostWnd(L"LAYOUT:XML_KITLAYER"), 30, 30, host->m_hWnd);
+    ASSERT_TRUE(layer->IsLayered());
+    EXPECT_TRUE(GetWindowLongPtrW(layer->m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+    SetWindowPos(layer->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // the layer's opaque bar covers the host's red box; below the bar the
+    // host's olive box shows through the layer
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 25, 15, RGB(0, 0, 255)));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 25, 50, RGB(128, 128, 0)));
+    // a change in the host shows through the layer as well
+    host->FindChildByName(L"row_a")->SetAttribute(L"colorBkgnd", L"#C00000");
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 25, 50, RGB(0xC0, 0, 0)));
+    layer->DestroyWindow();
+    host->DestroyWindow();
+}
+
+TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough) {
+    App();
+    auto host = Shown(new COkCounter, 40, 40);
+    SetForegroundWindow(host->m_hWnd);
+    auto top = Shown(new SHostWnd(L"LAYOUT:XML_KITTOP"), 40, 40, host->m_hWnd);
+    LONG_PTR ex = GetWindowLongPtrW(top->m_hWnd, GWL_EXSTYLE);
+    EXPECT_TRUE((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT));
+    SetWindowPos(top->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 100, 15, RGB(0, 255, 0)));  // the top layer's bar
+
+    CPoint ok = host->FindChildByName(L"btn_ok")->GetWindowRect().CenterPoint();
+    POINT pt = ok;
+    ClientToScreen(host->m_hWnd, &pt);
+    RECT rcTop;
+    GetWindowRect(top->m_hWnd, &rcTop);
+    ASSERT_TRUE(PtInRect(&rcTop, pt)) << "the button must lie under the top layer";
+    // the system's hit test passes over the top layer, also on its painted bar
+    EXPECT_EQ(host->m_hWnd, WindowFromPoint(pt));
+    POINT onBar = {100, 15};
+    ClientToScreen(host->m_hWnd, &onBar);
+    EXPECT_EQ(host->m_hWnd, WindowFromPoint(onBar));
+    // and the click the system gives that window reaches the button
+    ScreenToClient(host->m_hWnd, &pt);
+    PostMessageW(host->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+    PostMessageW(host->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return host->okClicks == 1; }, 5000));
+    top->DestroyWindow();
+    host->DestroyWindow();
+}
+
+// ---- real windows
+
+namespace {
+
+LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH b = CreateSolidBrush(RGB(0xC0, 0x60, 0x00));
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(dc, &rc, b);
+        DeleteObject(b);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::wstring SiblingProgram(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    return dir + name;
+}
+
+struct FindByPid { DWORD pid; HWND found; };
+
+BOOL CALLBACK FindTopLevelOfProcess(HWND hwnd, LPARAM param) {
+    auto* find = reinterpret_cast<FindByPid*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    if (pid == find->pid && wcsncmp(title, L"PaintChild", 10) == 0) { find->found = hwnd; return FALSE; }
+    return TRUE;
+}
+
+// Makes "KitChild" windows in this process, or embeds the window of a
+// started program for "KitForeign"; records what the kit asked.
+class CTestRealWndHandler : public TObjRefImpl<IRealWndHandler> {
+public:
+    int creates = 0, destroys = 0, inits = 0, sizes = 0;
+    bool refuseFirst = false;
+    PROCESS_INFORMATION child = {};
+
+    HWND OnRealWndCreate(SRealWnd* wnd) override {
+        ++creates;
+        if (refuseFirst && creates == 1) return nullptr;
+        HWND host = wnd->GetContainer()->GetHostHwnd();
+        if (wnd->GetRealWndParam().m_strClassName == L"KitForeign") return EmbedForeign(host);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = SolidProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KitChild";
+        RegisterClassW(&wc);
+        HWND hwnd = CreateWindowExW(0, L"KitChild", L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 1, 1, host, nullptr, wc.hInstance, nullptr);
+        wnd->SetData(hwnd);
+        return hwnd;
+    }
+    void OnRealWndDestroy(SRealWnd* wnd) override {
+        ++destroys;
+        if (HWND hwnd = wnd->GetRealHwnd(FALSE)) {
+            if (child.hProcess) {
+                // hand the window back before its program goes, as the classroom does
+                ShowWindow(hwnd, SW_HIDE);
+                SetParent(hwnd, nullptr);
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                if (WaitForSingleObject(child.hProcess, 1000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 0);
+                WaitForSingleObject(child.hProcess, 5000);
+                CloseHandle(child.hProcess);
+                CloseHandle(child.hThread);
+                child = {};
+            } else {
+                DestroyWindow(hwnd);
+            }
+        }
+    }
+    BOOL OnRealWndInit(SRealWnd*) override { ++inits; return FALSE; }
+    BOOL OnRealWndSize(SRealWnd*) override { ++sizes; return FALSE; }
+    BOOL OnRealWndPosition(SRealWnd*, const CRect&) override { return FALSE; }
+
+private:
+    HWND EmbedForeign(HWND host) {
+        std::wstring cmd = L"\"" + SiblingProgram(L"" PAINT_CHILD_EXE) + L"\" 00C040";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &child)) return nullptr;
+        FindByPid find = {child.dwProcessId, nullptr};
+        vanetest::WaitUntil([&] {
+            EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
+            if (!find.found) return false;
+            RECT rc;
+            GetClientRect(find.found, &rc);
+            return IsWindowVisible(find.found) && testhooks::ScreenPixel(find.found, rc.right / 2, rc.bottom / 2) == RGB(0, 0xC0, 0x40);
+        }, 60000);
+        if (!find.found) return nullptr;
+        LONG_PTR style = GetWindowLongPtrW(find.found, GWL_STYLE);
+        style = (style & ~LONG_PTR(WS_POPUP | WS_CAPTION | WS_THICKFRAME)) | WS_CHILD | WS_CLIPSIBLINGS;
+        SetWindowLongPtrW(find.found, GWL_STYLE, style);
+        SetParent(find.found, host);
+        SetWindowPos(find.found, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        return find.found;
+    }
+};
+
+struct HandlerScope {
+    HandlerScope() {
+        handler.Attach(new CTestRealWndHandler);
+        App().SetRealWndHandler(handler);
+    }
+    ~HandlerScope() { App().SetRealWndHandler(nullptr); }
+    SAutoRefPtr<CTestRealWndHandler> handler;
+};
+
+}  // namespace
+
+TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt) {
+    App();
+    HandlerScope hs;
+    hs.handler->refuseFirst = true;  // no window at first: the kit asks again later
+    auto host = Shown(new SHostWnd(L"LAYOUT:XML_KITREAL"), 50, 50);
+    auto* real = host->FindChildByName2<SRealWnd>(L"real");
+    ASSERT_NE(nullptr, real);
+    EXPECT_EQ(SStringW(L"KitChild"), real->GetRealWndParam().m_strClassName);
+    EXPECT_EQ(ULONG_PTR(0x10), real->GetUserData());
+    EXPECT_EQ(1, hs.handler->creates);
+    EXPECT_EQ(nullptr, real->GetRealHwnd(FALSE));
+    HWND hwnd = real->GetRealHwnd(TRUE);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(2, hs.handler->creates);
+    EXPECT_EQ(1, hs.handler->inits);
+    EXPECT_EQ(hwnd, real->GetRealHwnd(TRUE));
+    EXPECT_EQ(2, hs.handler->creates);
+    EXPECT_EQ(LPVOID(hwnd), real->GetData());
+
+    // at the element's place: holder at 20,20 plus 10,10 inside it
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    MapWindowPoints(nullptr, host->m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+    EXPECT_EQ(CRect(30, 30, 150, 110), CRect(rc));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 90, 70, RGB(0xC0, 0x60, 0)));
+
+    real->SetAttribute(L"pos", L"100,50,@60,@40");
+    GetWindowRect(hwnd, &rc);
+    MapWindowPoints(nullptr, host->m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+    EXPECT_EQ(CRect(120, 70, 180, 110), CRect(rc));
+    EXPECT_GE(hs.handler->sizes, 1);
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 150, 90, RGB(0xC0, 0x60, 0)));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 90, 70, RGB(255, 255, 255)));
+
+    // hiding a parent element hides the native window
+    host->FindChildByName(L"holder")->SetVisible(FALSE, TRUE);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    host->FindChildByName(L"holder")->SetVisible(TRUE, TRUE);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+
+    // the handler's destroy comes before the element goes
+    host->FindChildByName(L"holder")->DestroyChild(real);
+    EXPECT_EQ(1, hs.handler->destroys);
+    EXPECT_FALSE(IsWindow(hwnd));
+    host->DestroyWindow();
+    EXPECT_EQ(1, hs.handler->destroys);
+}
+
+TEST(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden) {
+    App();
+    HandlerScope hs;
+    auto host = Shown(new SHostWnd(L"LAYOUT:XML_KITREAL"), 400, 300);
+    SWindow* holder = host->FindChildByName(L"holder");
+    SWindow* real = holder->CreateChildren(L"<realwnd name=\"foreign\" wndclass=\"KitForeign\" pos=\"150,10,@100,@100\"/>");
+    ASSERT_NE(nullptr, real);
+    HWND hwnd = static_cast<SRealWnd*>(real)->GetRealHwnd(FALSE);
+    ASSERT_NE(nullptr, hwnd) << "the other program's window did not appear";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    EXPECT_NE(GetCurrentProcessId(), pid);
+    RedrawWindow(host->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // holder 20,20 + 150,10: the middle of the 100x100 window
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 220, 80, RGB(0, 0xC0, 0x40), 30000));
+    real->SetAttribute(L"pos", L"20,90,@50,@50");
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 65, 135, RGB(0, 0xC0, 0x40), 30000));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 220, 80, RGB(255, 255, 255), 30000));
+    real->SetVisible(FALSE, TRUE);
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 65, 135, RGB(255, 255, 255), 30000));
+    host->DestroyWindow();
+    EXPECT_EQ(2, hs.handler->destroys);  // the local child and the foreign window
+}
+
+// ---- dialogs
+
+namespace {
+
+class CIdleLoop : public SMessageLoop {
+public:
+    static int idleCalls;
+    static SHostDialog* endAfterIdle;
+    BOOL OnIdle(int count) override {
+        ++idleCalls;
+        if (endAfterIdle && endAfterIdle->IsModal() && idleCalls >= 3) {
+            endAfterIdle->EndDialog(IDRETRY);
+            endAfterIdle = nullptr;
+        }
+        return count < 2;
+    }
+};
+int CIdleLoop::idleCalls = 0;
+SHostDialog* CIdleLoop::endAfterIdle = nullptr;
+
+class CIdleLoopFactory : public TObjRefImpl<IMsgLoopFactory> {
+public:
+    HRESULT CreateMsgLoop(SMessageLoop** pp) override { *pp = new CIdleLoop; return S_OK; }
+    void DestoryMsgLoop(SMessageLoop* loop) override { loop->Release(); }
+};
+
+class CKillDialog : public SHostDialog {
+public:
+    CKillDialog() : SHostDialog(L"LAYOUT:XML_KITDIALOG") {}
+    int initDialogs = 0;
+    void OnKill() { DestroyWindow(); }  // the host goes while its own event runs
+    BOOL OnInitDialog(HWND, LPARAM) { ++initDialogs; return TRUE; }
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_kill", OnKill)
+    EVENT_MAP_END()
+    BEGIN_MSG_MAP_EX(CKillDialog)
+        MSG_WM_INITDIALOG(OnInitDialog)
+        CHAIN_MSG_MAP(SHostDialog)
+    END_MSG_MAP()
+};
+
+}  // namespace
+
+TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner) {
+    App();
+    SAutoRefPtr<CIdleLoopFactory> factory;
+    factory.Attach(new CIdleLoopFactory);
+    App().SetMsgLoopFactory(factory);
+    auto owner = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
+    SAutoRefPtr<SHostDialog> dlg;
+    dlg.Attach(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
+    CIdleLoop::idleCalls = 0;
+    CIdleLoop::endAfterIdle = dlg;
+    CIdleLoop::endAfterIdle = nullptr;
+    bool ownerDisabled = false;
+    testhooks::AnswerNextDialog(IDABORT, [&](SHostDialog*) { ownerDisabled = !IsWindowEnabled(owner->m_hWnd); });
+    EXPECT_EQ(IDABORT, dlg->DoModal(owner->m_hWnd));
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(owner->m_hWnd));
+    EXPECT_FALSE(dlg->IsWindow());
+
+    // idle work alone ends a dialog that nobody answers
+    testhooks::PendingAnswers().clear();
+    SAutoRefPtr<SHostDialog> dlg2;
+    dlg2.Attach(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
+    CIdleLoop::idleCalls = 0;
+    CIdleLoop::endAfterIdle = dlg2;
+    EXPECT_EQ(IDRETRY, dlg2->DoModal(owner->m_hWnd));
+    EXPECT_GE(CIdleLoop::idleCalls, 3);
+    App().SetMsgLoopFactory(nullptr);
+    owner->DestroyWindow();
+}
+
+TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost) {
+    App();
+    struct { const wchar_t* button; INT_PTR want; } cases[] = {
+        {L"BTN_OK", IDOK}, {L"BTN_CANCLE", IDCANCEL}, {L"btn_kill", IDCANCEL},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(S_CW2A(c.button)));
+        SAutoRefPtr<CKillDialog> dlg;
+        dlg.Attach(new CKillDialog);
+        bool clicked = false;
+        testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) { clicked = testhooks::ClickByName(*d, c.button); });
+        EXPECT_EQ(c.want, dlg->DoModal(nullptr));
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(dlg->IsWindow());
+    }
+    // not modal: WM_INITDIALOG by hand, EndDialog only hides
+    SAutoRefPtr<CKillDialog> dlg;
+    dlg.Attach(new CKillDialog);
+    dlg->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0);
+    dlg->SendMessage(WM_INITDIALOG);
+    EXPECT_EQ(1, dlg->initDialogs);
+    dlg->ShowWindow(SW_SHOWNOACTIVATE);
+    dlg->EndDialog(IDOK);
+    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_FALSE(dlg->IsWindowVisible());
+    dlg->DestroyWindow();
+}
+
+TEST(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout) {
+    App();
+    for (bool withTemplate : {false, true}) {
+        SCOPED_TRACE(withTemplate ? "template" : "built-in");
+        pugi::xml_document tpl;
+        if (withTemplate) ASSERT_TRUE(App().LoadXmlDocument(tpl, L"XML_KITMSGBOX", L"LAYOUT"));
+        App().SetMsgTemplate(tpl.first_child());
+        std::string dump;
+        std::vector<HWND> byTitle;
+        testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) {
+            dump = testhooks::DumpTree(*d);
+            byTitle = testhooks::FindHostsByTitle(L"Question");
+            EXPECT_FALSE(d->FindChildByName(L"button1st")->IsVisible());
+            EXPECT_EQ(SStringW(L"Yes"), d->FindChildByName(L"button2nd")->GetWindowText());
+            testhooks::ClickByName(*d, L"button3rd");  // "No": buttons are used from the last one backwards
+        });
+        EXPECT_EQ(IDNO, SMessageBox(nullptr, L"@string/kit_hello", L"Question", MB_YESNO | MB_ICONQUESTION));
+        EXPECT_NE(std::string::npos, dump.find("\"name\":\"msgtext\",\"class\":\"text\"")) << dump;
+        EXPECT_NE(std::string::npos, dump.find("\"text\":\"kit_hello\"")) << dump;
+        EXPECT_NE(std::string::npos, dump.find("\"text\":\"Question\""));
+        EXPECT_NE(std::string::npos, dump.find("\"text\":\"Yes\""));
+        EXPECT_EQ(1u, byTitle.size());
+        if (withTemplate) EXPECT_NE(std::string::npos, dump.find("\"name\":\"img_icon_question\",\"class\":\"img\",\"rect\"")) << dump;
+
+        // one button: it is the last one, and answers IDOK
+        testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) {
+            EXPECT_FALSE(d->FindChildByName(L"button1st")->IsVisible());
+            testhooks::ClickByName(*d, L"button3rd");
+        });
+        EXPECT_EQ(IDOK, SMessageBox(nullptr, L"text", L"caption", MB_OK));
+    }
+    App().SetMsgTemplate(pugi::xml_node());
+}
+
+namespace {
+VOID CALLBACK DestroyOnTimer(HWND h, UINT, UINT_PTR, DWORD) { DestroyWindow(h); }
+}  // namespace
+
+TEST(KitApplication, RunEndsWhenTheMainWindowIsDestroyed) {
+    App();
+    auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
+    HWND hwnd = host->m_hWnd;
+    SetTimer(hwnd, 77, 50, DestroyOnTimer);
+    EXPECT_EQ(0, App().Run(hwnd));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(0, App().Run(hwnd));  // no window: returns at once
+}
