@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "tls_verify.h"
+#include "tls_check.h"
 
 #include <mutex>
 

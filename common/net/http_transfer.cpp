@@ -1,12 +1,7 @@
 #include "common/net/http_transfer.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
-#include <wincrypt.h>
-#define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +12,7 @@
 
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"
+#include "tls_check.h"
 
 namespace {
 
@@ -102,111 +98,6 @@ static int OnCurlUploadProgress(void* data, curl_off_t, curl_off_t, curl_off_t u
     return context->progress(ulTotal, ulNow, text.c_str(), context->user);
 }
 
-namespace {
-
-std::wstring HostOf(const char* url)
-{
-    std::wstring host;
-    CURLU* parts = curl_url();
-    char* name = nullptr;
-    if (parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
-        std::string text = name;
-        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
-            text = text.substr(1, text.size() - 2);
-        host = Utf8ToWide(text.c_str());
-    }
-    curl_free(name);
-    curl_url_cleanup(parts);
-    return host;
-}
-
-// Whether the certificate names this IP address (host written as an IPv4 or
-// IPv6 literal) among its subject alternative names.
-bool CertificateNamesAddress(PCCERT_CONTEXT cert, const std::wstring& host)
-{
-    unsigned char address[16];
-    DWORD length = 0;
-    if (InetPtonW(AF_INET, host.c_str(), address) == 1)
-        length = 4;
-    else if (InetPtonW(AF_INET6, host.c_str(), address) == 1)
-        length = 16;
-    else
-        return false;
-    PCERT_EXTENSION extension =
-        CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
-    CERT_ALT_NAME_INFO* names = nullptr;
-    DWORD size = 0;
-    if (!extension || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
-        return false;
-    bool named = false;
-    for (DWORD i = 0; i < names->cAltEntry && !named; ++i) {
-        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-        named = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == length &&
-                memcmp(entry.IPAddress.pbData, address, length) == 0;
-    }
-    LocalFree(names);
-    return named;
-}
-
-// Checks the certificate of the TLS connection that libcurl just made against
-// the system's trusted roots, for server authentication and for this host
-// name. Schannel checks the same during the handshake where the system does
-// it (Windows); this check holds where the TLS layer does not (Wine), and
-// runs before any request byte is sent.
-bool ServerCertificateTrusted(CURL* curl, const std::wstring& host, DWORD& error)
-{
-    error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
-    curl_tlssessioninfo* session = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-        session->backend != CURLSSLBACKEND_SCHANNEL || !session->internals || host.empty())
-        return false;
-    PCCERT_CONTEXT cert = nullptr;
-    if (QueryContextAttributesW(static_cast<PCtxtHandle>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                &cert) != SEC_E_OK ||
-        !cert)
-        return false;
-    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = {serverAuth};
-    CERT_CHAIN_PARA chainPara = {};
-    chainPara.cbSize = sizeof(chainPara);
-    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    bool trusted = false;
-    if (CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &chainPara, 0, nullptr, &chain) &&
-        chain) {
-        std::wstring serverName = host;
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
-        ssl.cbStruct = sizeof(ssl);
-        ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.pwszServerName = &serverName[0];
-        CERT_CHAIN_POLICY_PARA policy = {};
-        policy.cbSize = sizeof(policy);
-        policy.pvExtraPolicyPara = &ssl;
-        CERT_CHAIN_POLICY_STATUS status = {};
-        status.cbSize = sizeof(status);
-        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
-            error = status.dwError;
-        // Some policy providers (Wine's) match host names only: an address
-        // the certificate names is checked here, everything else again there.
-        if (error == static_cast<DWORD>(CERT_E_CN_NO_MATCH) && CertificateNamesAddress(cert, host)) {
-            ssl.fdwChecks = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID of wininet.h
-            status.dwError = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
-            if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
-                error = status.dwError;
-        }
-        trusted = error == 0;
-        CertFreeCertificateChain(chain);
-    }
-    CertFreeCertificateContext(cert);
-    return trusted;
-}
-
-}  // namespace
-
 // Runs once per connection (also after each redirect) before the request goes out.
 static int OnCurlBeforeRequest(void* data, char*, char*, int, int)
 {
@@ -215,13 +106,12 @@ static int OnCurlBeforeRequest(void* data, char*, char*, int, int)
     curl_easy_getinfo(context->curl, CURLINFO_EFFECTIVE_URL, &url);
     if (!url || _strnicmp(url, "https://", 8) != 0)
         return CURL_PREREQFUNC_OK;
-    const std::wstring host = HostOf(url);
-    DWORD error = 0;
-    if (ServerCertificateTrusted(context->curl, host, error))
+    const std::string host = TlsHostOfUrl(url);
+    unsigned long error = 0;
+    if (TlsServerCertificateTrusted(context->curl, host, error))
         return CURL_PREREQFUNC_OK;
     context->peerRefused = true;
-    GLog::InfoLogFmt("HttpTransfer: server certificate refused, host=%s, error=0x%08lx",
-                     WStringToUtf8(host).c_str(), static_cast<unsigned long>(error));
+    GLog::InfoLogFmt("HttpTransfer: server certificate refused, host=%s, error=0x%08lx", host.c_str(), error);
     return CURL_PREREQFUNC_ABORT;
 }
 
