@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "curl_answer.h"
 #include "tls_check.h"
 
 #include <mutex>
@@ -10,16 +11,6 @@ namespace {
 
 // Answers above this size are cut off: no service here sends more.
 const size_t kMaxAnswerBytes = 4 * 1024 * 1024;
-
-size_t OnData(char* data, size_t size, size_t count, void* user)
-{
-    std::string* body = static_cast<std::string*>(user);
-    const size_t bytes = size * count;
-    if (body->size() + bytes > kMaxAnswerBytes)
-        return 0;
-    body->append(data, bytes);
-    return bytes;
-}
 
 void InitCurlOnce()
 {
@@ -78,7 +69,7 @@ bool HttpPost(const HttpPostRequest& request, HttpPostResult& result)
         return false;
     }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectCurlAnswer<kMaxAnswerBytes>);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     const CURLcode code = curl_easy_perform(curl);
     result.curlCode = code;

@@ -21,22 +21,25 @@ bool ReadProvider(const char* config, int& provider)
 
 }  // namespace
 
-// ---- face ----
+// ---- shared ----
 
-CFaceRecognition::CFaceRecognition()
+template <class Service, class Item, class Recognizer, class Callback>
+CRecognitionService<Service, Item, Recognizer, Callback>::CRecognitionService()
 {
     SetItemCallBack(this);
 }
 
-CFaceRecognition& CFaceRecognition::GetInstance()
+template <class Service, class Item, class Recognizer, class Callback>
+Service& CRecognitionService<Service, Item, Recognizer, Callback>::GetInstance()
 {
     // Made on first use and kept until the process ends: a worker may still
     // run it after the host unloads the library (it holds the module).
-    static CFaceRecognition* instance = new CFaceRecognition();
+    static Service* instance = new Service();
     return *instance;
 }
 
-void CFaceRecognition::Init()
+template <class Service, class Item, class Recognizer, class Callback>
+void CRecognitionService<Service, Item, Recognizer, Callback>::Init()
 {
     if (!Start())
         return;
@@ -45,30 +48,26 @@ void CFaceRecognition::Init()
         Trigger();
 }
 
-void CFaceRecognition::Reset()
-{
-    std::lock_guard<std::mutex> lock(m_itemLock);
-    GLog::InfoLogFmt("CFaceRecognition::Reset: dropped %u items", static_cast<unsigned>(m_items.size()));
-    m_items.clear();
-}
-
-size_t CFaceRecognition::QueuedItems()
+template <class Service, class Item, class Recognizer, class Callback>
+size_t CRecognitionService<Service, Item, Recognizer, Callback>::QueuedItems()
 {
     std::lock_guard<std::mutex> lock(m_itemLock);
     return m_items.size();
 }
 
-void CFaceRecognition::SetCallBack(IFaceCallBack* callback)
+template <class Service, class Item, class Recognizer, class Callback>
+void CRecognitionService<Service, Item, Recognizer, Callback>::SetCallBack(Callback* callback)
 {
     std::lock_guard<std::mutex> lock(m_serviceLock);
-    std::shared_ptr<FaceRecognitionBase> recognizer = _GetRecognizer(m_provider);
+    std::shared_ptr<Recognizer> recognizer = static_cast<Service*>(this)->_GetRecognizer();
     if (recognizer)
         recognizer->SetCallBack(callback);
     else
-        GLog::InfoLogFmt("CFaceRecognition::SetCallBack: no recognizer for provider %d", m_provider);
+        GLog::InfoLogFmt("%s::SetCallBack: no recognizer for provider %d", Service::kName, m_provider);
 }
 
-void CFaceRecognition::SetConfigData(const char* config)
+template <class Service, class Item, class Recognizer, class Callback>
+void CRecognitionService<Service, Item, Recognizer, Callback>::SetConfigData(const char* config)
 {
     const std::string text = config ? config : "";
     int provider = 0;
@@ -77,14 +76,50 @@ void CFaceRecognition::SetConfigData(const char* config)
     if (parsed)
         m_provider = provider;
     else
-        GLog::ErrorLog("CFaceRecognition::SetConfigData: configuration is not JSON, provider kept");
+        GLog::ErrorLog((std::string(Service::kName) + "::SetConfigData: configuration is not JSON, provider kept").c_str());
     m_config = text;
-    m_configTick = GetTickCount();
-    GLog::InfoLogFmt("CFaceRecognition::SetConfigData: provider=%d", m_provider);
+    OnConfigData();
+    GLog::InfoLogFmt("%s::SetConfigData: provider=%d", Service::kName, m_provider);
 }
 
-std::shared_ptr<FaceRecognitionBase> CFaceRecognition::_GetRecognizer(int provider)
+template <class Service, class Item, class Recognizer, class Callback>
+void CRecognitionService<Service, Item, Recognizer, Callback>::AfterRun(unsigned)
 {
+    if (QueuedItems() > 0)
+        Trigger();
+}
+
+template <class Service, class Item, class Recognizer, class Callback>
+bool CRecognitionService<Service, Item, Recognizer, Callback>::TakeNewestItem(Item& item)
+{
+    std::lock_guard<std::mutex> lock(m_itemLock);
+    if (m_items.empty())
+        return false;
+    item = std::move(m_items.back());
+    m_items.pop_back();
+    return true;
+}
+
+template class CRecognitionService<CFaceRecognition, FaceItem, FaceRecognitionBase, IFaceCallBack>;
+template class CRecognitionService<CSpeechRecognition, SpeechItem, SpeechRecognitionBase, ISpeechCallBack>;
+
+// ---- face ----
+
+void CFaceRecognition::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_itemLock);
+    GLog::InfoLogFmt("CFaceRecognition::Reset: dropped %u items", static_cast<unsigned>(m_items.size()));
+    m_items.clear();
+}
+
+void CFaceRecognition::OnConfigData()
+{
+    m_configTick = GetTickCount();
+}
+
+std::shared_ptr<FaceRecognitionBase> CFaceRecognition::_GetRecognizer()
+{
+    const int provider = m_provider;
     if (!m_recognizer || m_recognizerProvider != provider) {
         m_recognizer.reset();
         m_recognizerProvider = provider;
@@ -125,22 +160,11 @@ void CFaceRecognition::AddItem(const char* jpegPath, const unsigned char* i420, 
     Trigger();
 }
 
-void CFaceRecognition::AfterRun(unsigned)
-{
-    if (QueuedItems() > 0)
-        Trigger();
-}
-
 void CFaceRecognition::Run()
 {
     FaceItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        if (m_items.empty())
-            return;
-        item = std::move(m_items.back());
-        m_items.pop_back();
-    }
+    if (!TakeNewestItem(item))
+        return;
     if (!WriteI420AsJpeg(item.jpegPath, item.frame.data(), item.quality, item.width, item.height))
         return;
     std::vector<unsigned char>().swap(item.frame);
@@ -149,7 +173,7 @@ void CFaceRecognition::Run()
     DWORD tick = 0;
     {
         std::lock_guard<std::mutex> lock(m_serviceLock);
-        recognizer = _GetRecognizer(m_provider);
+        recognizer = _GetRecognizer();
         config = m_config;
         tick = m_configTick;
     }
@@ -164,59 +188,11 @@ void CFaceRecognition::Run()
 
 // ---- speech ----
 
-CSpeechRecognition::CSpeechRecognition()
-{
-    SetItemCallBack(this);
-}
-
-CSpeechRecognition& CSpeechRecognition::GetInstance()
-{
-    static CSpeechRecognition* instance = new CSpeechRecognition();
-    return *instance;
-}
-
-void CSpeechRecognition::Init()
-{
-    if (!Start())
-        return;
-    bool queued;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        queued = !m_items.empty();
-    }
-    if (queued)
-        Trigger();
-}
-
 std::shared_ptr<SpeechRecognitionBase> CSpeechRecognition::_GetRecognizer()
 {
     if (!m_recognizer && m_provider == 1)
         m_recognizer = std::make_shared<CSpeechRecognitionByAli>();
     return m_recognizer;
-}
-
-void CSpeechRecognition::SetCallBack(ISpeechCallBack* callback)
-{
-    std::lock_guard<std::mutex> lock(m_serviceLock);
-    std::shared_ptr<SpeechRecognitionBase> recognizer = _GetRecognizer();
-    if (recognizer)
-        recognizer->SetCallBack(callback);
-    else
-        GLog::InfoLogFmt("CSpeechRecognition::SetCallBack: no recognizer for provider %d", m_provider);
-}
-
-void CSpeechRecognition::SetConfigData(const char* config)
-{
-    const std::string text = config ? config : "";
-    int provider = 0;
-    const bool parsed = ReadProvider(text.c_str(), provider);
-    std::lock_guard<std::mutex> lock(m_serviceLock);
-    if (parsed)
-        m_provider = provider;
-    else
-        GLog::ErrorLog("CSpeechRecognition::SetConfigData: configuration is not JSON, provider kept");
-    m_config = text;
-    GLog::InfoLogFmt("CSpeechRecognition::SetConfigData: provider=%d", m_provider);
 }
 
 void CSpeechRecognition::AddItem(const char* inWav, const char* outWav)
@@ -232,27 +208,11 @@ void CSpeechRecognition::AddItem(const char* inWav, const char* outWav)
     Trigger();
 }
 
-void CSpeechRecognition::AfterRun(unsigned)
-{
-    bool queued;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        queued = !m_items.empty();
-    }
-    if (queued)
-        Trigger();
-}
-
 void CSpeechRecognition::Run()
 {
     SpeechItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        if (m_items.empty())
-            return;
-        item = std::move(m_items.back());
-        m_items.pop_back();
-    }
+    if (!TakeNewestItem(item))
+        return;
     std::shared_ptr<SpeechRecognitionBase> recognizer;
     std::string config;
     {

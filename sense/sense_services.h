@@ -17,82 +17,96 @@
 #include "my_thread.h"
 #include "speech_recognizers.h"
 
-class CFaceRecognition : public CMyThread, public ThreadItemCallBack {
+// What both services share: the singleton, the worker's item stack and its
+// lock, and the host's provider, configuration and callback under the service
+// lock. `Service` names itself in log lines (kName) and gives the recognizer
+// for the configured provider (_GetRecognizer, caller holds m_serviceLock).
+template <class Service, class Item, class Recognizer, class Callback>
+class CRecognitionService : public CMyThread, public ThreadItemCallBack {
 public:
-    // Frames wait in at most this many items; a new one drops the oldest (the
-    // newest is processed first anyway).
-    static const size_t kMaxItems = 8;
-    // Frames above this many bytes are refused.
-    static const uint64_t kMaxFrameBytes = 64ull * 1024 * 1024;
-
-    static CFaceRecognition& GetInstance();
+    static Service& GetInstance();
 
     void Init();
-    void Reset();
-    void SetCallBack(IFaceCallBack* callback);
+    void SetCallBack(Callback* callback);
     void SetConfigData(const char* config);
-    void AddItem(const char* jpegPath, const unsigned char* i420, int quality, int width, int height);
     size_t QueuedItems();
 
     void BeforeRun(unsigned) override {}
     void AfterRun(unsigned) override;
 
 protected:
-    void Run() override;
+    CRecognitionService();
+    // Called by SetConfigData with m_serviceLock held, after the text is kept.
+    virtual void OnConfigData() {}
+    // Moves the newest queued item into `item`; false when none is queued.
+    bool TakeNewestItem(Item& item);
 
-private:
-    struct FaceItem {
-        std::wstring jpegPath;
-        std::vector<unsigned char> frame;
-        int quality = 0;
-        int width = 0;
-        int height = 0;
-    };
-
-    CFaceRecognition();
-    // The recognizer for `provider`, replacing one made for another provider.
-    // Caller holds m_serviceLock.
-    std::shared_ptr<FaceRecognitionBase> _GetRecognizer(int provider);
-
-    std::shared_ptr<FaceRecognitionBase> m_recognizer;
-    int m_recognizerProvider = 2;
-    int m_provider = 1;
-    std::vector<FaceItem> m_items;
+    std::vector<Item> m_items;
     std::mutex m_itemLock;
+    int m_provider = 1;
     std::string m_config;
-    DWORD m_configTick = 0;
     std::mutex m_serviceLock;
 };
 
-class CSpeechRecognition : public CMyThread, public ThreadItemCallBack {
+struct FaceItem {
+    std::wstring jpegPath;
+    std::vector<unsigned char> frame;
+    int quality = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class CFaceRecognition
+    : public CRecognitionService<CFaceRecognition, FaceItem, FaceRecognitionBase, IFaceCallBack> {
 public:
-    static CSpeechRecognition& GetInstance();
+    static constexpr const char* kName = "CFaceRecognition";
+    // Frames wait in at most this many items; a new one drops the oldest (the
+    // newest is processed first anyway).
+    static const size_t kMaxItems = 8;
+    // Frames above this many bytes are refused.
+    static const uint64_t kMaxFrameBytes = 64ull * 1024 * 1024;
 
-    void Init();
-    void SetCallBack(ISpeechCallBack* callback);
-    void SetConfigData(const char* config);
+    void Reset();
+    void AddItem(const char* jpegPath, const unsigned char* i420, int quality, int width, int height);
+
+protected:
+    void Run() override;
+    void OnConfigData() override;
+
+private:
+    friend class CRecognitionService<CFaceRecognition, FaceItem, FaceRecognitionBase, IFaceCallBack>;
+
+    CFaceRecognition() = default;
+    // The recognizer for the configured provider, replacing one made for
+    // another provider. Caller holds m_serviceLock.
+    std::shared_ptr<FaceRecognitionBase> _GetRecognizer();
+
+    std::shared_ptr<FaceRecognitionBase> m_recognizer;
+    int m_recognizerProvider = 2;
+    DWORD m_configTick = 0;
+};
+
+struct SpeechItem {
+    std::wstring inWav;
+    std::wstring outWav;
+};
+
+class CSpeechRecognition
+    : public CRecognitionService<CSpeechRecognition, SpeechItem, SpeechRecognitionBase, ISpeechCallBack> {
+public:
+    static constexpr const char* kName = "CSpeechRecognition";
+
     void AddItem(const char* inWav, const char* outWav);
-
-    void BeforeRun(unsigned) override {}
-    void AfterRun(unsigned) override;
 
 protected:
     void Run() override;
 
 private:
-    struct SpeechItem {
-        std::wstring inWav;
-        std::wstring outWav;
-    };
+    friend class CRecognitionService<CSpeechRecognition, SpeechItem, SpeechRecognitionBase, ISpeechCallBack>;
 
-    CSpeechRecognition();
+    CSpeechRecognition() = default;
     // Made once for the configured provider, then kept. Caller holds the lock.
     std::shared_ptr<SpeechRecognitionBase> _GetRecognizer();
 
-    std::vector<SpeechItem> m_items;
-    std::mutex m_itemLock;
-    int m_provider = 1;
-    std::string m_config;
     std::shared_ptr<SpeechRecognitionBase> m_recognizer;
-    std::mutex m_serviceLock;
 };

@@ -70,32 +70,31 @@ HeaderList MakeHeaderList(const std::string& cookie, const std::string& line)
 
 }  // namespace
 
-// Download progress: the caller sees the average download speed.
-static int OnCurlDownloadProgress(void* data, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+// Reports a transfer's progress to the caller, with the libcurl figure `shown`
+// (a byte count or a speed) as text; non-zero stops the transfer.
+static int ReportProgress(void* data, curl_off_t total, curl_off_t now, CURLINFO shown)
 {
     auto* context = static_cast<ProgressContext*>(data);
     if (AbortRequested(context))
         return 1;
-    if (!context->progress || dlTotal <= 0)
+    if (!context->progress || total <= 0)
         return 0;
-    curl_off_t speed = 0;
-    curl_easy_getinfo(context->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
-    const std::string text = FormatTransferAmount(static_cast<double>(speed));
-    return context->progress(dlTotal, dlNow, text.c_str(), context->user);
+    curl_off_t value = 0;
+    curl_easy_getinfo(context->curl, shown, &value);
+    const std::string text = FormatTransferAmount(static_cast<double>(value));
+    return context->progress(total, now, text.c_str(), context->user);
+}
+
+// Download progress: the caller sees the average download speed.
+static int OnCurlDownloadProgress(void* data, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+{
+    return ReportProgress(data, dlTotal, dlNow, CURLINFO_SPEED_DOWNLOAD_T);
 }
 
 // Upload progress: the caller sees the amount uploaded so far.
 static int OnCurlUploadProgress(void* data, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
 {
-    auto* context = static_cast<ProgressContext*>(data);
-    if (AbortRequested(context))
-        return 1;
-    if (!context->progress || ulTotal <= 0)
-        return 0;
-    curl_off_t sent = 0;
-    curl_easy_getinfo(context->curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-    const std::string text = FormatTransferAmount(static_cast<double>(sent));
-    return context->progress(ulTotal, ulNow, text.c_str(), context->user);
+    return ReportProgress(data, ulTotal, ulNow, CURLINFO_SIZE_UPLOAD_T);
 }
 
 // Runs once per connection (also after each redirect) before the request goes out.

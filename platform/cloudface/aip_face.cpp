@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "curl_answer.h"
 #include "tls_check.h"
 #include <json/reader.h>
 #include <json/writer.h>
@@ -13,16 +14,6 @@ namespace aip {
 namespace {
 
 const size_t kMaxAnswerBytes = 1024 * 1024;
-
-size_t OnData(char* data, size_t size, size_t count, void* user)
-{
-    std::string* body = static_cast<std::string*>(user);
-    const size_t bytes = size * count;
-    if (body->size() + bytes > kMaxAnswerBytes)
-        return 0;
-    body->append(data, bytes);
-    return bytes;
-}
 
 std::string Escape(CURL* curl, const std::string& text)
 {
@@ -81,7 +72,7 @@ bool Face::_Post(const std::string& url, const std::string& contentType, const s
         return false;
     }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectCurlAnswer<kMaxAnswerBytes>);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
