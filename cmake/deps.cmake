@@ -1,11 +1,12 @@
 # Imported targets for the libraries that tools/bootstrap cross-built into
-# VANE_SYSROOT. A library that is not there yet simply has no target.
+# VANE_SYSROOT. A library that is missing stops the configure step with its
+# name: run tools/bootstrap.
 
 function(vane_import name lib)
     cmake_parse_arguments(ARG "" "" "DEFINES;LINKS" ${ARGN})
     set(path ${VANE_SYSROOT}/lib/${lib})
     if(NOT EXISTS ${path})
-        return()
+        message(FATAL_ERROR "${name}: ${path} is missing; run tools/bootstrap to build the libraries")
     endif()
     add_library(${name} STATIC IMPORTED GLOBAL)
     set_target_properties(${name} PROPERTIES
@@ -16,13 +17,11 @@ function(vane_import name lib)
 endfunction()
 
 vane_import(dep::gtest       libgtest.a)
-vane_import(dep::gmock       libgmock.a LINKS dep::gtest)
 vane_import(dep::cjson       libcjson.a)
 vane_import(dep::jsoncpp     libjsoncpp.a)
 vane_import(dep::pugixml     libpugixml.a)
 vane_import(dep::duktape     libduktape.a)
 vane_import(dep::jpeg        libjpeg.a)
-vane_import(dep::turbojpeg   libturbojpeg.a)
 vane_import(dep::crypto      libcrypto.a LINKS ws2_32 crypt32 advapi32 user32)
 vane_import(dep::curl        libcurl.a DEFINES CURL_STATICLIB LINKS ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
 vane_import(dep::mosquitto   libmosquitto_static.a DEFINES LIBMOSQUITTO_STATIC LINKS ws2_32 pthread)

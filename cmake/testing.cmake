@@ -15,7 +15,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VANE_EMULATOR})
 
 add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
 target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options)
-target_include_directories(vane_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 
 function(vane_add_test name)
     cmake_parse_arguments(ARG "SCREEN" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -1,8 +1,8 @@
-#include "abstract_timer.h"
+#include "common/abstract_timer.h"
 
 #include <process.h>
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "aes.h"
+#include "common/aes.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "config_ini.h"
+#include "common/config_ini.h"
 
 #include <cjson/cJSON.h>
 
 #include "common/string_utils.h"
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "display_utils.h"
+#include "common/display_utils.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ini_helper.h"
+#include "common/ini_helper.h"
 
 #include <windows.h>
 

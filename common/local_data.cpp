@@ -1,4 +1,4 @@
-#include "local_data.h"
+#include "common/local_data.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "glog.h"
-#include "local_data_key.h"
+#include "platform/glog/glog.h"
+#include "common/local_data_key.h"
 
 namespace {
 

@@ -12,13 +12,12 @@ endif()
 string(HEX "${VANE_LOCAL_DATA_KEY}" key_hex)
 set(VANE_LOCAL_DATA_KEY_HEX "${key_hex}0000")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " VANE_LOCAL_DATA_KEY_BYTES "${VANE_LOCAL_DATA_KEY_HEX}")
-configure_file(local_data_key.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/local_data_key.h @ONLY)
+configure_file(local_data_key.h.in ${PROJECT_BINARY_DIR}/common/local_data_key.h @ONLY)
 
 target_sources(vane_common PRIVATE
     aes.cpp aes.h
     local_data.cpp local_data.h
     config_ini.cpp config_ini.h)
-target_include_directories(vane_common PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(vane_common PUBLIC dep::cjson)
 target_sources(vane_common PRIVATE
     system_utils.cpp system_utils.h

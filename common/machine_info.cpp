@@ -1,4 +1,4 @@
-#include "machine_info.h"
+#include "common/machine_info.h"
 
 #include <winsock2.h>
 #include <windows.h>

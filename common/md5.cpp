@@ -1,11 +1,11 @@
-#include "md5.h"
+#include "common/md5.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "glog.h"
-#include "string_utils.h"
+#include "platform/glog/glog.h"
+#include "common/string_utils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "path_manager.h"
+#include "common/path_manager.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,4 +1,4 @@
-#include "string_utils.h"
+#include "common/string_utils.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "system_utils.h"
+#include "common/system_utils.h"
 
 #include <objbase.h>
 #include <propsys.h>

@@ -1,11 +1,11 @@
-#include "time_utils.h"
+#include "common/time_utils.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "glog.h"
-#include "string_utils.h"
+#include "platform/glog/glog.h"
+#include "common/string_utils.h"
 
 namespace {
 

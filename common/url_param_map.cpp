@@ -1,4 +1,4 @@
-#include "url_param_map.h"
+#include "common/url_param_map.h"
 
 CUrlParamMap::CUrlParamMap(const wchar_t* text, const wchar_t* separator)
     : m_separator(separator ? separator : L""), m_text(text ? text : L"")

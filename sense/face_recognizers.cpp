@@ -1,17 +1,17 @@
-#include "face_recognizers.h"
+#include "sense/face_recognizers.h"
 
 #include <exception>
 #include <map>
 #include <vector>
 
-#include "aip_face.h"
-#include "base64.h"
+#include "platform/cloudface/aip_face.h"
+#include "sense/core/base64.h"
 #include "common/string_utils.h"
-#include "face_signer.h"
-#include "glog.h"
-#include "http_post.h"
-#include "sense_files.h"
-#include "sense_settings.h"
+#include "sense/core/face_signer.h"
+#include "platform/glog/glog.h"
+#include "sense/http_post.h"
+#include "sense/sense_files.h"
+#include "sense/sense_settings.h"
 
 void FaceRecognitionBase::OnResult(int errorCode, int faceCount, int left, int top, int height, int width)
 {

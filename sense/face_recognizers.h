@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sense_json.h"
-#include "sense_plugin.h"
+#include "sense/core/sense_json.h"
+#include "sense/sense_plugin.h"
 
 class FaceRecognitionBase {
 public:

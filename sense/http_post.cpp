@@ -1,9 +1,9 @@
-#include "http_post.h"
+#include "sense/http_post.h"
 
 #include <curl/curl.h>
 
-#include "curl_answer.h"
-#include "tls_check.h"
+#include "platform/tlscheck/curl_answer.h"
+#include "platform/tlscheck/tls_check.h"
 
 #include <mutex>
 

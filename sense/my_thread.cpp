@@ -1,10 +1,10 @@
-#include "my_thread.h"
+#include "sense/my_thread.h"
 
 #include <process.h>
 
 #include <exception>
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 namespace {
 // The worker wakes at least this often to look at its stop flag.

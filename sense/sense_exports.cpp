@@ -2,9 +2,9 @@
 // exception reach the host.
 #include <exception>
 
-#include "glog.h"
-#include "sense_plugin.h"
-#include "sense_services.h"
+#include "platform/glog/glog.h"
+#include "sense/sense_plugin.h"
+#include "sense/sense_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sense_files.h"
+#include "sense/sense_files.h"
 
 #include <windows.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/string_utils.h"
-#include "glog.h"
-#include "jpeg_writer.h"
-#include "wav_reader.h"
-#include "wav_resampler.h"
+#include "platform/glog/glog.h"
+#include "sense/core/jpeg_writer.h"
+#include "sense/core/wav_reader.h"
+#include "sense/core/wav_resampler.h"
 
 bool WriteI420AsJpeg(const std::wstring& path, const unsigned char* frame, int quality, int width, int height)
 {

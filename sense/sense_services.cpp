@@ -1,11 +1,11 @@
-#include "sense_services.h"
+#include "sense/sense_services.h"
 
 #include "common/string_utils.h"
-#include "glog.h"
-#include "jpeg_writer.h"
-#include "sense_files.h"
-#include "sense_json.h"
-#include "sense_settings.h"
+#include "platform/glog/glog.h"
+#include "sense/core/jpeg_writer.h"
+#include "sense/sense_files.h"
+#include "sense/core/sense_json.h"
+#include "sense/sense_settings.h"
 
 namespace {
 

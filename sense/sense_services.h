@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "face_recognizers.h"
-#include "my_thread.h"
-#include "speech_recognizers.h"
+#include "sense/face_recognizers.h"
+#include "sense/my_thread.h"
+#include "sense/speech_recognizers.h"
 
 // What both services share: the singleton, the worker's item stack and its
 // lock, and the host's provider, configuration and callback under the service

@@ -1,4 +1,4 @@
-#include "sense_settings.h"
+#include "sense/sense_settings.h"
 
 #include <windows.h>
 

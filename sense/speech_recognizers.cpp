@@ -1,12 +1,12 @@
-#include "speech_recognizers.h"
+#include "sense/speech_recognizers.h"
 
 #include <cstdio>
 
 #include "common/string_utils.h"
-#include "glog.h"
-#include "http_post.h"
-#include "sense_files.h"
-#include "sense_settings.h"
+#include "platform/glog/glog.h"
+#include "sense/http_post.h"
+#include "sense/sense_files.h"
+#include "sense/sense_settings.h"
 
 void SpeechRecognitionBase::OnResult(bool recognised, const std::string& text)
 {

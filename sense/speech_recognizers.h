@@ -4,8 +4,8 @@
 #include <atomic>
 #include <string>
 
-#include "sense_json.h"
-#include "sense_plugin.h"
+#include "sense/core/sense_json.h"
+#include "sense/sense_plugin.h"
 
 class SpeechRecognitionBase {
 public:

@@ -12,7 +12,7 @@
 
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"
-#include "tls_check.h"
+#include "platform/tlscheck/tls_check.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "common/aes.h"
 #include "common/config_ini.h"
-#include "glog_test_hooks.h"
-#include "test_env.h"
+#include "platform/glog/glog_test_hooks.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

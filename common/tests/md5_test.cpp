@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/string_utils.h"
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

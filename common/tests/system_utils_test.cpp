@@ -10,8 +10,8 @@
 #include "common/abstract_timer.h"
 #include "common/ini_helper.h"
 #include "common/string_utils.h"
-#include "glog_test_hooks.h"
-#include "test_env.h"
+#include "platform/glog/glog_test_hooks.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

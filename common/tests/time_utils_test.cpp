@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.h"
-#include "test_env.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_env.h"
 
 // Expected texts come from Python's email.utils.formatdate(t, usegmt=True):
 // leap days, the 32-bit limit, 2100 (not a leap year) and random times.

@@ -1,7 +1,7 @@
-#include "ui_scale.h"
+#include "common/ui/ui_scale.h"
 
 #include "common/display_utils.h"
-#include "soui/skin_pool.h"
+#include "platform/soui/skin_pool.h"
 
 int GetUIScaleFactor()
 {

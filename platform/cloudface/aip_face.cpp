@@ -1,9 +1,9 @@
-#include "aip_face.h"
+#include "platform/cloudface/aip_face.h"
 
 #include <curl/curl.h>
 
-#include "curl_answer.h"
-#include "tls_check.h"
+#include "platform/tlscheck/curl_answer.h"
+#include "platform/tlscheck/tls_check.h"
 #include <json/reader.h>
 #include <json/writer.h>
 

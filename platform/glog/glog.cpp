@@ -1,6 +1,6 @@
-#include "glog.h"
+#include "platform/glog/glog.h"
 
-#include "glog_test_hooks.h"
+#include "platform/glog/glog_test_hooks.h"
 
 #include <windows.h>
 
@@ -195,6 +195,15 @@ void GLog::InfoLogFmt(const char* fmt, ...)
 void GLog::ErrorLog(const char* text)
 {
     WriteRecord("ERROR", text);
+}
+
+void GLog::ErrorLogFmt(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = FormatText(fmt, args);
+    va_end(args);
+    WriteRecord("ERROR", text.c_str());
 }
 
 namespace GLogTest {

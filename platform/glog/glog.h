@@ -17,4 +17,5 @@ public:
     static void InfoLog(const char* text);
     static void InfoLogFmt(const char* fmt, ...) GLOG_PRINTF_FORMAT(1, 2);
     static void ErrorLog(const char* text);
+    static void ErrorLogFmt(const char* fmt, ...) GLOG_PRINTF_FORMAT(1, 2);
 };

@@ -1,4 +1,4 @@
-#include "sense_host.h"
+#include "platform/sensehost/sense_host.h"
 
 #include <chrono>
 #include <thread>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sense_plugin.h"
+#include "sense/sense_plugin.h"
 
 struct FaceResult {
     DWORD threadId = 0;

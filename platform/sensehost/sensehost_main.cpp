@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sense_host.h"
+#include "platform/sensehost/sense_host.h"
 
 namespace {
 

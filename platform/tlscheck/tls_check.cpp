@@ -1,4 +1,4 @@
-#include "tls_check.h"
+#include "platform/tlscheck/tls_check.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

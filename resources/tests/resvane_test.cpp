@@ -1,6 +1,6 @@
 // The resource library as the programs load it: a DLL found beside the
 // program, read through the kit's module provider.
-#include "soui/app.h"
+#include "platform/soui/app.h"
 
 #include <gtest/gtest.h>
 

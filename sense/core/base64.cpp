@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "sense/core/base64.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // The digests of the face request, through OpenSSL's libcrypto.
-#include "face_signer.h"
+#include "sense/core/face_signer.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "base64.h"
+#include "sense/core/base64.h"
 
 namespace sense {
 

@@ -1,4 +1,4 @@
-#include "face_signer.h"
+#include "sense/core/face_signer.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "sense_json.h"
+#include "sense/core/sense_json.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "wav_resampler.h"
+#include "sense/core/wav_resampler.h"
 
 #include <limits>
 

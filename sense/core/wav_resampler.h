@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wav_reader.h"
+#include "sense/core/wav_reader.h"
 
 namespace sense {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wav_reader.h"
-#include "wav_resampler.h"
+#include "sense/core/wav_reader.h"
+#include "sense/core/wav_resampler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jpeg_writer.h"
-#include "sense_files.h"
-#include "test_env.h"
+#include "sense/core/jpeg_writer.h"
+#include "sense/sense_files.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

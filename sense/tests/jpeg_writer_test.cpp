@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core_fixture.h"
-#include "jpeg_writer.h"
+#include "sense/tests/core_fixture.h"
+#include "sense/core/jpeg_writer.h"
 
 namespace {
 

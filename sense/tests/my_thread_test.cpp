@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "my_thread.h"
-#include "test_env.h"
+#include "sense/my_thread.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

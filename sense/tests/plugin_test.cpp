@@ -12,8 +12,8 @@
 
 #include "common/md5.h"
 #include "common/string_utils.h"
-#include "sense_host.h"
-#include "test_env.h"
+#include "platform/sensehost/sense_host.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

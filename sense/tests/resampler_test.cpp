@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core_fixture.h"
-#include "wav_reader.h"
-#include "wav_resampler.h"
+#include "sense/tests/core_fixture.h"
+#include "sense/core/wav_reader.h"
+#include "sense/core/wav_resampler.h"
 
 namespace {
 

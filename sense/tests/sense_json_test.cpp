@@ -2,7 +2,7 @@
 // type never throw and give the documented fallbacks.
 #include <gtest/gtest.h>
 
-#include "sense_json.h"
+#include "sense/core/sense_json.h"
 
 namespace {
 

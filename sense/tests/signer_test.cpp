@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "base64.h"
-#include "core_fixture.h"
-#include "face_signer.h"
+#include "sense/core/base64.h"
+#include "sense/tests/core_fixture.h"
+#include "sense/core/face_signer.h"
 
 namespace {
 

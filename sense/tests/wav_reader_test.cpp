@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core_fixture.h"
-#include "wav_reader.h"
+#include "sense/tests/core_fixture.h"
+#include "sense/core/wav_reader.h"
 
 namespace {
 

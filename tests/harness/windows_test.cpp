@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

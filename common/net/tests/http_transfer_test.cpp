@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net_test_util.h"
-#include "test_env.h"
+#include "common/net/tests/net_test_util.h"
+#include "tests/support/test_env.h"
 
 using nettest::Url;
 using vanetest::FixtureFile;

@@ -12,7 +12,7 @@
 
 #include "common/net/http_transfer.h"
 #include "common/net/transfer_engine.h"
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace nettest {
 

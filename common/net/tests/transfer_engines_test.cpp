@@ -9,8 +9,8 @@
 
 #include "common/net/downloader.h"
 #include "common/net/uploader.h"
-#include "net_test_util.h"
-#include "test_env.h"
+#include "common/net/tests/net_test_util.h"
+#include "tests/support/test_env.h"
 
 using nettest::CRecordingSink;
 using nettest::Url;

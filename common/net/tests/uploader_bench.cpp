@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/net/uploader.h"
-#include "net_test_util.h"
+#include "common/net/tests/net_test_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "glog.h"
-#include "glog_test_hooks.h"
+#include "platform/glog/glog.h"
+#include "platform/glog/glog_test_hooks.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -85,9 +85,10 @@ TEST(GLog, EachCallWritesOneFormattedLine)
     GLog::ErrorLog((marker + " failed\n").c_str());
     GLog::InfoLogFmt("%s n=%d big=%lld size=%zu name=%s", marker.c_str(), -7, 1LL << 40,
                      static_cast<size_t>(3), "\xC3\xBC");
+    GLog::ErrorLogFmt("%s error=%lu what=%s", marker.c_str(), 5ul, "denied");
 
     const std::vector<std::string> lines = LogLinesWith(marker);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     const struct {
         const char* level;
         std::string text;
@@ -95,6 +96,7 @@ TEST(GLog, EachCallWritesOneFormattedLine)
         {"INFO", marker + " plain"},
         {"ERROR", marker + " failed"},
         {"INFO", marker + " n=-7 big=1099511627776 size=3 name=\xC3\xBC"},
+        {"ERROR", marker + " error=5 what=denied"},
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;

@@ -1,8 +1,8 @@
-#include "soui/app.h"
+#include "platform/soui/app.h"
 
-#include "soui/controls.h"
-#include "soui/realwnd.h"
-#include "glog.h"
+#include "platform/soui/controls.h"
+#include "platform/soui/realwnd.h"
+#include "platform/glog/glog.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "soui/controls.h"
+#include "platform/soui/controls.h"
 
-#include "soui/app.h"
-#include "soui/host_wnd.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/soui/host_wnd.h"
+#include "platform/glog/glog.h"
 
 #include <algorithm>
 

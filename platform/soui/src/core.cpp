@@ -1,5 +1,5 @@
-#include "soui/core.h"
-#include "soui/layout_size.h"
+#include "platform/soui/core.h"
+#include "platform/soui/layout_size.h"
 
 #include <cmath>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "soui/events.h"
+#include "platform/soui/events.h"
 
 namespace SOUI {
 

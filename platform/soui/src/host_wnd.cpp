@@ -1,8 +1,8 @@
-#include "soui/host_wnd.h"
+#include "platform/soui/host_wnd.h"
 
-#include "soui/app.h"
-#include "soui/hook_points.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/soui/hook_points.h"
+#include "platform/glog/glog.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "soui/menu.h"
+#include "platform/soui/menu.h"
 
-#include "soui/app.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/glog/glog.h"
 
 namespace SOUI {
 

@@ -1,6 +1,6 @@
-#include "soui/app.h"
+#include "platform/soui/app.h"
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 namespace SOUI {
 

@@ -1,6 +1,6 @@
-#include "soui/object.h"
+#include "platform/soui/object.h"
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 #include <cwchar>
 

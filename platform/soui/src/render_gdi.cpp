@@ -1,6 +1,6 @@
-#include "soui/render.h"
+#include "platform/soui/render.h"
 
-#include "glog.h"
+#include "platform/glog/glog.h"
 
 #include <objidl.h>
 #include <gdiplus.h>

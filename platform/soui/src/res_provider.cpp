@@ -1,7 +1,7 @@
-#include "soui/res_provider.h"
+#include "platform/soui/res_provider.h"
 
-#include "soui/app.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/glog/glog.h"
 
 #include <algorithm>
 #include <cwctype>

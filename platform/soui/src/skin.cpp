@@ -1,7 +1,7 @@
-#include "soui/skin_pool.h"
+#include "platform/soui/skin_pool.h"
 
-#include "soui/app.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/glog/glog.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
-#include "soui/window.h"
+#include "platform/soui/window.h"
 
-#include "soui/app.h"
-#include "glog.h"
+#include "platform/soui/app.h"
+#include "platform/glog/glog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Build, lay out and paint a host of 1,000 elements; the repaint is timed
 // beside a plain GDI paint of the same rectangles into the same kind of bitmap.
-#include "soui/app.h"
+#include "platform/soui/app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "soui/core.h"
-#include "soui/events.h"
-#include "soui/layout_size.h"
-#include "soui/skin_pool.h"
+#include "platform/soui/core.h"
+#include "platform/soui/events.h"
+#include "platform/soui/layout_size.h"
+#include "platform/soui/skin_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Input, events, controls and dialogs of real hosts on the test display.
-#include "kit_fixture.h"
+#include "platform/soui/tests/kit_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // resources are this test program's own (layouts, values, pictures).
 #pragma once
 
-#include "soui/app.h"
-#include "soui/controls.h"
-#include "soui/realwnd.h"
-#include "soui/test_hooks.h"
+#include "platform/soui/app.h"
+#include "platform/soui/controls.h"
+#include "platform/soui/realwnd.h"
+#include "platform/soui/test_hooks.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace kittest {
 

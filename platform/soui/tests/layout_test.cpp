@@ -1,8 +1,8 @@
 // Layouts read from the program's resources: anchored positions at several
 // scales checked against the screen, the element tree and bad input.
-#include "kit_fixture.h"
+#include "platform/soui/tests/kit_fixture.h"
 
-#include "glog_test_hooks.h"
+#include "platform/glog/glog_test_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Pop-up menus on the test display: loading, item children, choosing an
 // item, and the ways a menu closes without a choice.
-#include "soui/menu.h"
+#include "platform/soui/menu.h"
 
-#include "kit_fixture.h"
+#include "platform/soui/tests/kit_fixture.h"
 
 #include <gtest/gtest.h>
 

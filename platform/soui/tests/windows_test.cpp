@@ -1,6 +1,6 @@
 // Layered and message-transparent pop-ups, real-window elements (also a window
 // of another process), modal dialogs, message boxes and the application loop.
-#include "kit_fixture.h"
+#include "platform/soui/tests/kit_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Elements: the tree of kit windows inside a host window.
 #pragma once
 
-#include "soui/events.h"
-#include "soui/layout_size.h"
-#include "soui/object.h"
-#include "soui/render.h"
-#include "soui/skin_pool.h"
+#include "platform/soui/events.h"
+#include "platform/soui/layout_size.h"
+#include "platform/soui/object.h"
+#include "platform/soui/render.h"
+#include "platform/soui/skin_pool.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // screen point with a modal loop of their own.
 #pragma once
 
-#include "soui/host_wnd.h"
+#include "platform/soui/host_wnd.h"
 
 namespace SOUI {
 

@@ -1,10 +1,10 @@
 // The application object, message loops, message box and start-up helpers.
 #pragma once
 
-#include "soui/host_wnd.h"
-#include "soui/render.h"
-#include "soui/res_provider.h"
-#include "soui/skin_pool.h"
+#include "platform/soui/host_wnd.h"
+#include "platform/soui/render.h"
+#include "platform/soui/res_provider.h"
+#include "platform/soui/skin_pool.h"
 
 #include <deque>
 #include <functional>

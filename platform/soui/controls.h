@@ -1,7 +1,7 @@
 // The kit's controls.
 #pragma once
 
-#include "soui/window.h"
+#include "platform/soui/window.h"
 
 namespace SOUI {
 

@@ -2,7 +2,7 @@
 // that creates them from layout element names.
 #pragma once
 
-#include "soui/core.h"
+#include "platform/soui/core.h"
 
 #include <pugixml.hpp>
 

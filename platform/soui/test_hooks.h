@@ -4,9 +4,9 @@
 // or the screen to PNG files.
 #pragma once
 
-#include "soui/app.h"
-#include "soui/hook_points.h"
-#include "soui/host_wnd.h"
+#include "platform/soui/app.h"
+#include "platform/soui/hook_points.h"
+#include "platform/soui/host_wnd.h"
 
 #include <objidl.h>
 #include <gdiplus.h>

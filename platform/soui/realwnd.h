@@ -1,7 +1,7 @@
 // Elements that hold a native window, and the handler that makes them.
 #pragma once
 
-#include "soui/window.h"
+#include "platform/soui/window.h"
 
 namespace SOUI {
 

@@ -2,7 +2,7 @@
 // layouts, images, value tables and "@string/" texts.
 #pragma once
 
-#include "soui/core.h"
+#include "platform/soui/core.h"
 
 #include <pugixml.hpp>
 

@@ -1,7 +1,7 @@
 // Events raised by elements and the sets that dispatch them to subscribers.
 #pragma once
 
-#include "soui/core.h"
+#include "platform/soui/core.h"
 
 #include <functional>
 #include <map>

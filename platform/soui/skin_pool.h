@@ -1,8 +1,8 @@
 // Skins by name and the kit's scale steps.
 #pragma once
 
-#include "soui/object.h"
-#include "soui/render.h"
+#include "platform/soui/object.h"
+#include "platform/soui/render.h"
 
 #include <map>
 

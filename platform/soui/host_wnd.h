@@ -2,7 +2,7 @@
 // built from a layout, and modal dialogs.
 #pragma once
 
-#include "soui/window.h"
+#include "platform/soui/window.h"
 
 #include <map>
 

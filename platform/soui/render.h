@@ -2,7 +2,7 @@
 // memory DC, and image decoding with GDI+.
 #pragma once
 
-#include "soui/core.h"
+#include "platform/soui/core.h"
 
 #include <memory>
 #include <vector>
