@@ -13,10 +13,7 @@ const DWORD kStopLogMs = 5000;
 
 CAbstractTimer::CAbstractTimer() = default;
 
-CAbstractTimer::~CAbstractTimer()
-{
-    Stop();
-}
+CAbstractTimer::~CAbstractTimer() { Stop(); }
 
 void CAbstractTimer::SetTimeout(int64_t delayMs)
 {

@@ -107,11 +107,11 @@ bool CConfigIni::_SerializeUserData(char** text)
     return *text != nullptr;
 }
 
-#define CONFIG_ACCESSORS(Type, Name, member)              \
-    Type CConfigIni::Get##Name() const                    \
-    {                                                     \
-        std::lock_guard<std::mutex> guard(m_lock);        \
-        return member;                                    \
+#define CONFIG_ACCESSORS(Type, Name, member)                                                                           \
+    Type CConfigIni::Get##Name() const                                                                                 \
+    {                                                                                                                  \
+        std::lock_guard<std::mutex> guard(m_lock);                                                                     \
+        return member;                                                                                                 \
     }
 
 CONFIG_ACCESSORS(bool, WebglCompatible, m_webglCompatible)

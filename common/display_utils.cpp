@@ -56,10 +56,7 @@ int LogicalPixelsPerInch()
     return dpi;
 }
 
-int64_t ScreenPixels()
-{
-    return static_cast<int64_t>(GetSystemMetrics(SM_CXSCREEN)) * GetSystemMetrics(SM_CYSCREEN);
-}
+int64_t ScreenPixels() { return static_cast<int64_t>(GetSystemMetrics(SM_CXSCREEN)) * GetSystemMetrics(SM_CYSCREEN); }
 
 int64_t LogicalPixels(int width, int height, double scale)
 {
@@ -96,10 +93,7 @@ bool CallSetProcessDpiAwarenessInternal(int level)
     return setAwareness && setAwareness(level) >= 0;
 }
 
-double DpiToScale(int dpi)
-{
-    return dpi * 100.0 / 96.0 / 100.0;
-}
+double DpiToScale(int dpi) { return dpi * 100.0 / 96.0 / 100.0; }
 
 double FitScaleToResolution(int dpi, int width, int height, int64_t minPixels)
 {
@@ -147,10 +141,7 @@ bool IsLogicalResolutionAbove(int64_t minPixels)
     return LogicalPixels(width, height, scale) > minPixels;
 }
 
-bool IsLargeScreen()
-{
-    return ScreenPixels() > 3686400;
-}
+bool IsLargeScreen() { return ScreenPixels() > 3686400; }
 
 bool IsSmallWorkArea()
 {
@@ -165,10 +156,7 @@ namespace UTIL {
 
 CBitmapData::CBitmapData() = default;
 
-CBitmapData::~CBitmapData()
-{
-    delete[] m_data;
-}
+CBitmapData::~CBitmapData() { delete[] m_data; }
 
 void CBitmapData::SetData(const unsigned char* bytes, int length)
 {
@@ -185,8 +173,7 @@ void CBitmapData::SetData(const unsigned char* bytes, int length)
 
 }  // namespace UTIL
 
-bool CaptureDCImage(HDC dc, int left, int top, int right, int bottom, CapturedImage& image, int maxWidth,
-                    int maxHeight)
+bool CaptureDCImage(HDC dc, int left, int top, int right, int bottom, CapturedImage& image, int maxWidth, int maxHeight)
 {
     const int areaWidth = right - left;
     const int areaHeight = bottom - top;

@@ -37,15 +37,9 @@ CLocalData::CLocalData() : m_cipher(kLocalDataKey) {}
 
 CLocalData::~CLocalData() = default;
 
-bool CLocalData::_ParseUserData(const char* /*text*/)
-{
-    return false;
-}
+bool CLocalData::_ParseUserData(const char* /*text*/) { return false; }
 
-bool CLocalData::_SerializeUserData(char** /*text*/)
-{
-    return false;
-}
+bool CLocalData::_SerializeUserData(char** /*text*/) { return false; }
 
 bool CLocalData::Load(const wchar_t* path)
 {

@@ -51,18 +51,14 @@ int CMachineInfo::GetSystemBitsNumber()
     return (arch == PROCESSOR_ARCHITECTURE_AMD64 || arch == PROCESSOR_ARCHITECTURE_IA64) ? 64 : 32;
 }
 
-std::wstring CMachineInfo::GetSystemBits()
-{
-    return GetSystemBitsNumber() == 64 ? L"64" : L"32";
-}
+std::wstring CMachineInfo::GetSystemBits() { return GetSystemBitsNumber() == 64 ? L"64" : L"32"; }
 
 std::wstring CMachineInfo::FormatMacAddress(const unsigned char* address, size_t length)
 {
     if (!address || length < 6)
         return std::wstring();
     wchar_t text[32];
-    swprintf(text, 32, L"%X-%X-%X-%X-%X-%X", address[0], address[1], address[2], address[3], address[4],
-             address[5]);
+    swprintf(text, 32, L"%X-%X-%X-%X-%X-%X", address[0], address[1], address[2], address[3], address[4], address[5]);
     return text;
 }
 
@@ -120,8 +116,8 @@ bool CMachineInfo::GetDiskModelAndSerial(wchar_t* model, wchar_t* serial)
 
     SENDCMDINPARAMS command = {};
     command.cBufferSize = kIdentifyBytes;
-    command.irDriveRegs.bCommandReg = (version.bIDEDeviceMap & kAtapiDeviceMapBit) ? kIdentifyPacketDevice
-                                                                                   : kIdentifyDevice;
+    command.irDriveRegs.bCommandReg =
+        (version.bIDEDeviceMap & kAtapiDeviceMapBit) ? kIdentifyPacketDevice : kIdentifyDevice;
     std::vector<unsigned char> answer(sizeof(SENDCMDOUTPARAMS) + kIdentifyBytes, 0);
     if (!DeviceIoControl(drive.get(), SMART_RCV_DRIVE_DATA, &command, sizeof(command), answer.data(),
                          static_cast<DWORD>(answer.size()), &returned, nullptr))

@@ -26,10 +26,7 @@ const unsigned kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}
 
 const wchar_t kHexDigits[] = L"0123456789ABCDEF";
 
-uint32_t RotateLeft(uint32_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
+uint32_t RotateLeft(uint32_t value, unsigned bits) { return (value << bits) | (value >> (32 - bits)); }
 
 // The round function of step i (F, G, H or I) and the index of the message word it adds.
 uint32_t RoundFunction(unsigned step, uint32_t b, uint32_t c, uint32_t d, unsigned& word)
@@ -64,10 +61,7 @@ void ClearText(wchar_t* text)
 
 }  // namespace
 
-CMD5::CMD5()
-{
-    Init();
-}
+CMD5::CMD5() { Init(); }
 
 void CMD5::Init()
 {
@@ -86,8 +80,8 @@ void CMD5::Update(const unsigned char* input, size_t length)
     if (!input || length == 0)
         return;
     const size_t index = (m_bitCount[0] >> 3) & 0x3F;
-    const uint64_t bits = ((static_cast<uint64_t>(m_bitCount[1]) << 32) | m_bitCount[0]) +
-                          (static_cast<uint64_t>(length) << 3);
+    const uint64_t bits =
+        ((static_cast<uint64_t>(m_bitCount[1]) << 32) | m_bitCount[0]) + (static_cast<uint64_t>(length) << 3);
     m_bitCount[0] = static_cast<uint32_t>(bits);
     m_bitCount[1] = static_cast<uint32_t>(bits >> 32);
 
@@ -139,7 +133,7 @@ void CMD5::Decode(uint32_t words[16], const unsigned char block[64])
     for (int i = 0; i < 16; ++i) {
         const unsigned char* p = block + 4 * i;
         words[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
 }
 
@@ -167,8 +161,7 @@ void CMD5::WriteResult(wchar_t* text, uint64_t* high, uint64_t* low) const
         *low = (static_cast<uint64_t>(m_state[2]) << 32) | m_state[3];
 }
 
-void CMD5::GetBufferMD5(const unsigned char* bytes, size_t length, wchar_t* text, uint64_t* high,
-                        uint64_t* low)
+void CMD5::GetBufferMD5(const unsigned char* bytes, size_t length, wchar_t* text, uint64_t* high, uint64_t* low)
 {
     ClearText(text);
     if (high)
@@ -194,8 +187,7 @@ void CMD5::GetFileMD5(const wchar_t* path, wchar_t* text, uint64_t* high, uint64
     FILE* file = path ? _wfopen(path, L"r+b") : nullptr;
     if (!file) {
         const int error = errno;
-        GLog::InfoLogFmt("CMD5::GetFileMD5: cannot open the file, path=%s, errno=%d",
-                         WideToUtf8(path).c_str(), error);
+        GLog::InfoLogFmt("CMD5::GetFileMD5: cannot open the file, path=%s, errno=%d", WideToUtf8(path).c_str(), error);
         return;
     }
     unsigned char block[1024];
@@ -225,10 +217,7 @@ std::wstring GetFileMD5String(const std::wstring& path)
     return md5.GetFileMD5(path.c_str());
 }
 
-std::string GetFileMD5StringUtf8(const std::wstring& path)
-{
-    return WStringToUtf8(GetFileMD5String(path));
-}
+std::string GetFileMD5StringUtf8(const std::wstring& path) { return WStringToUtf8(GetFileMD5String(path)); }
 
 std::wstring GetStringMD5(const std::string& bytes)
 {
@@ -238,7 +227,4 @@ std::wstring GetStringMD5(const std::string& bytes)
     return text;
 }
 
-std::string GetStringMD5Utf8(const std::string& bytes)
-{
-    return WStringToUtf8(GetStringMD5(bytes));
-}
+std::string GetStringMD5Utf8(const std::string& bytes) { return WStringToUtf8(GetStringMD5(bytes)); }

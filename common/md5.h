@@ -23,12 +23,11 @@ public:
     // Digest of the buffer into `text` (kTextChars wide characters). A null or
     // empty buffer gives the empty text and zero numbers. high = A * 2^32 + B and
     // low = C * 2^32 + D of the final state words.
-    void GetBufferMD5(const unsigned char* bytes, size_t length, wchar_t* text,
-                      uint64_t* high = nullptr, uint64_t* low = nullptr);
+    void GetBufferMD5(const unsigned char* bytes, size_t length, wchar_t* text, uint64_t* high = nullptr,
+                      uint64_t* low = nullptr);
     // Digest of the file's whole content. The file is opened for reading and
     // updating, so a read-only, locked or unreadable file gives the empty text.
-    void GetFileMD5(const wchar_t* path, wchar_t* text, uint64_t* high = nullptr,
-                    uint64_t* low = nullptr);
+    void GetFileMD5(const wchar_t* path, wchar_t* text, uint64_t* high = nullptr, uint64_t* low = nullptr);
     // The same as a string; "" when the file cannot be read.
     std::wstring GetFileMD5(const wchar_t* path);
 

@@ -60,10 +60,7 @@ CPathManager& CPathManager::GetInstance()
     return instance;
 }
 
-CPathManager::CPathManager()
-{
-    Init();
-}
+CPathManager::CPathManager() { Init(); }
 
 void CPathManager::Init()
 {
@@ -107,9 +104,13 @@ std::wstring CPathManager::ExpandPath(const std::wstring& path) const
         const wchar_t* macro;
         Entry entry;
     } kMacros[] = {
-        {L"{APP}", kApp}, {L"{AppData}", kAppData}, {L"{LocalAppData}", kLocalAppData},
-        {L"{ProgramFiles}", kProgramFiles}, {L"{ProgramFilesX86}", kProgramFilesX86},
-        {L"{Temp}", kTemp}, {L"{SystemDrive}", kSystemDrive},
+        {L"{APP}", kApp},
+        {L"{AppData}", kAppData},
+        {L"{LocalAppData}", kLocalAppData},
+        {L"{ProgramFiles}", kProgramFiles},
+        {L"{ProgramFilesX86}", kProgramFilesX86},
+        {L"{Temp}", kTemp},
+        {L"{SystemDrive}", kSystemDrive},
     };
     for (const auto& m : kMacros) {
         const size_t length = wcslen(m.macro);
@@ -121,7 +122,8 @@ std::wstring CPathManager::ExpandPath(const std::wstring& path) const
 
 std::wstring CPathManager::GetPathDrive(const std::wstring& path)
 {
-    if (path.size() >= 2 && path[1] == L':' && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
+    if (path.size() >= 2 && path[1] == L':' &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
         return path.substr(0, 2) + L"\\";
     return L"\\";
 }

@@ -37,10 +37,26 @@ public:
 
     // Entry numbers; the table is filled in the order of Init.
     enum Entry {
-        kApp = 0, kAppData = 1, kLocalAppData = 2, kProgramFilesX86 = 3, kProgramFiles = 4, kTemp = 5,
-        kDownload = 6, kImages = 7, kPlugins = 8, kCodeBlocks = 9, kAirplay = 10, kScratchJr = 11,
-        kVsCode = 12, kPluginsData = 13, kLoginData = 14, kConfig = 15, kTempData = 16, kResources = 17,
-        kSystemDrive = 18, kEntryCount = 19
+        kApp = 0,
+        kAppData = 1,
+        kLocalAppData = 2,
+        kProgramFilesX86 = 3,
+        kProgramFiles = 4,
+        kTemp = 5,
+        kDownload = 6,
+        kImages = 7,
+        kPlugins = 8,
+        kCodeBlocks = 9,
+        kAirplay = 10,
+        kScratchJr = 11,
+        kVsCode = 12,
+        kPluginsData = 13,
+        kLoginData = 14,
+        kConfig = 15,
+        kTempData = 16,
+        kResources = 17,
+        kSystemDrive = 18,
+        kEntryCount = 19
     };
     const std::wstring& GetEntry(Entry entry) const { return m_paths[entry]; }
 

@@ -44,10 +44,7 @@ std::vector<std::wstring> SplitAtDots(const std::wstring& text)
 
 // A version part as a number: leading blanks skipped, digits up to the first
 // other character; a part without digits gives 0, a huge one is clamped.
-long VersionPartValue(const std::wstring& part)
-{
-    return wcstol(part.c_str(), nullptr, 10);
-}
+long VersionPartValue(const std::wstring& part) { return wcstol(part.c_str(), nullptr, 10); }
 
 // One to nine decimal digits and nothing else.
 bool ReadStrictPart(const std::wstring& part, int64_t& value)
@@ -77,10 +74,7 @@ std::string WideToUtf8(const wchar_t* text)
     return std::string(buffer.data());
 }
 
-std::string WStringToUtf8(const std::wstring& text)
-{
-    return WideToUtf8(text.c_str());
-}
+std::string WStringToUtf8(const std::wstring& text) { return WideToUtf8(text.c_str()); }
 
 std::wstring Utf8ToWide(const char* text)
 {
@@ -160,14 +154,12 @@ std::string CreateGuidString()
     }
     char text[40];
     snprintf(text, sizeof(text), "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-             static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-             guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-             guid.Data4[6], guid.Data4[7]);
+             static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+             guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
 }
 
-int SplitString(const std::wstring& text, const std::wstring& separator,
-                std::vector<std::wstring>& pieces)
+int SplitString(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces)
 {
     if (separator.empty()) {
         if (!text.empty())
@@ -228,8 +220,8 @@ int VersionStringToNumber(const wchar_t* text)
 
 std::wstring VersionNumberToString(int number)
 {
-    return std::to_wstring(number / 1000000) + L"." + std::to_wstring(number % 1000000 / 10000) +
-           L"." + std::to_wstring(number % 10000 / 100) + L"." + std::to_wstring(number % 100);
+    return std::to_wstring(number / 1000000) + L"." + std::to_wstring(number % 1000000 / 10000) + L"." +
+        std::to_wstring(number % 10000 / 100) + L"." + std::to_wstring(number % 100);
 }
 
 bool StringToInt(const wchar_t* text, int& value)

@@ -34,8 +34,7 @@ std::string CreateGuidString();
 // Appends to `pieces` the non-empty pieces of `text` between occurrences of the
 // whole separator and returns the list's size. An empty separator does not
 // split: a non-empty text is one piece.
-int SplitString(const std::wstring& text, const std::wstring& separator,
-                std::vector<std::wstring>& pieces);
+int SplitString(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces);
 // Appends "\" to a non-empty path that ends neither in "\" nor in "/".
 void AddPathBackslash(std::wstring& path);
 

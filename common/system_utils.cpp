@@ -17,12 +17,13 @@ namespace {
 
 CDefaultBrowser::ShellOpenFunc g_shellOpen = ShellExecuteW;
 
-const wchar_t kUserChoiceKey[] = L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+const wchar_t kUserChoiceKey[] =
+    L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
 const wchar_t kEnvironmentKey[] = L"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // The system's application user model id key, {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5.
-const PROPERTYKEY kAppUserModelIdKey = {
-    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+const PROPERTYKEY kAppUserModelIdKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}},
+                                        5};
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix)
 {
@@ -119,8 +120,8 @@ std::wstring CDefaultBrowser::BrowserNameFromProgId(const std::wstring& progId)
         const wchar_t* part;
         const wchar_t* name;
     } kBrowsers[] = {
-        {L"IE", L"IE"}, {L"Sogou Explorer", L"Sogou Explorer"}, {L"Chrome", L"Chrome"},
-        {L"Firefox", L"Firefox"}, {L"Max", L"Maxthon"},
+        {L"IE", L"IE"},       {L"Sogou Explorer", L"Sogou Explorer"}, {L"Chrome", L"Chrome"}, {L"Firefox", L"Firefox"},
+        {L"Max", L"Maxthon"},
     };
     for (const auto& browser : kBrowsers) {
         if (progId.find(browser.part) != std::wstring::npos)
@@ -149,8 +150,7 @@ bool CDefaultBrowser::OpenUrl(const std::wstring& url, std::wstring* browserName
 
 // ---- Registry ----
 
-bool RegReadString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& value,
-                   REGSAM access)
+bool RegReadString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& value, REGSAM access)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, subKey, 0, KEY_READ | access, &key) != ERROR_SUCCESS)
@@ -287,22 +287,16 @@ bool IsWin8OrLater()
     static const bool win8OrLater = [] {
         OSVERSIONINFOEXW info;
         return ReadVersionInfo(info) &&
-               (info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion > 1));
+            (info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion > 1));
     }();
     return win8OrLater;
 }
 
-bool IsVistaSP2OrGreater()
-{
-    return IsWindowsVistaSP2OrGreater();
-}
+bool IsVistaSP2OrGreater() { return IsWindowsVistaSP2OrGreater(); }
 
 // ---- Files and folders ----
 
-bool FileExists(const wchar_t* path)
-{
-    return path && *path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const wchar_t* path) { return path && *path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring GetFileExtension(const std::wstring& path)
 {
@@ -335,10 +329,7 @@ bool MoveFileReplace(const wchar_t* from, const wchar_t* to)
     return from && to && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool RenameFileNarrow(const char* from, const char* to)
-{
-    return from && to && std::rename(from, to) == 0;
-}
+bool RenameFileNarrow(const char* from, const char* to) { return from && to && std::rename(from, to) == 0; }
 
 bool DeleteDirectory(const std::wstring& path)
 {

@@ -31,8 +31,7 @@ public:
 // Reads a REG_SZ value of at most 259 characters; false for a missing key or
 // value, another type, or a longer value. `access` may add KEY_WOW64_32KEY or
 // KEY_WOW64_64KEY to pick a registry view.
-bool RegReadString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& value,
-                   REGSAM access = 0);
+bool RegReadString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& value, REGSAM access = 0);
 
 // Processes by executable name (compared ignoring case); process id 0 never counts.
 int GetProcessCountByName(const wchar_t* exeName);
@@ -44,13 +43,13 @@ std::wstring GetProcessNameById(DWORD processId);
 
 // Windows version kinds; names as GetWindowsVersionName gives them.
 enum WindowsVersionKind {
-    kWin10 = 0,    // "Win10" (also Windows 11)
-    kWin81 = 1,    // "Win8.1"
-    kWin8 = 2,     // "Win8"
-    kWinVista = 3, // "WinVista"
-    kWin7 = 4,     // "Win7"
-    kWinXP = 5,    // "WinXP"
-    kWinOther = -1 // "", any other system
+    kWin10 = 0,  // "Win10" (also Windows 11)
+    kWin81 = 1,  // "Win8.1"
+    kWin8 = 2,  // "Win8"
+    kWinVista = 3,  // "WinVista"
+    kWin7 = 4,  // "Win7"
+    kWinXP = 5,  // "WinXP"
+    kWinOther = -1  // "", any other system
 };
 // The kind, and "%d.%d" of the major and minor version in `versionText`.
 int GetWindowsVersion(std::wstring* versionText = nullptr);

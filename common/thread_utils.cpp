@@ -30,10 +30,7 @@ void CStopEvent::Clear()
         ResetEvent(m_event.Get());
 }
 
-bool CStopEvent::IsSignalled() const
-{
-    return WaitForStop(0);
-}
+bool CStopEvent::IsSignalled() const { return WaitForStop(0); }
 
 bool CStopEvent::WaitForStop(DWORD waitMs) const
 {
@@ -74,7 +71,7 @@ bool JoinThread(HANDLE thread, DWORD timeoutMs, const char* who)
     const DWORD result = WaitForSingleObject(thread, timeoutMs);
     if (result == WAIT_OBJECT_0)
         return true;
-    GLog::ErrorLogFmt("%s: thread did not end within %lu ms, result=%lu error=%lu", who ? who : "JoinThread",
-                      timeoutMs, result, result == WAIT_FAILED ? GetLastError() : 0ul);
+    GLog::ErrorLogFmt("%s: thread did not end within %lu ms, result=%lu error=%lu", who ? who : "JoinThread", timeoutMs,
+                      result, result == WAIT_FAILED ? GetLastError() : 0ul);
     return false;
 }

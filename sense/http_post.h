@@ -14,10 +14,10 @@ struct HttpPostRequest {
 };
 
 struct HttpPostResult {
-    int curlCode = 0;       // CURLcode; 0 when the transfer worked
-    long status = 0;        // HTTP status
+    int curlCode = 0;  // CURLcode; 0 when the transfer worked
+    long status = 0;  // HTTP status
     std::string body;
-    std::string error;      // libcurl's text for curlCode
+    std::string error;  // libcurl's text for curlCode
 };
 
 // True when the transfer completed (whatever the HTTP status).

@@ -34,11 +34,12 @@ bool CMyThread::Start()
         HMODULE self = nullptr;
         // The thread's own reference to this module, released by
         // FreeLibraryAndExitThread as the thread ends.
-        if (m_event && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                          reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc), &self)) {
+        if (m_event &&
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                               reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc), &self)) {
             m_stop = false;
-            HANDLE thread = reinterpret_cast<HANDLE>(
-                _beginthreadex(nullptr, 0, &CMyThread::_ThreadProc, this, 0, &m_threadId));
+            HANDLE thread =
+                reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CMyThread::_ThreadProc, this, 0, &m_threadId));
             m_thread = thread;
             if (!thread) {
                 FreeLibrary(self);

@@ -43,8 +43,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes
     if (file == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size = {};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-              static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
+    bool ok =
+        GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         size_t done = 0;
@@ -99,8 +99,7 @@ ResampleResult ResampleWavFile(const std::wstring& inPath, const std::wstring& o
     std::string error;
     if (!sense::ReadWavFromMemory(reinterpret_cast<const uint8_t*>(input.data()), input.size(), audio, &error) ||
         !sense::ResampleLinear(audio, outRate, resampled)) {
-        GLog::InfoLogFmt("ResampleWavFile: not a readable WAV file, path=%s, reason=%s", inUtf8.c_str(),
-                         error.c_str());
+        GLog::InfoLogFmt("ResampleWavFile: not a readable WAV file, path=%s, reason=%s", inUtf8.c_str(), error.c_str());
         return ResampleResult::kInputUnreadable;
     }
     std::string().swap(input);

@@ -19,7 +19,7 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes
 bool WaitForInputFile(const std::wstring& path, unsigned limitMs);
 
 enum class ResampleResult {
-    kWritten,        // the output file holds the resampled audio
+    kWritten,  // the output file holds the resampled audio
     kInputUnreadable,  // nothing written
     kOutputNotCreated,
     kWriteIncomplete,  // "write file [%s] error.\n" on standard error

@@ -76,7 +76,8 @@ void CRecognitionService<Service, Item, Recognizer, Callback>::SetConfigData(con
     if (parsed)
         m_provider = provider;
     else
-        GLog::ErrorLog((std::string(Service::kName) + "::SetConfigData: configuration is not JSON, provider kept").c_str());
+        GLog::ErrorLog(
+            (std::string(Service::kName) + "::SetConfigData: configuration is not JSON, provider kept").c_str());
     m_config = text;
     OnConfigData();
     GLog::InfoLogFmt("%s::SetConfigData: provider=%d", Service::kName, m_provider);
@@ -112,10 +113,7 @@ void CFaceRecognition::Reset()
     m_items.clear();
 }
 
-void CFaceRecognition::OnConfigData()
-{
-    m_configTick = GetTickCount();
-}
+void CFaceRecognition::OnConfigData() { m_configTick = GetTickCount(); }
 
 std::shared_ptr<FaceRecognitionBase> CFaceRecognition::_GetRecognizer()
 {

@@ -56,8 +56,7 @@ struct FaceItem {
     int height = 0;
 };
 
-class CFaceRecognition
-    : public CRecognitionService<CFaceRecognition, FaceItem, FaceRecognitionBase, IFaceCallBack> {
+class CFaceRecognition : public CRecognitionService<CFaceRecognition, FaceItem, FaceRecognitionBase, IFaceCallBack> {
 public:
     static constexpr const char* kName = "CFaceRecognition";
     // Frames wait in at most this many items; a new one drops the oldest (the

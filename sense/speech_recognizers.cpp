@@ -29,8 +29,8 @@ void CSpeechRecognitionByAli::SetConfig(const std::string& config)
 void CSpeechRecognitionByAli::Recognize(const std::wstring& wavPath)
 {
     const std::string url = m_config.url + "?appkey=" + UrlEscape(m_config.appKey) + "&format=" + "pcm" +
-                            "&sample_rate=" + "16000" + "&enable_punctuation_prediction=" + "true" +
-                            "&enable_inverse_text_normalization=" + "true";
+        "&sample_rate=" + "16000" + "&enable_punctuation_prediction=" + "true" +
+        "&enable_inverse_text_normalization=" + "true";
     std::string response;
     std::string text;
     if (CRestfulAsrByAli::sendAsrRequest(url, m_config.appToken, wavPath, response,

@@ -30,10 +30,7 @@ CDownLoader* CDownLoader::CreateInstance()
     return g_downloader;
 }
 
-CDownLoader* CDownLoader::GetInstance()
-{
-    return g_downloader;
-}
+CDownLoader* CDownLoader::GetInstance() { return g_downloader; }
 
 void CDownLoader::DestroyInstance()
 {
@@ -45,9 +42,8 @@ void CDownLoader::DestroyInstance()
 }
 
 int CDownLoader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                               const char* extraHeader, IDownloadNotify* notify,
-                               WebResponseCallback callback, void* userData, uint16_t taskType,
-                               int8_t retryLimit)
+                               const char* extraHeader, IDownloadNotify* notify, WebResponseCallback callback,
+                               void* userData, uint16_t taskType, int8_t retryLimit)
 {
     if (!url || !*url || !_IsReady())
         return 0;
@@ -66,11 +62,10 @@ int CDownLoader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const 
 }
 
 int CDownLoader::AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                             IDownloadNotify* notify, WebResponseCallback callback, void* userData,
-                             uint16_t taskType, int8_t retryLimit)
+                             IDownloadNotify* notify, WebResponseCallback callback, void* userData, uint16_t taskType,
+                             int8_t retryLimit)
 {
-    return AddDownloadEx(url, cookie, savePath, nullptr, notify, std::move(callback), userData, taskType,
-                         retryLimit);
+    return AddDownloadEx(url, cookie, savePath, nullptr, notify, std::move(callback), userData, taskType, retryLimit);
 }
 
 int CDownLoader::CancelWaiting()
@@ -120,8 +115,8 @@ int CDownLoader::RunDownload(int worker, const DownloadTask& task)
         return kTaskFailed;
     _SetCurrentUrl(worker, task.url);
     const TransferAbortFlags flags = _FlagsFor(worker);
-    const int code = HttpDownloadToFile(WStringToUtf8(task.url), WStringToUtf8(task.cookie), task.savePath,
-                                        nullptr, nullptr, &flags);
+    const int code = HttpDownloadToFile(WStringToUtf8(task.url), WStringToUtf8(task.cookie), task.savePath, nullptr,
+                                        nullptr, &flags);
     _SetCurrentUrl(worker, std::wstring());
     return code == 0 ? kTaskSucceeded : kTaskFailed;
 }
@@ -145,8 +140,8 @@ int CDownLoader::RunDownloadEx(int worker, const DownloadTask& task)
 void CDownLoader::_SendNotify(DownloadTask& task, int state)
 {
     if (task.notify)
-        task.notify->OnDownloadNotify(state, task.url.c_str(), task.savePath.c_str(), nullptr, 0, 0,
-                                      task.callback, task.userData);
+        task.notify->OnDownloadNotify(state, task.url.c_str(), task.savePath.c_str(), nullptr, 0, 0, task.callback,
+                                      task.userData);
 }
 
 void CDownLoader::_Discard(DownloadTask& task)
@@ -159,15 +154,9 @@ void CDownLoader::_Discard(DownloadTask& task)
 
 using NSNET::CDownLoader;
 
-CLogicDownloader::CLogicDownloader()
-{
-    CDownLoader::CreateInstance();
-}
+CLogicDownloader::CLogicDownloader() { CDownLoader::CreateInstance(); }
 
-CLogicDownloader::~CLogicDownloader()
-{
-    CDownLoader::DestroyInstance();
-}
+CLogicDownloader::~CLogicDownloader() { CDownLoader::DestroyInstance(); }
 
 int CLogicDownloader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
                                     const char* extraHeader, NSNET::IDownloadNotify* notify,
@@ -175,14 +164,14 @@ int CLogicDownloader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, c
                                     int8_t retryLimit)
 {
     if (CDownLoader* engine = CDownLoader::GetInstance())
-        engine->AddDownloadEx(url, cookie, savePath, extraHeader, notify, std::move(callback), userData,
-                              taskType, retryLimit);
+        engine->AddDownloadEx(url, cookie, savePath, extraHeader, notify, std::move(callback), userData, taskType,
+                              retryLimit);
     return 0;
 }
 
 int CLogicDownloader::AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                                  NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback,
-                                  void* userData, uint16_t taskType, int8_t retryLimit)
+                                  NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback, void* userData,
+                                  uint16_t taskType, int8_t retryLimit)
 {
     if (CDownLoader* engine = CDownLoader::GetInstance())
         engine->AddDownload(url, cookie, savePath, notify, std::move(callback), userData, taskType, retryLimit);

@@ -23,12 +23,11 @@ public:
     // reports the unfinished tasks through their discard slot and frees it.
     static void DestroyInstance();
 
-    int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                      const char* extraHeader, IDownloadNotify* notify, WebResponseCallback callback,
-                      void* userData, uint16_t taskType, int8_t retryLimit) override;
-    int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                    IDownloadNotify* notify, WebResponseCallback callback, void* userData,
-                    uint16_t taskType, int8_t retryLimit) override;
+    int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, const char* extraHeader,
+                      IDownloadNotify* notify, WebResponseCallback callback, void* userData, uint16_t taskType,
+                      int8_t retryLimit) override;
+    int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, IDownloadNotify* notify,
+                    WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit) override;
     int CancelWaiting() override;
     int AbortDownload(const wchar_t* url) override;
 
@@ -58,13 +57,11 @@ public:
     CLogicDownloader();
     virtual ~CLogicDownloader();
 
-    int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                      const char* extraHeader, NSNET::IDownloadNotify* notify,
-                      NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
-                      int8_t retryLimit) override;
-    int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                    NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback, void* userData,
-                    uint16_t taskType, int8_t retryLimit) override;
+    int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, const char* extraHeader,
+                      NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback, void* userData,
+                      uint16_t taskType, int8_t retryLimit) override;
+    int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, NSNET::IDownloadNotify* notify,
+                    NSNET::WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit) override;
     int CancelWaiting() override;
     int AbortDownload(const wchar_t* url) override;
 };

@@ -140,8 +140,7 @@ void SetCommonOptions(CURL* curl, const std::string& url, const HeaderList& head
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     // An https address may only lead to https addresses.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     StartsWithNoCase(url, "https://") ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url, "https://") ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSec);
@@ -171,8 +170,8 @@ bool PerformToString(CURL* curl, const ProgressContext& context, std::string& an
 // A name beside the target that no other thread of this process uses at once.
 std::wstring TemporaryPathFor(const std::wstring& savePath)
 {
-    return savePath + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetCurrentThreadId()) + L".part";
+    return savePath + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) +
+        L".part";
 }
 
 int DownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
@@ -226,8 +225,7 @@ void EnsureHttpTransferInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool HttpGet(const std::string& url, const std::string& cookie, std::string& answer,
-             const TransferAbortFlags* flags)
+bool HttpGet(const std::string& url, const std::string& cookie, std::string& answer, const TransferAbortFlags* flags)
 {
     EnsureHttpTransferInit();
     CurlHandle curl(curl_easy_init());
@@ -257,22 +255,22 @@ bool HttpPost(const std::string& url, const std::string& cookie, const char* bod
     return PerformToString(curl.get(), context, answer);
 }
 
-int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
-                       void* user, HttpProgressFunc progress, const TransferAbortFlags* flags)
+int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
+                       HttpProgressFunc progress, const TransferAbortFlags* flags)
 {
     return DownloadToFile(url, cookie, savePath, std::string(), nullptr, user, progress, flags);
 }
 
 int HttpDownloadToFileEx(const std::string& url, const std::string& cookie, const std::wstring& savePath,
-                         const std::string& extraHeader, long& status, void* user,
-                         HttpProgressFunc progress, const TransferAbortFlags* flags)
+                         const std::string& extraHeader, long& status, void* user, HttpProgressFunc progress,
+                         const TransferAbortFlags* flags)
 {
     return DownloadToFile(url, cookie, savePath, extraHeader, &status, user, progress, flags);
 }
 
 int HttpPostForm(const std::string& url, const std::string& cookie, const std::string& directory,
-                 const std::wstring& localFile, const std::string& fileName, std::string& answer,
-                 void* user, HttpProgressFunc progress)
+                 const std::wstring& localFile, const std::string& fileName, std::string& answer, void* user,
+                 HttpProgressFunc progress)
 {
     EnsureHttpTransferInit();
     // libcurl opens the file by a path in the run-time's code page; a path that

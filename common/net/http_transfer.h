@@ -51,21 +51,21 @@ bool HttpPost(const std::string& url, const std::string& cookie, const char* bod
 // for HTTP 400 and above, 42 when stopped); 2 when libcurl could not be
 // started; the C run-time's errno when the temporary file cannot be created
 // (before any request is made).
-int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
-                       void* user, HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
+int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
+                       HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
 // As HttpDownloadToFile with one extra header line; on success the last HTTP
 // status is stored in status. An answer of 304 (not modified) keeps the stored
 // file as it was.
 int HttpDownloadToFileEx(const std::string& url, const std::string& cookie, const std::wstring& savePath,
-                         const std::string& extraHeader, long& status, void* user,
-                         HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
+                         const std::string& extraHeader, long& status, void* user, HttpProgressFunc progress,
+                         const TransferAbortFlags* flags = nullptr);
 
 // Multipart POST with the parts "directory" (the text) and "file" (the local
 // file, sent under fileName when that is not empty). 0 on success with the
 // answer; libcurl's code otherwise, or 2 when libcurl could not be started.
 int HttpPostForm(const std::string& url, const std::string& cookie, const std::string& directory,
-                 const std::wstring& localFile, const std::string& fileName, std::string& answer,
-                 void* user, HttpProgressFunc progress);
+                 const std::wstring& localFile, const std::string& fileName, std::string& answer, void* user,
+                 HttpProgressFunc progress);
 
 // libcurl callbacks, public for the engines and tests.
 size_t CurlWriteToString(char* data, size_t size, size_t count, void* answer);

@@ -25,12 +25,12 @@ namespace NSNET {
 enum TaskState : int {
     kTaskWaiting = 0,
     kTaskTaken = 1,
-    kTaskRunning = 2,       // also the request engine's answer notification
+    kTaskRunning = 2,  // also the request engine's answer notification
     kTaskSucceeded = 3,
     kTaskFailed = 4,
-    kTaskReservedFinal = 5, // never produced by the engines; receivers treat it as final
-    kTaskFinished = 6,      // the next scan of the queue removes the task
-    kTaskNotModified = 9,   // download answered with HTTP 304
+    kTaskReservedFinal = 5,  // never produced by the engines; receivers treat it as final
+    kTaskFinished = 6,  // the next scan of the queue removes the task
+    kTaskNotModified = 9,  // download answered with HTTP 304
 };
 
 // The task type that marks the class web API's requests; it decides which
@@ -49,12 +49,11 @@ struct WebResponseCallback {
 class IDownloadNotify {
 public:
     // data is always null, dataLength and percent 0 for downloads.
-    virtual int OnDownloadNotify(int state, const wchar_t* url, const wchar_t* savePath, void* data,
-                                 int64_t dataLength, int percent, WebResponseCallback callback,
-                                 void* userData) = 0;
+    virtual int OnDownloadNotify(int state, const wchar_t* url, const wchar_t* savePath, void* data, int64_t dataLength,
+                                 int percent, WebResponseCallback callback, void* userData) = 0;
     // The engine shut down before the task reached its final notification.
-    virtual void OnDownloadDiscard(const wchar_t* url, const wchar_t* savePath,
-                                   WebResponseCallback callback, void* userData) = 0;
+    virtual void OnDownloadDiscard(const wchar_t* url, const wchar_t* savePath, WebResponseCallback callback,
+                                   void* userData) = 0;
 
 protected:
     ~IDownloadNotify() = default;
@@ -66,8 +65,8 @@ public:
     // dataLength, with a zero byte after the body; the receiver may change it
     // during the call. With other states data is null and dataLength 0.
     virtual int OnUploadNotify(int state, const char* baseUrl, const char* path, unsigned char* data,
-                               int64_t dataLength, int percent, WebResponseCallback callback,
-                               void* userData, int userValue) = 0;
+                               int64_t dataLength, int percent, WebResponseCallback callback, void* userData,
+                               int userValue) = 0;
     virtual void OnUploadDiscard(const char* baseUrl, const char* path, WebResponseCallback callback,
                                  void* userData) = 0;
 
@@ -83,12 +82,10 @@ public:
     // A null cookie counts as empty. retryLimit: <0 unlimited, 0 none, n more
     // attempts. Always 0.
     virtual int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                              const char* extraHeader, IDownloadNotify* notify,
-                              WebResponseCallback callback, void* userData, uint16_t taskType,
-                              int8_t retryLimit) = 0;
-    virtual int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
-                            IDownloadNotify* notify, WebResponseCallback callback, void* userData,
-                            uint16_t taskType, int8_t retryLimit) = 0;
+                              const char* extraHeader, IDownloadNotify* notify, WebResponseCallback callback,
+                              void* userData, uint16_t taskType, int8_t retryLimit) = 0;
+    virtual int AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, IDownloadNotify* notify,
+                            WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit) = 0;
     // Marks every waiting task finished without any notification.
     virtual int CancelWaiting() = 0;
     // Ends the running download of this URL early (compared ignoring case).
@@ -107,9 +104,8 @@ public:
     // skipDuplicateCheck is set. Null path, cookie or header line count as empty.
     virtual int AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path,
                            const char* cookie, const char* headerLine, const void* body, int bodyLength,
-                           WebResponseCallback callback, void* userData, uint16_t taskType,
-                           int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck,
-                           uint8_t isPost) = 0;
+                           WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit,
+                           int userValue, uint8_t skipDuplicateCheck, uint8_t isPost) = 0;
     // Marks every waiting request finished without any notification.
     virtual int CancelWaiting() = 0;
 
@@ -131,8 +127,8 @@ struct TaskBase {
 struct DownloadTask : TaskBase {
     IDownloadNotify* notify = nullptr;
     std::wstring url;
-    std::wstring cookie;      // sent as UTF-8
-    std::wstring savePath;    // empty when the caller gave none
+    std::wstring cookie;  // sent as UTF-8
+    std::wstring savePath;  // empty when the caller gave none
     std::string extraHeader;  // one whole header line; empty for plain downloads
 };
 

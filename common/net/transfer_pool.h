@@ -286,12 +286,13 @@ private:
         const DWORD wait = count ? WaitForMultipleObjects(count, running, TRUE, kShutdownWaitMs) : WAIT_OBJECT_0;
         const unsigned long waitedMs = static_cast<unsigned long>(GetTickCount64() - start);
         if (wait == WAIT_TIMEOUT || wait == WAIT_FAILED) {
-            GLog::ErrorLog((std::string(m_name) + "::Uninit: workers still running after " +
-                            std::to_string(waitedMs) + " ms; engine left allocated").c_str());
+            GLog::ErrorLog((std::string(m_name) + "::Uninit: workers still running after " + std::to_string(waitedMs) +
+                            " ms; engine left allocated")
+                               .c_str());
             return false;
         }
-        GLog::InfoLogFmt("%s::Uninit: %lu workers ended after %lu ms", m_name,
-                         static_cast<unsigned long>(count), waitedMs);
+        GLog::InfoLogFmt("%s::Uninit: %lu workers ended after %lu ms", m_name, static_cast<unsigned long>(count),
+                         waitedMs);
         for (int i = 0; i < kWorkerCount; ++i) {
             if (m_threads[i])
                 CloseHandle(m_threads[i]);

@@ -28,10 +28,7 @@ CUpLoader* CUpLoader::CreateInstance()
     return g_uploader;
 }
 
-CUpLoader* CUpLoader::GetInstance()
-{
-    return g_uploader;
-}
+CUpLoader* CUpLoader::GetInstance() { return g_uploader; }
 
 void CUpLoader::DestroyInstance()
 {
@@ -75,7 +72,7 @@ int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t p
     } else {
         _Enqueue(task, [&taskBase, &taskPath](const UploadTask& other) {
             return _stricmp(other.baseUrl.c_str(), taskBase.c_str()) == 0 &&
-                   _stricmp(other.path.c_str(), taskPath.c_str()) == 0;
+                _stricmp(other.path.c_str(), taskPath.c_str()) == 0;
         });
     }
     return 0;
@@ -94,10 +91,7 @@ bool CUpLoader::_FitsWorker(uint16_t taskType, int worker) const
     return taskType == kTaskTypeWebApi ? worker == 0 : worker >= 1;
 }
 
-int CUpLoader::_RunTask(int worker, UploadTask& task)
-{
-    return RunRequest(worker, task);
-}
+int CUpLoader::_RunTask(int worker, UploadTask& task) { return RunRequest(worker, task); }
 
 // Sends base URL + path; the port field is not used. A POST body goes out up to
 // its first zero byte. The answer reaches the receiver with state 2.
@@ -129,8 +123,8 @@ int CUpLoader::RunRequest(int worker, UploadTask& task)
 void CUpLoader::_SendNotify(UploadTask& task, int state)
 {
     if (task.notify)
-        task.notify->OnUploadNotify(state, task.baseUrl.c_str(), task.path.c_str(), nullptr, 0, 0,
-                                    task.callback, task.userData, task.userValue);
+        task.notify->OnUploadNotify(state, task.baseUrl.c_str(), task.path.c_str(), nullptr, 0, 0, task.callback,
+                                    task.userData, task.userValue);
 }
 
 void CUpLoader::_Discard(UploadTask& task)
@@ -151,26 +145,18 @@ void CUpLoader::_ReleasePayload(UploadTask& task)
 
 using NSNET::CUpLoader;
 
-CLogicUploader::CLogicUploader()
-{
-    CUpLoader::CreateInstance();
-}
+CLogicUploader::CLogicUploader() { CUpLoader::CreateInstance(); }
 
-CLogicUploader::~CLogicUploader()
-{
-    CUpLoader::DestroyInstance();
-}
+CLogicUploader::~CLogicUploader() { CUpLoader::DestroyInstance(); }
 
-int CLogicUploader::AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port,
-                               const char* path, const char* cookie, const char* headerLine, const void* body,
-                               int bodyLength, NSNET::WebResponseCallback callback, void* userData,
-                               uint16_t taskType, int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck,
-                               uint8_t isPost)
+int CLogicUploader::AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port, const char* path,
+                               const char* cookie, const char* headerLine, const void* body, int bodyLength,
+                               NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
+                               int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck, uint8_t isPost)
 {
     if (CUpLoader* engine = CUpLoader::GetInstance())
-        engine->AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength,
-                           std::move(callback), userData, taskType, retryLimit, userValue, skipDuplicateCheck,
-                           isPost);
+        engine->AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength, std::move(callback),
+                           userData, taskType, retryLimit, userValue, skipDuplicateCheck, isPost);
     return 0;
 }
 

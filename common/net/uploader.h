@@ -21,10 +21,10 @@ public:
     // through their discard slot and frees it.
     static void DestroyInstance();
 
-    int AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path,
-                   const char* cookie, const char* headerLine, const void* body, int bodyLength,
-                   WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit,
-                   int userValue, uint8_t skipDuplicateCheck, uint8_t isPost) override;
+    int AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path, const char* cookie,
+                   const char* headerLine, const void* body, int bodyLength, WebResponseCallback callback,
+                   void* userData, uint16_t taskType, int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck,
+                   uint8_t isPost) override;
     int CancelWaiting() override;
 
 private:
@@ -51,7 +51,7 @@ public:
 
     int AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port, const char* path,
                    const char* cookie, const char* headerLine, const void* body, int bodyLength,
-                   NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
-                   int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck, uint8_t isPost) override;
+                   NSNET::WebResponseCallback callback, void* userData, uint16_t taskType, int8_t retryLimit,
+                   int userValue, uint8_t skipDuplicateCheck, uint8_t isPost) override;
     int CancelWaiting() override;
 };

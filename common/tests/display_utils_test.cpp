@@ -23,8 +23,10 @@ LRESULT CALLBACK QuadrantProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         RECT client;
         GetClientRect(window, &client);
         const int midX = client.right / 2, midY = client.bottom / 2;
-        const RECT parts[4] = {{0, 0, midX, midY}, {midX, 0, client.right, midY},
-                               {0, midY, midX, client.bottom}, {midX, midY, client.right, client.bottom}};
+        const RECT parts[4] = {{0, 0, midX, midY},
+                               {midX, 0, client.right, midY},
+                               {0, midY, midX, client.bottom},
+                               {midX, midY, client.right, client.bottom}};
         for (int i = 0; i < 4; ++i) {
             HBRUSH brush = CreateSolidBrush(kQuadrants[i]);
             FillRect(dc, &parts[i], brush);
@@ -85,16 +87,14 @@ TEST(DisplayScale, FitScaleToResolutionTable)
         int64_t minPixels;
         double scale;
     } cases[] = {
-        {144, 1920, 1080, 1440000, 1.0},   // 1.5 and 1.25 leave too few pixels
-        {144, 2560, 1440, 1440000, 1.5},   // 1706 x 960 = 1637760
-        {120, 1920, 1080, 0, 1.25},
-        {72, 800, 600, 1440000, 0.75},     // below the table: unchanged
-        {192, 3840, 2160, 1440000, 2.0},   // 1920 x 1080 = 2073600
-        {96, 1024, 768, 1440000, 1.0},     // even 1.0 is too small: 1.0
-        {110, 2560, 1440, 0, 1.0},         // 1.146: the next lower entry
-        {576, 15360, 8640, 1440000, 6.0},
-        {600, 15360, 8640, 1440000, 6.0},  // above the table: its largest entry
-        {0, 1920, 1080, 1440000, 1.0},     // a failed DPI query counts as 96, not 0
+        {144, 1920, 1080, 1440000, 1.0},  // 1.5 and 1.25 leave too few pixels
+        {144, 2560, 1440, 1440000, 1.5},  // 1706 x 960 = 1637760
+        {120, 1920, 1080, 0, 1.25},       {72, 800, 600, 1440000, 0.75},  // below the table: unchanged
+        {192, 3840, 2160, 1440000, 2.0},  // 1920 x 1080 = 2073600
+        {96, 1024, 768, 1440000, 1.0},  // even 1.0 is too small: 1.0
+        {110, 2560, 1440, 0, 1.0},  // 1.146: the next lower entry
+        {576, 15360, 8640, 1440000, 6.0}, {600, 15360, 8640, 1440000, 6.0},  // above the table: its largest entry
+        {0, 1920, 1080, 1440000, 1.0},  // a failed DPI query counts as 96, not 0
         {-5, 1920, 1080, 1440000, 1.0},
     };
     for (const auto& c : cases)

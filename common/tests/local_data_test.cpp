@@ -24,10 +24,7 @@ std::vector<unsigned char> FromHex(const std::string& hex)
     return bytes;
 }
 
-std::string Bytes(const std::vector<unsigned char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string Bytes(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes)
 {
@@ -251,9 +248,9 @@ TEST(CConfigIni, ParsesLeniently)
         const char* json;
         bool webgl;
     } flags[] = {
-        {"{\"webglCompatible\":true}", true}, {"{\"webglCompatible\":1}", true},
+        {"{\"webglCompatible\":true}", true},   {"{\"webglCompatible\":1}", true},
         {"{\"webglCompatible\":false}", false}, {"{\"webglCompatible\":0}", false},
-        {"{\"webglCompatible\":2}", false}, {"{\"webglCompatible\":\"1\"}", false},
+        {"{\"webglCompatible\":2}", false},     {"{\"webglCompatible\":\"1\"}", false},
         {"{\"WEBGLCOMPATIBLE\":1}", true},
     };
     for (const auto& c : flags) {
@@ -276,9 +273,8 @@ TEST(CConfigIni, ParsesLeniently)
     EXPECT_EQ(config.GetLastUpdateFile(), L"C:\\old.exe");
 
     // Values of the wrong type are ignored, never crash; text that is not JSON changes nothing.
-    EXPECT_TRUE(config._ParseUserData(
-        "{\"cameradev\":5,\"cameradev2\":null,\"macphonedev\":{},\"lastUpdateFile\":[1],"
-        "\"clearCacheNextStart\":\"yes\"}"));
+    EXPECT_TRUE(config._ParseUserData("{\"cameradev\":5,\"cameradev2\":null,\"macphonedev\":{},\"lastUpdateFile\":[1],"
+                                      "\"clearCacheNextStart\":\"yes\"}"));
     EXPECT_EQ(config.GetCameraDev(), "cam-1");
     EXPECT_EQ(config.GetMicphoneDev(), "mic");
     EXPECT_EQ(config.GetLastUpdateFile(), L"C:\\old.exe");
@@ -296,10 +292,8 @@ TEST(CConfigIni, LogsDeviceIdsInReadOrder)
     config._ParseUserData("{\"speakerdev\":\"spk\",\"cameradev\":\"cam\",\"macphonedev\":\"mic\"}");
     GLogTest::StopCapture();
     const std::vector<std::string> expected = {
-        "CConfigIni::_ParseUserData: camera id", "cam",
-        "CConfigIni::_ParseUserData: camera2 id", "",
-        "CConfigIni::_ParseUserData: microphone id", "mic",
-        "CConfigIni::_ParseUserData: speaker id", "spk",
+        "CConfigIni::_ParseUserData: camera id",     "cam", "CConfigIni::_ParseUserData: camera2 id", "",
+        "CConfigIni::_ParseUserData: microphone id", "mic", "CConfigIni::_ParseUserData: speaker id", "spk",
     };
     EXPECT_EQ(GLogTest::TakeCaptured(), expected);
 }

@@ -41,7 +41,7 @@ TEST(CMachineInfo, ReadsIdentifyText)
     unsigned char block[512];
     std::memset(block, ' ', sizeof(block));
     PutIdentifyText(block, 27, "WDC WD10EZEX-00BN5A0                    ");  // 40 characters
-    PutIdentifyText(block, 10, "     WD-WCC3F1234567");                      // 20, leading blanks
+    PutIdentifyText(block, 10, "     WD-WCC3F1234567");  // 20, leading blanks
     wchar_t model[CMachineInfo::kModelChars];
     wchar_t serial[CMachineInfo::kSerialChars];
     CMachineInfo::IdentifyText(block, 27, 46, model);

@@ -64,8 +64,7 @@ TEST(CMD5, MatchesRfc1321Suite)
         {"abc", L"900150983CD24FB0D6963F7D28E17F72"},
         {"message digest", L"F96B697D7CB7938D525A2F31AAF161D0"},
         {"abcdefghijklmnopqrstuvwxyz", L"C3FCD3D76192E4007DFB496CCA67E13B"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         L"D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", L"D174AB98D277D9F5A5611C2C9F419D9F"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          L"57EDF4A22BE3C955AC49DA2E2107B67A"},
     };
@@ -139,8 +138,7 @@ TEST(CMD5, UnevenUpdatesEqualOneUpdate)
 TEST(CMD5, UnopenableFileGivesEmptyText)
 {
     const std::wstring locked = vanetest::FixtureFile("random_1025.bin");
-    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE) << "run through the fixture step";
     for (const std::wstring& path : {locked, vanetest::FixtureFile("missing.bin")}) {
         CMD5 md5;
@@ -161,8 +159,8 @@ TEST(CMD5, ReadOnlyFileGivesEmptyText)
     const std::wstring path = vanetest::FixtureFile("random_1024.bin");
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
     const bool enforced = (probe == INVALID_HANDLE_VALUE);
     if (!enforced)
         CloseHandle(probe);

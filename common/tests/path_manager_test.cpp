@@ -34,10 +34,7 @@ bool IsFolder(const std::wstring& path)
 }
 
 // {ProgramFiles} is "Program Files (x86)" for a 32-bit program on 64-bit Windows.
-std::wstring ExpectedProgramFiles()
-{
-    return sizeof(void*) == 8 ? Folder("PROGRAMFILES") : Folder("PROGRAMFILESX86");
-}
+std::wstring ExpectedProgramFiles() { return sizeof(void*) == 8 ? Folder("PROGRAMFILES") : Folder("PROGRAMFILESX86"); }
 
 }  // namespace
 
@@ -79,8 +76,8 @@ TEST(CPathManager, EntriesMatchThePrefix)
     EXPECT_STREQ(paths.GetSystemDrive(), L"C:\\");
 
     // The folders the programs write into exist after start-up.
-    for (const std::wstring& folder : {temp, temp + L"tavix\\download\\", temp + L"tavix\\images\\",
-                                       app + L"plugins\\", app + L"temp\\"})
+    for (const std::wstring& folder :
+         {temp, temp + L"tavix\\download\\", temp + L"tavix\\images\\", app + L"plugins\\", app + L"temp\\"})
         EXPECT_TRUE(IsFolder(folder)) << WStringToUtf8(folder);
 }
 
@@ -115,7 +112,7 @@ TEST(CPathManager, GetPathDrive)
         const wchar_t* path;
         const wchar_t* drive;
     } cases[] = {
-        {L"D:\\tools\\a.exe", L"D:\\"}, {L"c:\\x", L"c:\\"}, {L"C:", L"C:\\"}, {L"tools\\a.exe", L"\\"},
+        {L"D:\\tools\\a.exe", L"D:\\"},   {L"c:\\x", L"c:\\"}, {L"C:", L"C:\\"}, {L"tools\\a.exe", L"\\"},
         {L"\\\\server\\share\\a", L"\\"}, {L"", L"\\"},
     };
     for (const auto& c : cases)

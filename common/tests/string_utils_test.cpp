@@ -93,8 +93,12 @@ TEST(HexText, IntToHexAndBack)
         int value;
         const wchar_t* text;
     } cases[] = {
-        {0, L"0"}, {10, L"A"}, {0x1234ABCD, L"1234ABCD"}, {-1, L"FFFFFFFF"},
-        {INT_MAX, L"7FFFFFFF"}, {INT_MIN, L"80000000"},
+        {0, L"0"},
+        {10, L"A"},
+        {0x1234ABCD, L"1234ABCD"},
+        {-1, L"FFFFFFFF"},
+        {INT_MAX, L"7FFFFFFF"},
+        {INT_MIN, L"80000000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IntToHexString(c.value), c.text);
@@ -115,7 +119,7 @@ TEST(HexText, HexStringToIntReadingRules)
     } cases[] = {
         {L"1f", 31},
         {L"0x1F", 31},
-        {L"0A", 0},    // begins with 0: read as decimal, stops at A
+        {L"0A", 0},  // begins with 0: read as decimal, stops at A
         {L"010", 10},  // decimal, not octal or hexadecimal
         {L"123456789", 0x23456789},  // low 32 bits of a longer number
         {L"", 0},
@@ -185,12 +189,8 @@ TEST(SplitString, DropsEmptyPiecesAndAppends)
         const wchar_t* separator;
         std::vector<std::wstring> pieces;
     } cases[] = {
-        {L"a;;b", L";", {L"a", L"b"}},
-        {L";a;", L";", {L"a"}},
-        {L"", L";", {}},
-        {L";;", L";", {}},
-        {L"a&&b&c&&", L"&&", {L"a", L"b&c"}},
-        {L"abc", L"", {L"abc"}},
+        {L"a;;b", L";", {L"a", L"b"}},        {L";a;", L";", {L"a"}},  {L"", L";", {}}, {L";;", L";", {}},
+        {L"a&&b&c&&", L"&&", {L"a", L"b&c"}}, {L"abc", L"", {L"abc"}},
     };
     for (const auto& c : cases) {
         std::vector<std::wstring> pieces;
@@ -208,7 +208,10 @@ TEST(AddPathBackslash, AppendsOnlyWhenMissing)
         const wchar_t* in;
         const wchar_t* out;
     } cases[] = {
-        {L"C:\\dir", L"C:\\dir\\"}, {L"C:\\dir\\", L"C:\\dir\\"}, {L"a/", L"a/"}, {L"", L""},
+        {L"C:\\dir", L"C:\\dir\\"},
+        {L"C:\\dir\\", L"C:\\dir\\"},
+        {L"a/", L"a/"},
+        {L"", L""},
     };
     for (const auto& c : cases) {
         std::wstring path = c.in;
@@ -231,14 +234,13 @@ TEST(Versions, CompareVersion)
         {L"10", L"9", 1},
         {L"1..2", L"1.0.2", 0},  // an empty part counts as 0
         {L"1.2.", L"1.2.0", 0},  // a final dot ends an empty part
-        {L"a.b", L"0.0", 0},     // non-numeric parts do not throw
-        {L"1.3x", L"1.3", 0},    // digits up to the first other character
+        {L"a.b", L"0.0", 0},  // non-numeric parts do not throw
+        {L"1.3x", L"1.3", 0},  // digits up to the first other character
         {L"1.99999999999999999999", L"1.2", 1},
         {L"", L"", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CompareVersion(c.first, c.second), c.result)
-            << WideToUtf8(c.first) << " vs " << WideToUtf8(c.second);
+        EXPECT_EQ(CompareVersion(c.first, c.second), c.result) << WideToUtf8(c.first) << " vs " << WideToUtf8(c.second);
 }
 
 TEST(Versions, NumberAndTextForms)
@@ -247,10 +249,19 @@ TEST(Versions, NumberAndTextForms)
         const wchar_t* text;
         int number;
     } cases[] = {
-        {L"1.2.3.4", 1020304}, {L"0.0.0.0", 0}, {L"10.0.0.1", 10000001},
-        {L"2147.48.36.47", INT_MAX}, {L"2148.0.0.0", -1},  // beyond int
-        {L"1.2.3", -1}, {L"1.2.3.4.5", -1}, {L"", -1}, {L"a.b.c.d", -1},
-        {L"1.2.3.4 ", -1}, {L"1..3.4", -1}, {L"-1.2.3.4", -1}, {nullptr, -1},
+        {L"1.2.3.4", 1020304},
+        {L"0.0.0.0", 0},
+        {L"10.0.0.1", 10000001},
+        {L"2147.48.36.47", INT_MAX},
+        {L"2148.0.0.0", -1},  // beyond int
+        {L"1.2.3", -1},
+        {L"1.2.3.4.5", -1},
+        {L"", -1},
+        {L"a.b.c.d", -1},
+        {L"1.2.3.4 ", -1},
+        {L"1..3.4", -1},
+        {L"-1.2.3.4", -1},
+        {nullptr, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VersionStringToNumber(c.text), c.number) << (c.text ? WideToUtf8(c.text) : "(null)");
@@ -265,10 +276,19 @@ TEST(StringToInt, ReadsLeadingDecimal)
         bool ok;
         int value;
     } cases[] = {
-        {L"42", true, 42}, {L"  42", true, 42}, {L"-7", true, -7}, {L"12abc", true, 12},
-        {L"2147483647", true, INT_MAX}, {L"-2147483648", true, INT_MIN},
-        {L"2147483648", false, 0}, {L"-2147483649", false, 0},
-        {L"abc", false, 0}, {L"", false, 0}, {L" ", false, 0}, {L"-", false, 0}, {nullptr, false, 0},
+        {L"42", true, 42},
+        {L"  42", true, 42},
+        {L"-7", true, -7},
+        {L"12abc", true, 12},
+        {L"2147483647", true, INT_MAX},
+        {L"-2147483648", true, INT_MIN},
+        {L"2147483648", false, 0},
+        {L"-2147483649", false, 0},
+        {L"abc", false, 0},
+        {L"", false, 0},
+        {L" ", false, 0},
+        {L"-", false, 0},
+        {nullptr, false, 0},
     };
     for (const auto& c : cases) {
         int value = 12345;

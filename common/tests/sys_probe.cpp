@@ -19,8 +19,8 @@ int wmain(int argc, wchar_t** argv)
         info.dwOSVersionInfoSize = sizeof(info);
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-        printf("%d|%s|%s|%d|%d\n", kind, WStringToUtf8(GetWindowsVersionName()).c_str(),
-               WStringToUtf8(text).c_str(), IsWin8OrLater() ? 1 : 0, info.wProductType);
+        printf("%d|%s|%s|%d|%d\n", kind, WStringToUtf8(GetWindowsVersionName()).c_str(), WStringToUtf8(text).c_str(),
+               IsWin8OrLater() ? 1 : 0, info.wProductType);
         return 0;
     }
     if (argc >= 3 && wcscmp(argv[1], L"sleep") == 0) {

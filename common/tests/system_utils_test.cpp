@@ -41,7 +41,8 @@ std::string RunAndRead(const std::wstring& commandLine, DWORD timeoutMs = 30000)
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process = {};
     std::wstring line = commandLine;
-    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const BOOL started =
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
     std::string output;
     if (started) {
@@ -137,8 +138,9 @@ TEST(CDefaultBrowser, NamesFromProgId)
         const wchar_t* progId;
         const wchar_t* name;
     } cases[] = {
-        {L"ChromeHTML", L"Chrome"}, {L"FirefoxURL-308046B0AF4A39CB", L"Firefox"}, {L"MSEdgeHTM", L"MSEdgeHTM"},
-        {L"IE.HTTP", L"IE"}, {L"MaxthonURL", L"Maxthon"}, {L"Sogou Explorer.HTTP", L"Sogou Explorer"},
+        {L"ChromeHTML", L"Chrome"},     {L"FirefoxURL-308046B0AF4A39CB", L"Firefox"},
+        {L"MSEdgeHTM", L"MSEdgeHTM"},   {L"IE.HTTP", L"IE"},
+        {L"MaxthonURL", L"Maxthon"},    {L"Sogou Explorer.HTTP", L"Sogou Explorer"},
         {L"chromehtml", L"chromehtml"},
     };
     for (const auto& c : cases)
@@ -154,8 +156,8 @@ TEST(RegReadString, ReadsOnlyStringsThatFit)
         bool found;
         size_t length;
     } cases[] = {
-        {L"str259", true, 259}, {L"str260", false, 0}, {L"str261", false, 0},
-        {L"expand", false, 0}, {L"number", false, 0}, {L"missing", false, 0}, {L"plain", true, 12},
+        {L"str259", true, 259}, {L"str260", false, 0},  {L"str261", false, 0}, {L"expand", false, 0},
+        {L"number", false, 0},  {L"missing", false, 0}, {L"plain", true, 12},
     };
     for (const auto& c : cases) {
         std::wstring value = L"old";
@@ -191,19 +193,20 @@ TEST(WindowsVersion, MatrixUnderWine)
     const std::wstring appKey = std::wstring(L"Software\\Wine\\AppDefaults\\") + kProbeName;
     const struct {
         const wchar_t* wineVersion;
-        const char* expected;        // kind|name|major.minor|win8 or later
-        const char* asServer;        // the same when a server product type is reported
+        const char* expected;  // kind|name|major.minor|win8 or later
+        const char* asServer;  // the same when a server product type is reported
     } cases[] = {
-        {L"win11", "0|Win10|10.0|1", nullptr}, {L"win10", "0|Win10|10.0|1", nullptr},
-        {L"win81", "1|Win8.1|6.3|1", nullptr}, {L"win8", "2|Win8|6.2|1", nullptr},
-        {L"win7", "4|Win7|6.1|0", "-1||6.1|0"}, {L"win2008r2", "4|Win7|6.1|0", "-1||6.1|0"},
+        {L"win11", "0|Win10|10.0|1", nullptr},       {L"win10", "0|Win10|10.0|1", nullptr},
+        {L"win81", "1|Win8.1|6.3|1", nullptr},       {L"win8", "2|Win8|6.2|1", nullptr},
+        {L"win7", "4|Win7|6.1|0", "-1||6.1|0"},      {L"win2008r2", "4|Win7|6.1|0", "-1||6.1|0"},
         {L"vista", "3|WinVista|6.0|0", "-1||6.0|0"}, {L"win2008", "3|WinVista|6.0|0", "-1||6.0|0"},
         {L"winxp", "5|WinXP|5.", nullptr},  // 5.1, or 5.2 for a 64-bit program
     };
     int servers = 0, workstations = 0;
     for (const auto& c : cases) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  0);
         RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.wineVersion),
                        static_cast<DWORD>((wcslen(c.wineVersion) + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
@@ -269,8 +272,12 @@ TEST(Files, NamesAndFolders)
         const wchar_t* extension;
         const wchar_t* name;
     } names[] = {
-        {L"C:\\a\\b.txt", L".txt", L"b.txt"}, {L"C:\\a.d\\b", L"", L"b"}, {L"C:/x/y.tar.gz", L".gz", L"y.tar.gz"},
-        {L"plain", L"", L""}, {L"C:\\dir\\", L"", L""}, {L"", L"", L""},
+        {L"C:\\a\\b.txt", L".txt", L"b.txt"},
+        {L"C:\\a.d\\b", L"", L"b"},
+        {L"C:/x/y.tar.gz", L".gz", L"y.tar.gz"},
+        {L"plain", L"", L""},
+        {L"C:\\dir\\", L"", L""},
+        {L"", L"", L""},
     };
     for (const auto& n : names) {
         EXPECT_EQ(GetFileExtension(n.path), n.extension) << n.path;
@@ -371,7 +378,7 @@ TEST(SystemPath, IsInPathList)
         bool listed;
     } cases[] = {
         {L"C:\\WINDOWS", true}, {L"c:\\windows\\", true}, {L"C:\\Tools\\Bin", true}, {L"C:\\Tools", false},
-        {L"D:/apps/", true}, {L"D:/apps", false}, {L"C:\\Win", false},
+        {L"D:/apps/", true},    {L"D:/apps", false},      {L"C:\\Win", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsInPathList(list, c.folder), c.listed) << c.folder;

@@ -40,8 +40,8 @@ Face::Face(const std::string& appId, const std::string& apiKey, const std::strin
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool Face::_Post(const std::string& url, const std::string& contentType, const std::string& body,
-                 Json::Value& answer, std::string& reason)
+bool Face::_Post(const std::string& url, const std::string& contentType, const std::string& body, Json::Value& answer,
+                 std::string& reason)
 {
     if (url.compare(0, 8, "https://") != 0) {
         reason = "only https addresses are used";
@@ -100,8 +100,9 @@ bool Face::_FetchToken(std::string& reason)
         reason = "curl handle create error";
         return false;
     }
-    const std::string url = m_baseUrl + "/oauth/2.0/token?grant_type=client_credentials&client_id=" +
-                            Escape(curl, m_apiKey) + "&client_secret=" + Escape(curl, m_secretKey);
+    const std::string url = m_baseUrl +
+        "/oauth/2.0/token?grant_type=client_credentials&client_id=" + Escape(curl, m_apiKey) +
+        "&client_secret=" + Escape(curl, m_secretKey);
     curl_easy_cleanup(curl);
     Json::Value answer;
     if (!_Post(url, "application/x-www-form-urlencoded", std::string(), answer, reason))

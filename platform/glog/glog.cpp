@@ -62,9 +62,8 @@ std::wstring ComputeLogPath()
     SYSTEMTIME now;
     GetLocalTime(&now);
     wchar_t suffix[64];
-    swprintf(suffix, 64, L"_%04u%02u%02u_%lu.log", static_cast<unsigned>(now.wYear),
-             static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay),
-             static_cast<unsigned long>(GetCurrentProcessId()));
+    swprintf(suffix, 64, L"_%04u%02u%02u_%lu.log", static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth),
+             static_cast<unsigned>(now.wDay), static_cast<unsigned long>(GetCurrentProcessId()));
     return exe.substr(0, slash + 1) + L"log\\" + base + suffix;
 }
 
@@ -85,9 +84,8 @@ void OpenFileLocked(CLogState& state)
     if (path.empty())
         return;
     CreateDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
-    state.file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    state.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Drops a trailing line break, escapes inner ones and cuts the text at
@@ -126,11 +124,9 @@ std::string MakeLinePrefix(const char* level)
     GetLocalTime(&now);
     char prefix[96];
     snprintf(prefix, sizeof(prefix), "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu:%lu] %s ",
-             static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth),
-             static_cast<unsigned>(now.wDay), static_cast<unsigned>(now.wHour),
-             static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond),
-             static_cast<unsigned>(now.wMilliseconds),
-             static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay),
+             static_cast<unsigned>(now.wHour), static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond),
+             static_cast<unsigned>(now.wMilliseconds), static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(GetCurrentThreadId()), level);
     return prefix;
 }
@@ -178,10 +174,7 @@ std::string FormatText(const char* fmt, va_list args)
 
 }  // namespace
 
-void GLog::InfoLog(const char* text)
-{
-    WriteRecord("INFO", text);
-}
+void GLog::InfoLog(const char* text) { WriteRecord("INFO", text); }
 
 void GLog::InfoLogFmt(const char* fmt, ...)
 {
@@ -192,10 +185,7 @@ void GLog::InfoLogFmt(const char* fmt, ...)
     WriteRecord("INFO", text.c_str());
 }
 
-void GLog::ErrorLog(const char* text)
-{
-    WriteRecord("ERROR", text);
-}
+void GLog::ErrorLog(const char* text) { WriteRecord("ERROR", text); }
 
 void GLog::ErrorLogFmt(const char* fmt, ...)
 {

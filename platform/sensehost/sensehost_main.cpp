@@ -40,8 +40,9 @@ std::string Narrow(const std::wstring& text)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: sensehost DLL [--face-config FILE] [--speech-config FILE] "
-                             "[--frame W H Y U V JPEG]... [--wav IN OUT]... [--wait-ms N] [--expect N]\n");
+        std::fprintf(stderr,
+                     "usage: sensehost DLL [--face-config FILE] [--speech-config FILE] "
+                     "[--frame W H Y U V JPEG]... [--wav IN OUT]... [--wait-ms N] [--expect N]\n");
         return 2;
     }
     CSenseHost host;
@@ -69,7 +70,8 @@ int wmain(int argc, wchar_t** argv)
             const size_t ySize = static_cast<size_t>(w > 0 ? w : 0) * (h > 0 ? h : 0);
             const size_t cSize = static_cast<size_t>(w > 0 ? w / 2 : 0) * (h > 0 ? h / 2 : 0);
             std::vector<unsigned char> frame(ySize + 2 * cSize, static_cast<unsigned char>(_wtoi(argv[i + 3])));
-            std::fill(frame.begin() + ySize, frame.begin() + ySize + cSize, static_cast<unsigned char>(_wtoi(argv[i + 4])));
+            std::fill(frame.begin() + ySize, frame.begin() + ySize + cSize,
+                      static_cast<unsigned char>(_wtoi(argv[i + 4])));
             std::fill(frame.begin() + ySize + cSize, frame.end(), static_cast<unsigned char>(_wtoi(argv[i + 5])));
             frames.push_back(frame);
             host.AddFaceItemAndRun(Narrow(argv[i + 6]), frames.back().data(), 80, w, h);

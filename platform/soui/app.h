@@ -72,16 +72,28 @@ public:
     int GetDefaultScale() const { return m_defaultScale; }
 
     template <class T>
-    bool RegisterWindowClass() { return m_objFactory->RegisterWindowClass<T>(); }
+    bool RegisterWindowClass()
+    {
+        return m_objFactory->RegisterWindowClass<T>();
+    }
     template <class T>
-    bool RegisterSkinClass() { return m_objFactory->RegisterSkinClass<T>(); }
+    bool RegisterSkinClass()
+    {
+        return m_objFactory->RegisterSkinClass<T>();
+    }
 
-    void AddResProvider(IResProvider* provider, LPCWSTR pszUidef = L"uidef:xml_init") { m_resMgr.AddResProvider(provider, pszUidef); }
+    void AddResProvider(IResProvider* provider, LPCWSTR pszUidef = L"uidef:xml_init")
+    {
+        m_resMgr.AddResProvider(provider, pszUidef);
+    }
     // The system resources (default message box layout etc.) of a provider.
     BOOL LoadSystemNamedResource(IResProvider* provider);
     void InitXmlNamedID(const SNamedID* pNames, int nCount, BOOL bSorted);
     int GetNamedID(LPCWSTR name) const;
-    BOOL LoadXmlDocument(pugi::xml_document& doc, LPCWSTR name, LPCWSTR type) { return m_resMgr.LoadXmlDocument(doc, name, type); }
+    BOOL LoadXmlDocument(pugi::xml_document& doc, LPCWSTR name, LPCWSTR type)
+    {
+        return m_resMgr.LoadXmlDocument(doc, name, type);
+    }
     // Decoded picture by resource name ("PNG:IMG_X"), cached; null when missing.
     const SImgFrames* LoadImageFrames(const SStringW& resName);
     SAutoRefPtr<IBitmap> LoadImage(const SStringW& resName);
@@ -130,7 +142,10 @@ private:
     HWND m_mainWnd = nullptr;
     HWND m_taskWnd = nullptr;
     DWORD m_uiThread;
-    struct Task { SWND swnd; std::function<void(SWindow*)> fn; };
+    struct Task {
+        SWND swnd;
+        std::function<void(SWindow*)> fn;
+    };
     SCriticalSection m_taskLock;
     std::deque<Task> m_tasks;
     bool m_closing = false;

@@ -145,7 +145,11 @@ public:
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
 
 protected:
-    struct Item { SStringW text; int icon; LPARAM data; };
+    struct Item {
+        SStringW text;
+        int icon;
+        LPARAM data;
+    };
     std::vector<Item> m_items;
     int m_curSel = -1;
     int m_itemHeightDp = 24;
@@ -208,7 +212,8 @@ protected:
     int m_sel = -1;
     int m_scrollY = 0;
     BOOL m_scrollEnabled = TRUE, m_scrollShown = TRUE;
-    SLayoutSize m_itemWidth{100.0f, SLayoutSize::dp}, m_itemHeight{100.0f, SLayoutSize::dp}, m_margin{0.0f, SLayoutSize::dp};
+    SLayoutSize m_itemWidth{100.0f, SLayoutSize::dp}, m_itemHeight{100.0f, SLayoutSize::dp},
+        m_margin{0.0f, SLayoutSize::dp};
     COLORREF m_colorSel = RGB(0, 120, 215);
 };
 

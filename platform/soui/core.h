@@ -24,9 +24,11 @@ template <class T>
 class TObjRefImpl : public T {
 public:
     long AddRef() override { return InterlockedIncrement(&m_cRef); }
-    long Release() override {
+    long Release() override
+    {
         long n = InterlockedDecrement(&m_cRef);
-        if (n == 0) OnFinalRelease();
+        if (n == 0)
+            OnFinalRelease();
         return n;
     }
     void OnFinalRelease() override { delete this; }
@@ -41,20 +43,38 @@ template <class T>
 class SAutoRefPtr {
 public:
     SAutoRefPtr() = default;
-    SAutoRefPtr(T* p) : m_p(p) { if (m_p) m_p->AddRef(); }
+    SAutoRefPtr(T* p) : m_p(p)
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
     SAutoRefPtr(const SAutoRefPtr& o) : SAutoRefPtr(o.m_p) {}
     SAutoRefPtr(SAutoRefPtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    ~SAutoRefPtr() { if (m_p) m_p->Release(); }
-    SAutoRefPtr& operator=(T* p) {
-        if (p) p->AddRef();
+    ~SAutoRefPtr()
+    {
+        if (m_p)
+            m_p->Release();
+    }
+    SAutoRefPtr& operator=(T* p)
+    {
+        if (p)
+            p->AddRef();
         T* old = m_p;
         m_p = p;
-        if (old) old->Release();
+        if (old)
+            old->Release();
         return *this;
     }
     SAutoRefPtr& operator=(const SAutoRefPtr& o) { return *this = o.m_p; }
-    SAutoRefPtr& operator=(SAutoRefPtr&& o) noexcept {
-        if (this != std::addressof(o)) { T* old = m_p; m_p = o.m_p; o.m_p = nullptr; if (old) old->Release(); }
+    SAutoRefPtr& operator=(SAutoRefPtr&& o) noexcept
+    {
+        if (this != std::addressof(o)) {
+            T* old = m_p;
+            m_p = o.m_p;
+            o.m_p = nullptr;
+            if (old)
+                old->Release();
+        }
         return *this;
     }
     T* operator->() const { return m_p; }
@@ -62,8 +82,18 @@ public:
     operator T*() const { return m_p; }
     T** operator&() { return &m_p; }  // for out parameters; the pointer must be empty
     // Takes over a reference the caller already owns.
-    void Attach(T* p) { if (m_p) m_p->Release(); m_p = p; }
-    T* Detach() { T* p = m_p; m_p = nullptr; return p; }
+    void Attach(T* p)
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = p;
+    }
+    T* Detach()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
 
 private:
     T* m_p = nullptr;
@@ -103,9 +133,21 @@ public:
     int Replace(const wchar_t* from, const wchar_t* to);
     bool StartsWith(const wchar_t* prefix) const;
 
-    SStringW& operator+=(const SStringW& o) { m_s += o.m_s; return *this; }
-    SStringW& operator+=(const wchar_t* o) { m_s += (o ? o : L""); return *this; }
-    SStringW& operator+=(wchar_t c) { m_s += c; return *this; }
+    SStringW& operator+=(const SStringW& o)
+    {
+        m_s += o.m_s;
+        return *this;
+    }
+    SStringW& operator+=(const wchar_t* o)
+    {
+        m_s += (o ? o : L"");
+        return *this;
+    }
+    SStringW& operator+=(wchar_t c)
+    {
+        m_s += c;
+        return *this;
+    }
     friend SStringW operator+(const SStringW& a, const SStringW& b) { return SStringW(a.m_s + b.m_s); }
     friend SStringW operator+(const SStringW& a, const wchar_t* b) { return SStringW(a.m_s + (b ? b : L"")); }
     friend SStringW operator+(const wchar_t* a, const SStringW& b) { return SStringW((a ? a : L"") + b.m_s); }
@@ -129,26 +171,60 @@ std::string S_CW2A(const wchar_t* wide);
 
 struct CPoint : POINT {
     CPoint() { x = y = 0; }
-    CPoint(int ax, int ay) { x = ax; y = ay; }
-    CPoint(POINT p) { x = p.x; y = p.y; }
+    CPoint(int ax, int ay)
+    {
+        x = ax;
+        y = ay;
+    }
+    CPoint(POINT p)
+    {
+        x = p.x;
+        y = p.y;
+    }
     bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
     bool operator!=(const CPoint& o) const { return !(*this == o); }
 };
 
 struct CSize : SIZE {
     CSize() { cx = cy = 0; }
-    CSize(int w, int h) { cx = w; cy = h; }
-    CSize(SIZE s) { cx = s.cx; cy = s.cy; }
+    CSize(int w, int h)
+    {
+        cx = w;
+        cy = h;
+    }
+    CSize(SIZE s)
+    {
+        cx = s.cx;
+        cy = s.cy;
+    }
     bool operator==(const CSize& o) const { return cx == o.cx && cy == o.cy; }
     bool operator!=(const CSize& o) const { return !(*this == o); }
 };
 
 struct CRect : RECT {
     CRect() { left = top = right = bottom = 0; }
-    CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
-    CRect(const RECT& r) { left = r.left; top = r.top; right = r.right; bottom = r.bottom; }
+    CRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
+    CRect(const RECT& r)
+    {
+        left = r.left;
+        top = r.top;
+        right = r.right;
+        bottom = r.bottom;
+    }
     CRect(const RECT* r) : CRect(*r) {}
-    CRect(POINT pt, SIZE sz) { left = pt.x; top = pt.y; right = pt.x + sz.cx; bottom = pt.y + sz.cy; }
+    CRect(POINT pt, SIZE sz)
+    {
+        left = pt.x;
+        top = pt.y;
+        right = pt.x + sz.cx;
+        bottom = pt.y + sz.cy;
+    }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     CSize Size() const { return CSize(Width(), Height()); }
@@ -158,19 +234,40 @@ struct CRect : RECT {
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
     bool IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
     bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    void SetRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     void SetRectEmpty() { left = top = right = bottom = 0; }
-    void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
+    void OffsetRect(int dx, int dy)
+    {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
     void OffsetRect(POINT p) { OffsetRect(p.x, p.y); }
     void MoveToXY(int x, int y) { OffsetRect(x - left, y - top); }
-    void DeflateRect(int l, int t, int r, int b) { left += l; top += t; right -= r; bottom -= b; }
+    void DeflateRect(int l, int t, int r, int b)
+    {
+        left += l;
+        top += t;
+        right -= r;
+        bottom -= b;
+    }
     void DeflateRect(int dx, int dy) { DeflateRect(dx, dy, dx, dy); }
     void InflateRect(int dx, int dy) { DeflateRect(-dx, -dy, -dx, -dy); }
     bool IntersectRect(const RECT& a, const RECT& b) { return ::IntersectRect(this, &a, &b) != FALSE; }
     bool UnionRect(const RECT& a, const RECT& b) { return ::UnionRect(this, &a, &b) != FALSE; }
-    void NormalizeRect() {
-        if (left > right) std::swap(left, right);
-        if (top > bottom) std::swap(top, bottom);
+    void NormalizeRect()
+    {
+        if (left > right)
+            std::swap(left, right);
+        if (top > bottom)
+            std::swap(top, bottom);
     }
     bool operator==(const CRect& o) const { return ::EqualRect(this, &o) != FALSE; }
     bool operator!=(const CRect& o) const { return !(*this == o); }

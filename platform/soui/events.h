@@ -13,9 +13,9 @@ namespace SOUI {
 class SWindow;
 
 enum {
-    EVT_CMD = 10000,                 // a button was clicked
+    EVT_CMD = 10000,  // a button was clicked
     EVT_TILEVIEW_SELCHANGED = 15101,  // a tile view's selection changed
-    EVT_CB_SELCHANGE = 19000,         // a combo box's selection changed
+    EVT_CB_SELCHANGE = 19000,  // a combo box's selection changed
 };
 
 class EventArgs {
@@ -25,9 +25,9 @@ public:
     virtual int GetID() const { return m_id; }
 
     SWindow* sender;
-    int idFrom = 0;      // the sender's numeric id
-    SStringW nameFrom;   // the sender's name
-    int handled = 0;     // how many subscribers answered "handled"
+    int idFrom = 0;  // the sender's numeric id
+    SStringW nameFrom;  // the sender's name
+    int handled = 0;  // how many subscribers answered "handled"
     bool bubbleUp = true;
 
 protected:
@@ -67,7 +67,8 @@ using EventSubscriber = std::function<bool(EventArgs*)>;
 
 // Member-function subscriber: Subscriber(&CMyWnd::OnClick, this).
 template <class T>
-EventSubscriber Subscriber(bool (T::*fn)(EventArgs*), T* obj) {
+EventSubscriber Subscriber(bool (T::*fn)(EventArgs*), T* obj)
+{
     return [fn, obj](EventArgs* e) { return (obj->*fn)(e); };
 }
 
@@ -78,7 +79,10 @@ public:
     // Returns a cookie for unsubscribeEvent, or 0 when nothing was subscribed.
     int subscribeEvent(int id, EventSubscriber fn);
     template <class T>
-    int subscribeEvent(int id, bool (T::*fn)(EventArgs*), T* obj) { return subscribeEvent(id, Subscriber(fn, obj)); }
+    int subscribeEvent(int id, bool (T::*fn)(EventArgs*), T* obj)
+    {
+        return subscribeEvent(id, Subscriber(fn, obj));
+    }
     bool unsubscribeEvent(int id, int cookie);
     // Calls every subscriber of the event's id in order; each true answer
     // counts in e->handled. Subscribers may subscribe or unsubscribe while
@@ -87,7 +91,10 @@ public:
     void setMutedState(bool muted) { m_muted = muted; }
 
 private:
-    struct Slot { int cookie; EventSubscriber fn; };
+    struct Slot {
+        int cookie;
+        EventSubscriber fn;
+    };
     std::map<int, std::vector<Slot>> m_slots;
     std::map<int, SStringW> m_names;
     int m_nextCookie = 1;

@@ -24,8 +24,10 @@ public:
     // x, y, cx, cy of 0 take the layout's size and centre nothing; style 0
     // gives a pop-up window. The layout's root can ask for a layered window
     // (transparent where nothing is painted) and a message-transparent one.
-    HWND Create(HWND hWndParent, DWORD dwStyle = 0, DWORD dwExStyle = 0, int x = 0, int y = 0, int nWidth = 0, int nHeight = 0);
-    HWND Create(HWND hWndParent, int x, int y, int nWidth, int nHeight) {
+    HWND Create(HWND hWndParent, DWORD dwStyle = 0, DWORD dwExStyle = 0, int x = 0, int y = 0, int nWidth = 0,
+                int nHeight = 0);
+    HWND Create(HWND hWndParent, int x, int y, int nWidth, int nHeight)
+    {
         return Create(hWndParent, 0, 0, x, y, nWidth, nHeight);
     }
 
@@ -36,7 +38,10 @@ public:
     SWindow* GetRoot() { return m_root; }
     SWindow* FindChildByName(LPCWSTR name, int nDeep = -1) { return m_root->FindChildByName(name, nDeep); }
     template <class T>
-    T* FindChildByName2(LPCWSTR name, int nDeep = -1) { return m_root->FindChildByName2<T>(name, nDeep); }
+    T* FindChildByName2(LPCWSTR name, int nDeep = -1)
+    {
+        return m_root->FindChildByName2<T>(name, nDeep);
+    }
     SEventSet* GetEventSet() { return m_root->GetEventSet(); }
     // Host attributes ("title", "size", "colorBkgnd", ...) go to the host,
     // everything else to the root element.
@@ -51,8 +56,14 @@ public:
     // Native window helpers.
     BOOL DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
-    BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags) { return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags); }
-    BOOL MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE) { return ::MoveWindow(m_hWnd, x, y, cx, cy, repaint); }
+    BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags)
+    {
+        return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
+    }
+    BOOL MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE)
+    {
+        return ::MoveWindow(m_hWnd, x, y, cx, cy, repaint);
+    }
     BOOL CenterWindow(HWND hWndCenter = nullptr);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) { return ::SetTimer(m_hWnd, id, elapseMs, nullptr); }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
@@ -65,7 +76,11 @@ public:
 
     // Message map: derived classes declare BEGIN_MSG_MAP_EX ... CHAIN_MSG_MAP(SHostWnd)
     // ... END_MSG_MAP. The host's own processing (paint, mouse, layout) is here.
-    virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID = 0) { return FALSE; }
+    virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                      DWORD dwMsgMapID = 0)
+    {
+        return FALSE;
+    }
     // Event map by element name (EVENT_MAP_BEGIN ... EVENT_MAP_END); true when handled.
     virtual BOOL HandleEventMap(EventArgs* pEvt) { return FALSE; }
     void SetMsgHandled(BOOL bHandled) { m_msgHandled = bHandled; }
@@ -130,7 +145,10 @@ protected:
     SWND m_hover = 0, m_capture = 0, m_focus = 0, m_pressed = 0;
     bool m_trackingLeave = false;
     SAutoRefPtr<IRenderTarget> m_memRT;
-    struct TimerKey { SWND swnd; UINT_PTR id; };
+    struct TimerKey {
+        SWND swnd;
+        UINT_PTR id;
+    };
     std::map<UINT_PTR, TimerKey> m_swndTimers;
     UINT_PTR m_nextTimerId = 0x7F000000;
     int m_dispatchDepth = 0;
@@ -162,50 +180,57 @@ protected:
 
 }  // namespace SOUI
 
-#define BEGIN_MSG_MAP_EX(theClass)                                                                    \
-public:                                                                                               \
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
-                              DWORD dwMsgMapID = 0) override {                                        \
-        SOUI::SMsgHandledScope msgHandledScope_(MsgHandledRef());                                     \
-        (void)hWnd; (void)wParam; (void)lParam; (void)dwMsgMapID;
+#define BEGIN_MSG_MAP_EX(theClass)                                                                                     \
+public:                                                                                                                \
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,                    \
+                              DWORD dwMsgMapID = 0) override                                                           \
+    {                                                                                                                  \
+        SOUI::SMsgHandledScope msgHandledScope_(MsgHandledRef());                                                      \
+        (void)hWnd;                                                                                                    \
+        (void)wParam;                                                                                                  \
+        (void)lParam;                                                                                                  \
+        (void)dwMsgMapID;
 
-#define CHAIN_MSG_MAP(theChainClass)                                                          \
-    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID)) \
+#define CHAIN_MSG_MAP(theChainClass)                                                                                   \
+    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID))                          \
         return TRUE;
 
 // Hosts have no native child controls of their own to reflect to.
 #define REFLECT_NOTIFICATIONS_EX()
 
-#define END_MSG_MAP() \
-        return FALSE; \
+#define END_MSG_MAP()                                                                                                  \
+    return FALSE;                                                                                                      \
     }
 
-#define EVENT_MAP_BEGIN()                                     \
-public:                                                       \
-    BOOL HandleEventMap(SOUI::EventArgs* pEvt) override {     \
-        if (!pEvt) return FALSE;
+#define EVENT_MAP_BEGIN()                                                                                              \
+public:                                                                                                                \
+    BOOL HandleEventMap(SOUI::EventArgs* pEvt) override                                                                \
+    {                                                                                                                  \
+        if (!pEvt)                                                                                                     \
+            return FALSE;
 
-#define EVENT_NAME_COMMAND(name, func)                                       \
-    if (pEvt->GetID() == SOUI::EVT_CMD && pEvt->nameFrom == (name)) {        \
-        func();                                                              \
-        return TRUE;                                                         \
+#define EVENT_NAME_COMMAND(name, func)                                                                                 \
+    if (pEvt->GetID() == SOUI::EVT_CMD && pEvt->nameFrom == (name)) {                                                  \
+        func();                                                                                                        \
+        return TRUE;                                                                                                   \
     }
 
-#define EVENT_NAME_HANDLER(name, id, func)                                 \
-    if (pEvt->GetID() == (id) && pEvt->nameFrom == (name)) {               \
-        func(pEvt);                                                        \
-        return TRUE;                                                       \
+#define EVENT_NAME_HANDLER(name, id, func)                                                                             \
+    if (pEvt->GetID() == (id) && pEvt->nameFrom == (name)) {                                                           \
+        func(pEvt);                                                                                                    \
+        return TRUE;                                                                                                   \
     }
 
-#define EVENT_ID_COMMAND(cid, func)                                      \
-    if (pEvt->GetID() == SOUI::EVT_CMD && pEvt->idFrom == (cid)) {       \
-        func();                                                          \
-        return TRUE;                                                     \
+#define EVENT_ID_COMMAND(cid, func)                                                                                    \
+    if (pEvt->GetID() == SOUI::EVT_CMD && pEvt->idFrom == (cid)) {                                                     \
+        func();                                                                                                        \
+        return TRUE;                                                                                                   \
     }
 
-#define CHAIN_EVENT_MAP(theChainClass)                     \
-    if (theChainClass::HandleEventMap(pEvt)) return TRUE;
+#define CHAIN_EVENT_MAP(theChainClass)                                                                                 \
+    if (theChainClass::HandleEventMap(pEvt))                                                                           \
+        return TRUE;
 
-#define EVENT_MAP_END() \
-        return FALSE;   \
+#define EVENT_MAP_END()                                                                                                \
+    return FALSE;                                                                                                      \
     }

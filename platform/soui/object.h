@@ -36,9 +36,9 @@ protected:
 };
 
 // Declares the kit class name in a class body.
-#define SOUI_CLASS_NAME(theClass, classname)                          \
-public:                                                                \
-    static const wchar_t* GetClassName() { return classname; }        \
+#define SOUI_CLASS_NAME(theClass, classname)                                                                           \
+public:                                                                                                                \
+    static const wchar_t* GetClassName() { return classname; }                                                         \
     const wchar_t* GetObjectClass() const override { return classname; }
 
 // Creates one class of objects.
@@ -65,13 +65,17 @@ public:
     // and false returned.
     bool RegisterFactory(SObjectFactory* factory, bool bReplace = false);
     template <class T>
-    bool RegisterWindowClass() {
-        if (T::GetClassType() != Window) return false;
+    bool RegisterWindowClass()
+    {
+        if (T::GetClassType() != Window)
+            return false;
         return RegisterFactory(new TplSObjectFactory<T>);
     }
     template <class T>
-    bool RegisterSkinClass() {
-        if (T::GetClassType() != Skin) return false;
+    bool RegisterSkinClass()
+    {
+        if (T::GetClassType() != Skin)
+            return false;
         return RegisterFactory(new TplSObjectFactory<T>);
     }
     bool HasFactory(const wchar_t* name, int type) const;

@@ -23,7 +23,7 @@ struct IRealWndHandler : IObjRef {
 };
 
 struct SRealWndParam {
-    SStringW m_strClassName;   // "wndclass"
+    SStringW m_strClassName;  // "wndclass"
     SStringW m_strWindowName;  // "wndname"
     DWORD m_dwStyle = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
     DWORD m_dwExStyle = 0;

@@ -19,23 +19,34 @@
 namespace SOUI {
 namespace testhooks {
 
-inline std::string JsonEscape(const std::string& s) {
+inline std::string JsonEscape(const std::string& s)
+{
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    snprintf(buf, sizeof(buf), "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += c;
-                }
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                snprintf(buf, sizeof(buf), "\\u%04x", c);
+                out += buf;
+            } else {
+                out += c;
+            }
         }
     }
     return out;
@@ -43,25 +54,33 @@ inline std::string JsonEscape(const std::string& s) {
 
 // One element and its subtree: name, class, rect (screen), visible (with
 // its parents), enabled, checked, text, skin, children.
-inline void DumpElement(SWindow* w, HWND host, std::string& out) {
+inline void DumpElement(SWindow* w, HWND host, std::string& out)
+{
     CRect rc = w->GetWindowRect();
     POINT tl = {rc.left, rc.top}, br = {rc.right, rc.bottom};
-    if (host) { ClientToScreen(host, &tl); ClientToScreen(host, &br); }
+    if (host) {
+        ClientToScreen(host, &tl);
+        ClientToScreen(host, &br);
+    }
     char buf[160];
-    out += "{\"name\":\"" + JsonEscape(S_CW2A(w->GetName())) + "\",\"class\":\"" + JsonEscape(S_CW2A(w->GetObjectClass())) + "\"";
-    snprintf(buf, sizeof(buf), ",\"rect\":[%ld,%ld,%ld,%ld],\"visible\":%s,\"enabled\":%s,\"checked\":%s", tl.x, tl.y, br.x, br.y,
-             w->IsVisible(TRUE) ? "true" : "false", w->IsDisabled(TRUE) ? "false" : "true", w->IsChecked() ? "true" : "false");
+    out += "{\"name\":\"" + JsonEscape(S_CW2A(w->GetName())) + "\",\"class\":\"" +
+        JsonEscape(S_CW2A(w->GetObjectClass())) + "\"";
+    snprintf(buf, sizeof(buf), ",\"rect\":[%ld,%ld,%ld,%ld],\"visible\":%s,\"enabled\":%s,\"checked\":%s", tl.x, tl.y,
+             br.x, br.y, w->IsVisible(TRUE) ? "true" : "false", w->IsDisabled(TRUE) ? "false" : "true",
+             w->IsChecked() ? "true" : "false");
     out += buf;
     out += ",\"text\":\"" + JsonEscape(S_CW2A(w->GetWindowText())) + "\",\"skin\":\"" +
-           JsonEscape(w->GetSkin() ? S_CW2A(w->GetSkin()->GetName()) : std::string()) + "\",\"children\":[";
+        JsonEscape(w->GetSkin() ? S_CW2A(w->GetSkin()->GetName()) : std::string()) + "\",\"children\":[";
     for (int i = 0; i < w->GetChildrenCount(); ++i) {
-        if (i) out += ",";
+        if (i)
+            out += ",";
         DumpElement(w->GetChild(i), host, out);
     }
     out += "]}";
 }
 
-inline std::string DumpTree(SHostWnd& host) {
+inline std::string DumpTree(SHostWnd& host)
+{
     std::string out;
     DumpElement(host.GetRoot(), host.m_hWnd, out);
     return out;
@@ -70,19 +89,24 @@ inline std::string DumpTree(SHostWnd& host) {
 // Clicks the named element at its centre through the host's window
 // procedure, as the mouse would: false when it is missing, hidden, disabled,
 // or covered there by an element outside it.
-inline bool ClickByName(SHostWnd& host, LPCWSTR name) {
+inline bool ClickByName(SHostWnd& host, LPCWSTR name)
+{
     SWindow* w = host.FindChildByName(name);
-    if (!w || !w->IsVisible(TRUE) || w->IsDisabled(TRUE)) return false;
+    if (!w || !w->IsVisible(TRUE) || w->IsDisabled(TRUE))
+        return false;
     CPoint pt = w->GetWindowRect().CenterPoint();
     SWindow* hit = host.GetRoot()->SwndFromPoint(pt);
     bool inside = false;
-    for (SWindow* h = hit; h; h = h->GetParent()) inside |= h == w;
-    if (!inside) return false;
+    for (SWindow* h = hit; h; h = h->GetParent())
+        inside |= h == w;
+    if (!inside)
+        return false;
     LPARAM lp = MAKELPARAM(pt.x, pt.y);
     HWND hwnd = host.m_hWnd;
     SendMessageW(hwnd, WM_MOUSEMOVE, 0, lp);
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, lp);
-    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_LBUTTONUP, 0, lp);
+    if (IsWindow(hwnd))
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, lp);
     return true;
 }
 
@@ -94,51 +118,66 @@ struct DialogAnswer {
     std::function<void(SHostDialog*)> inspect;
 };
 
-inline std::deque<DialogAnswer>& PendingAnswers() {
+inline std::deque<DialogAnswer>& PendingAnswers()
+{
     static std::deque<DialogAnswer> answers;
     return answers;
 }
 
-inline void OnModalShown(SHostDialog* dlg) {
-    if (PendingAnswers().empty()) return;
+inline void OnModalShown(SHostDialog* dlg)
+{
+    if (PendingAnswers().empty())
+        return;
     DialogAnswer answer = PendingAnswers().front();
     PendingAnswers().pop_front();
     SWND root = dlg->GetRoot()->GetSwnd();
     SApplication::getSingleton().PostSwndTask(root, [dlg, answer](SWindow*) {
-        if (answer.inspect) answer.inspect(dlg);
-        if (dlg->IsModal() && !dlg->IsEndingModal()) dlg->EndDialog(answer.code);
+        if (answer.inspect)
+            answer.inspect(dlg);
+        if (dlg->IsModal() && !dlg->IsEndingModal())
+            dlg->EndDialog(answer.code);
     });
 }
 
-inline void AnswerNextDialog(INT_PTR code, std::function<void(SHostDialog*)> inspect = nullptr) {
+inline void AnswerNextDialog(INT_PTR code, std::function<void(SHostDialog*)> inspect = nullptr)
+{
     hookpoints::onModalShown = &OnModalShown;
     PendingAnswers().push_back(DialogAnswer{code, std::move(inspect)});
 }
 
-struct FindHostsCtx { std::wstring title, cls; std::vector<HWND> found; };
+struct FindHostsCtx {
+    std::wstring title, cls;
+    std::vector<HWND> found;
+};
 
-inline BOOL CALLBACK FindHostsProc(HWND hwnd, LPARAM lp) {
+inline BOOL CALLBACK FindHostsProc(HWND hwnd, LPARAM lp)
+{
     auto* c = reinterpret_cast<FindHostsCtx*>(lp);
     wchar_t cls[64] = {}, text[256] = {};
     GetClassNameW(hwnd, cls, 64);
     GetWindowTextW(hwnd, text, 256);
-    if (c->cls == cls && c->title == text) c->found.push_back(hwnd);
+    if (c->cls == cls && c->title == text)
+        c->found.push_back(hwnd);
     return TRUE;
 }
 
 // Host windows ("SOUIHOST" by default) whose title is the given text.
-inline std::vector<HWND> FindHostsByTitle(LPCWSTR title, LPCWSTR className = nullptr) {
+inline std::vector<HWND> FindHostsByTitle(LPCWSTR title, LPCWSTR className = nullptr)
+{
     FindHostsCtx ctx{title, className ? className : L"SOUIHOST", {}};
-    if (!className && SApplication::getSingletonPtr()) ctx.cls = SApplication::getSingleton().GetHostClassName().c_str();
+    if (!className && SApplication::getSingletonPtr())
+        ctx.cls = SApplication::getSingleton().GetHostClassName().c_str();
     EnumWindows(FindHostsProc, reinterpret_cast<LPARAM>(&ctx));
     return ctx.found;
 }
 
 // The screen's pixels of a rectangle (screen coordinates), 32-bit BGRA top-down.
-inline std::vector<DWORD> CaptureScreenPixels(const RECT& rc) {
+inline std::vector<DWORD> CaptureScreenPixels(const RECT& rc)
+{
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     std::vector<DWORD> px;
-    if (w <= 0 || h <= 0) return px;
+    if (w <= 0 || h <= 0)
+        return px;
     px.resize(size_t(w) * size_t(h));
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
@@ -162,15 +201,19 @@ inline std::vector<DWORD> CaptureScreenPixels(const RECT& rc) {
 }
 
 // Writes BGRA pixels as a PNG through GDI+.
-inline bool SavePixelsToPng(const std::vector<DWORD>& px, int w, int h, LPCWSTR path) {
-    if (px.size() != size_t(w) * size_t(h) || w <= 0) return false;
+inline bool SavePixelsToPng(const std::vector<DWORD>& px, int w, int h, LPCWSTR path)
+{
+    if (px.size() != size_t(w) * size_t(h) || w <= 0)
+        return false;
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+        return false;
     bool ok = false;
     {
         std::vector<DWORD> opaque(px);
-        for (auto& p : opaque) p |= 0xFF000000u;
+        for (auto& p : opaque)
+            p |= 0xFF000000u;
         Gdiplus::Bitmap bmp(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(opaque.data()));
         const CLSID pngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
         ok = bmp.Save(path, &pngEncoder, nullptr) == Gdiplus::Ok;
@@ -179,19 +222,23 @@ inline bool SavePixelsToPng(const std::vector<DWORD>& px, int w, int h, LPCWSTR 
     return ok;
 }
 
-inline bool CaptureScreenToPng(const RECT& rc, LPCWSTR path) {
+inline bool CaptureScreenToPng(const RECT& rc, LPCWSTR path)
+{
     return SavePixelsToPng(CaptureScreenPixels(rc), rc.right - rc.left, rc.bottom - rc.top, path);
 }
 
 // The window's area as the screen shows it.
-inline bool CaptureWindowToPng(HWND hwnd, LPCWSTR path) {
+inline bool CaptureWindowToPng(HWND hwnd, LPCWSTR path)
+{
     RECT rc;
-    if (!GetWindowRect(hwnd, &rc)) return false;
+    if (!GetWindowRect(hwnd, &rc))
+        return false;
     return CaptureScreenToPng(rc, path);
 }
 
 // The screen colour at a point of a window's client area.
-inline COLORREF ScreenPixel(HWND hwnd, int x, int y) {
+inline COLORREF ScreenPixel(HWND hwnd, int x, int y)
+{
     POINT pt = {x, y};
     ClientToScreen(hwnd, &pt);
     HDC screen = GetDC(nullptr);

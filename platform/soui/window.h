@@ -69,7 +69,12 @@ public:
     const SStringW& GetName() const { return m_name; }
     void SetName(const SStringW& name) { m_name = name; }
     ULONG_PTR GetUserData() const { return m_userData; }
-    ULONG_PTR SetUserData(ULONG_PTR data) { ULONG_PTR old = m_userData; m_userData = data; return old; }
+    ULONG_PTR SetUserData(ULONG_PTR data)
+    {
+        ULONG_PTR old = m_userData;
+        m_userData = data;
+        return old;
+    }
 
     // ---- tree
     SWindow* GetParent() const { return m_parent; }
@@ -92,10 +97,12 @@ public:
     SWindow* FindChildByID(int id, int nDeep = -1);
     // The named child when it is a T; a miss (absent or another class) is logged.
     template <class T>
-    T* FindChildByName2(LPCWSTR name, int nDeep = -1) {
+    T* FindChildByName2(LPCWSTR name, int nDeep = -1)
+    {
         SWindow* wnd = FindChildByName(name, nDeep);
         T* t = wnd ? dynamic_cast<T*>(wnd) : nullptr;
-        if (!t) LogFindMiss(name, T::GetClassName(), wnd);
+        if (!t)
+            LogFindMiss(name, T::GetClassName(), wnd);
         return t;
     }
 
@@ -137,7 +144,12 @@ public:
     void GetWindowRect(LPRECT prc) const { *prc = m_rcWindow; }
     CRect GetWindowRect() const { return m_rcWindow; }
     virtual void GetClientRect(LPRECT prc) const;
-    CRect GetClientRect() const { CRect rc; GetClientRect(&rc); return rc; }
+    CRect GetClientRect() const
+    {
+        CRect rc;
+        GetClientRect(&rc);
+        return rc;
+    }
     int GetScale() const;
     // Sets the element's rectangle; true when it changed. Sends WM_SIZE to
     // the element and lays out its children.
@@ -193,7 +205,8 @@ public:
 protected:
     void LogFindMiss(LPCWSTR name, LPCWSTR wanted, SWindow* found);
     void ComputeChildRect(size_t index, std::vector<CRect>& rects, std::vector<int>& state);
-    int ResolvePos(const SPosItem& item, bool horizontal, const CRect& parent, const CRect* prev, const CRect* next) const;
+    int ResolvePos(const SPosItem& item, bool horizontal, const CRect& parent, const CRect* prev,
+                   const CRect* next) const;
     bool ParsePos(const SStringW& value);
     bool ParseSize(const SStringW& value);
     void SendToTree(UINT msg, WPARAM wp, LPARAM lp);
@@ -208,7 +221,7 @@ protected:
     ULONG_PTR m_userData = 0;
     SStringW m_text;
     std::vector<SPosItem> m_pos;
-    SLayoutSize m_width{-1.0f, SLayoutSize::px};   // negative: natural size
+    SLayoutSize m_width{-1.0f, SLayoutSize::px};  // negative: natural size
     SLayoutSize m_height{-1.0f, SLayoutSize::px};
     float m_offsetX = 0.0f, m_offsetY = 0.0f;
     CRect m_rcWindow;
@@ -253,44 +266,68 @@ private:
 // Element maps use SOUI_MSG_MAP_BEGIN/END; host maps BEGIN_MSG_MAP_EX/END_MSG_MAP.
 // Inside both, uMsg/wParam/lParam/lResult name the message being handled.
 
-#define SOUI_MSG_MAP_BEGIN()                                                                  \
-public:                                                                                       \
-    BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override { \
-        SOUI::SMsgHandledScope msgHandledScope_(MsgHandledRef());                             \
-        (void)wParam; (void)lParam;
+#define SOUI_MSG_MAP_BEGIN()                                                                                           \
+public:                                                                                                                \
+    BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override                        \
+    {                                                                                                                  \
+        SOUI::SMsgHandledScope msgHandledScope_(MsgHandledRef());                                                      \
+        (void)wParam;                                                                                                  \
+        (void)lParam;
 
-#define SOUI_MSG_MAP_END() \
-        return FALSE;      \
+#define SOUI_MSG_MAP_END()                                                                                             \
+    return FALSE;                                                                                                      \
     }
 
-#define SOUI_MSG_DISPATCH_(cond, call) \
-    if (cond) {                        \
-        SetMsgHandled(TRUE);           \
-        call;                          \
-        if (IsMsgHandled()) return TRUE; \
+#define SOUI_MSG_DISPATCH_(cond, call)                                                                                 \
+    if (cond) {                                                                                                        \
+        SetMsgHandled(TRUE);                                                                                           \
+        call;                                                                                                          \
+        if (IsMsgHandled())                                                                                            \
+            return TRUE;                                                                                               \
     }
 
 #define MSG_WM_CREATE(func) SOUI_MSG_DISPATCH_(uMsg == WM_CREATE, lResult = (LRESULT)func((LPCREATESTRUCT)lParam))
 #define MSG_WM_DESTROY(func) SOUI_MSG_DISPATCH_(uMsg == WM_DESTROY, (func(), lResult = 0))
-#define MSG_WM_SIZE(func) SOUI_MSG_DISPATCH_(uMsg == WM_SIZE, (func((UINT)wParam, SOUI::CSize(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
-#define MSG_WM_MOVE(func) SOUI_MSG_DISPATCH_(uMsg == WM_MOVE, (func(SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_SIZE(func)                                                                                              \
+    SOUI_MSG_DISPATCH_(uMsg == WM_SIZE,                                                                                \
+                       (func((UINT)wParam, SOUI::CSize(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_MOVE(func)                                                                                              \
+    SOUI_MSG_DISPATCH_(uMsg == WM_MOVE, (func(SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
 #define MSG_WM_SETFOCUS(func) SOUI_MSG_DISPATCH_(uMsg == WM_SETFOCUS, (func((HWND)wParam), lResult = 0))
 #define MSG_WM_KILLFOCUS(func) SOUI_MSG_DISPATCH_(uMsg == WM_KILLFOCUS, (func((HWND)wParam), lResult = 0))
 #define MSG_WM_INITDIALOG(func) SOUI_MSG_DISPATCH_(uMsg == WM_INITDIALOG, lResult = (LRESULT)func((HWND)wParam, lParam))
-#define MSG_WM_MOUSEMOVE(func) SOUI_MSG_DISPATCH_(uMsg == WM_MOUSEMOVE, (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
-#define MSG_WM_LBUTTONDOWN(func) SOUI_MSG_DISPATCH_(uMsg == WM_LBUTTONDOWN, (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
-#define MSG_WM_LBUTTONUP(func) SOUI_MSG_DISPATCH_(uMsg == WM_LBUTTONUP, (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
-#define MSG_WM_MOUSEWHEEL(func) SOUI_MSG_DISPATCH_(uMsg == WM_MOUSEWHEEL, lResult = (LRESULT)func((UINT)LOWORD(wParam), (short)HIWORD(wParam), SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))))
+#define MSG_WM_MOUSEMOVE(func)                                                                                         \
+    SOUI_MSG_DISPATCH_(uMsg == WM_MOUSEMOVE,                                                                           \
+                       (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_LBUTTONDOWN(func)                                                                                       \
+    SOUI_MSG_DISPATCH_(uMsg == WM_LBUTTONDOWN,                                                                         \
+                       (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_LBUTTONUP(func)                                                                                         \
+    SOUI_MSG_DISPATCH_(uMsg == WM_LBUTTONUP,                                                                           \
+                       (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_MOUSEWHEEL(func)                                                                                        \
+    SOUI_MSG_DISPATCH_(uMsg == WM_MOUSEWHEEL,                                                                          \
+                       lResult = (LRESULT)func((UINT)LOWORD(wParam), (short)HIWORD(wParam),                            \
+                                               SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))))
 #define MSG_WM_TIMER(func) SOUI_MSG_DISPATCH_(uMsg == WM_TIMER, (func((UINT_PTR)wParam), lResult = 0))
 #define MSG_WM_CLOSE(func) SOUI_MSG_DISPATCH_(uMsg == WM_CLOSE, (func(), lResult = 0))
-#define MSG_WM_SHOWWINDOW(func) SOUI_MSG_DISPATCH_(uMsg == WM_SHOWWINDOW, (func((BOOL)wParam, (int)lParam), lResult = 0))
-#define MSG_WM_SYSCOMMAND(func) SOUI_MSG_DISPATCH_(uMsg == WM_SYSCOMMAND, (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
-#define MSG_WM_KEYDOWN(func) SOUI_MSG_DISPATCH_(uMsg == WM_KEYDOWN, (func((UINT)wParam, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam)), lResult = 0))
-#define MSG_WM_ACTIVATE(func) SOUI_MSG_DISPATCH_(uMsg == WM_ACTIVATE, (func((UINT)LOWORD(wParam), (BOOL)HIWORD(wParam), (HWND)lParam), lResult = 0))
-#define MSG_WM_GETMINMAXINFO(func) SOUI_MSG_DISPATCH_(uMsg == WM_GETMINMAXINFO, (func((LPMINMAXINFO)lParam), lResult = 0))
-#define MSG_WM_COPYDATA(func) SOUI_MSG_DISPATCH_(uMsg == WM_COPYDATA, lResult = (LRESULT)func((HWND)wParam, (PCOPYDATASTRUCT)lParam))
+#define MSG_WM_SHOWWINDOW(func)                                                                                        \
+    SOUI_MSG_DISPATCH_(uMsg == WM_SHOWWINDOW, (func((BOOL)wParam, (int)lParam), lResult = 0))
+#define MSG_WM_SYSCOMMAND(func)                                                                                        \
+    SOUI_MSG_DISPATCH_(uMsg == WM_SYSCOMMAND,                                                                          \
+                       (func((UINT)wParam, SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))), lResult = 0))
+#define MSG_WM_KEYDOWN(func)                                                                                           \
+    SOUI_MSG_DISPATCH_(uMsg == WM_KEYDOWN,                                                                             \
+                       (func((UINT)wParam, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam)), lResult = 0))
+#define MSG_WM_ACTIVATE(func)                                                                                          \
+    SOUI_MSG_DISPATCH_(uMsg == WM_ACTIVATE,                                                                            \
+                       (func((UINT)LOWORD(wParam), (BOOL)HIWORD(wParam), (HWND)lParam), lResult = 0))
+#define MSG_WM_GETMINMAXINFO(func)                                                                                     \
+    SOUI_MSG_DISPATCH_(uMsg == WM_GETMINMAXINFO, (func((LPMINMAXINFO)lParam), lResult = 0))
+#define MSG_WM_COPYDATA(func)                                                                                          \
+    SOUI_MSG_DISPATCH_(uMsg == WM_COPYDATA, lResult = (LRESULT)func((HWND)wParam, (PCOPYDATASTRUCT)lParam))
 #define MESSAGE_HANDLER_EX(msg, func) SOUI_MSG_DISPATCH_(uMsg == (UINT)(msg), lResult = func(uMsg, wParam, lParam))
-#define MESSAGE_RANGE_HANDLER_EX(msgFirst, msgLast, func) \
+#define MESSAGE_RANGE_HANDLER_EX(msgFirst, msgLast, func)                                                              \
     SOUI_MSG_DISPATCH_(uMsg >= (UINT)(msgFirst) && uMsg <= (UINT)(msgLast), lResult = func(uMsg, wParam, lParam))
 
 #ifndef GET_X_LPARAM

@@ -37,14 +37,15 @@ bool CertificateNamesAddress(PCCERT_CONTEXT cert, const std::wstring& host)
         CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
     CERT_ALT_NAME_INFO* names = nullptr;
     DWORD size = 0;
-    if (!extension || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+    if (!extension ||
+        !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
         return false;
     bool named = false;
     for (DWORD i = 0; i < names->cAltEntry && !named; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
         named = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == length &&
-                memcmp(entry.IPAddress.pbData, address, length) == 0;
+            memcmp(entry.IPAddress.pbData, address, length) == 0;
     }
     LocalFree(names);
     return named;
@@ -85,8 +86,8 @@ bool TlsServerCertificateTrusted(CURL* curl, const std::string& host, unsigned l
         session->backend != CURLSSLBACKEND_SCHANNEL || !session->internals || host.empty())
         return false;
     PCCERT_CONTEXT cert = nullptr;
-    if (QueryContextAttributesW(static_cast<PCtxtHandle>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                &cert) != SEC_E_OK ||
+    if (QueryContextAttributesW(static_cast<PCtxtHandle>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) !=
+            SEC_E_OK ||
         !cert)
         return false;
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
@@ -98,8 +99,7 @@ bool TlsServerCertificateTrusted(CURL* curl, const std::string& host, unsigned l
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     bool trusted = false;
-    if (CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &chainPara, 0, nullptr, &chain) &&
-        chain) {
+    if (CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &chainPara, 0, nullptr, &chain) && chain) {
         std::wstring serverName = Widen(host);
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
         ssl.cbStruct = sizeof(ssl);

@@ -6,7 +6,8 @@
 
 using namespace SOUI;
 
-TEST(Resvane, LoadsAsTheKitsResourceLibrary) {
+TEST(Resvane, LoadsAsTheKitsResourceLibrary)
+{
     HMODULE dll = LoadLibraryW(L"Resvane.dll");
     ASSERT_NE(nullptr, dll) << "error " << GetLastError();
     SApplication app(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
@@ -32,8 +33,9 @@ TEST(Resvane, LoadsAsTheKitsResourceLibrary) {
 
     // every button name the message box fills is in the template
     for (const char* n : {"msgtext", "msgtitle", "msgicon", "button1st", "button2nd", "button3rd"}) {
-        EXPECT_TRUE(box.child("SOUI").find_node([n](pugi::xml_node x) { return strcmp(x.attribute("name").value(), n) == 0; }))
-            << n;
+        EXPECT_TRUE(box.child("SOUI").find_node([n](pugi::xml_node x) {
+            return strcmp(x.attribute("name").value(), n) == 0;
+        })) << n;
     }
     app.SetMsgTemplate(pugi::xml_node());
     FreeLibrary(dll);

@@ -54,14 +54,13 @@ std::string FormatHttpDate(int64_t seconds)
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     char text[64];
-    std::snprintf(text, sizeof(text), "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], day,
-                  kMonths[month - 1], static_cast<long long>(year), static_cast<int>(rest / 3600),
-                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], day, kMonths[month - 1],
+                  static_cast<long long>(year), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
     return text;
 }
 
-std::string BuildFaceStringToSign(const std::string& bodyMd5Base64, const std::string& date,
-                                  const std::string& path)
+std::string BuildFaceStringToSign(const std::string& bodyMd5Base64, const std::string& date, const std::string& path)
 {
     return "POST\napplication/json\n" + bodyMd5Base64 + "\napplication/json\n" + date + "\n" + path;
 }

@@ -20,8 +20,7 @@ std::string FormatHttpDate(int64_t seconds);
 
 // "POST\napplication/json\n<md5>\napplication/json\n<date>\n<path>"; the
 // path's UTF-8 bytes are used as they are.
-std::string BuildFaceStringToSign(const std::string& bodyMd5Base64, const std::string& date,
-                                  const std::string& path);
+std::string BuildFaceStringToSign(const std::string& bodyMd5Base64, const std::string& date, const std::string& path);
 
 // Base64 of MD5(data) and of HMAC-SHA1(key, data); "" when the digest fails.
 std::string Md5Base64(const std::string& data);

@@ -54,8 +54,8 @@ void FillRow(const uint8_t* frame, int width, int height, int row, uint8_t* out)
 
 // Kept free of objects with destructors: libjpeg's errors come back here by
 // longjmp.
-bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, const uint8_t* frame, int quality, int width,
-              int height, uint8_t* row, unsigned char** buffer, unsigned long* size)
+bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, const uint8_t* frame, int quality, int width, int height,
+              uint8_t* row, unsigned char** buffer, unsigned long* size)
 {
     if (setjmp(err->jump)) {
         jpeg_destroy_compress(cinfo);

@@ -19,10 +19,7 @@ const Json::Value& Member(const Json::Value& object, const char* key)
     return found ? *found : kNull;
 }
 
-const Json::Value& AliSettings(const Json::Value& root)
-{
-    return Member(Member(root, "data"), "AliConfigdata");
-}
+const Json::Value& AliSettings(const Json::Value& root) { return Member(Member(root, "data"), "AliConfigdata"); }
 
 // An integer member that fits an int; false for any other value.
 bool ReadInt(const Json::Value& object, const char* key, int& value)

@@ -20,9 +20,11 @@ enum : uint16_t {
 // Wave64 identifiers: the chunk's four characters followed by this suffix; the
 // file's own "riff" identifier has a different one.
 const uint8_t kW64Suffix[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-const uint8_t kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const uint8_t kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                              0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 // The sub-format GUIDs of the extensible format: the format tag, then this.
-const uint8_t kSubFormatSuffix[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+const uint8_t kSubFormatSuffix[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -34,8 +36,8 @@ struct Format {
     uint32_t rate = 0;
     unsigned blockAlign = 0;
     unsigned bits = 0;
-    unsigned samplesPerBlock = 0;          // ADPCM only
-    std::vector<int16_t> coef1, coef2;     // MS ADPCM only
+    unsigned samplesPerBlock = 0;  // ADPCM only
+    std::vector<int16_t> coef1, coef2;  // MS ADPCM only
 };
 
 struct Chunks {
@@ -232,8 +234,7 @@ bool DecodePlain(const Format& f, const uint8_t* p, size_t size, std::vector<int
         const uint8_t* s = p + i * width;
         int16_t v = 0;
         if (f.tag == kTagPcm) {
-            v = width == 1 ? static_cast<int16_t>((s[0] - 128) * 256)
-                           : static_cast<int16_t>(Le16(s + width - 2));
+            v = width == 1 ? static_cast<int16_t>((s[0] - 128) * 256) : static_cast<int16_t>(Le16(s + width - 2));
         } else if (f.tag == kTagFloat) {
             if (width == 4) {
                 uint32_t bits = Le32(s);
@@ -256,10 +257,7 @@ bool DecodePlain(const Format& f, const uint8_t* p, size_t size, std::vector<int
     return true;
 }
 
-int16_t Clamp16(int v)
-{
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
+int16_t Clamp16(int v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
 bool DecodeMsAdpcm(const Format& f, const uint8_t* p, size_t size, std::vector<int16_t>& out, std::string* error)
 {
@@ -273,8 +271,8 @@ bool DecodeMsAdpcm(const Format& f, const uint8_t* p, size_t size, std::vector<i
             break;
         const uint8_t* b = p + off;
         size_t maxSamples = 2 + (blockSize - 7 * ch) * 2 / ch;
-        size_t samples = f.samplesPerBlock ? (f.samplesPerBlock < maxSamples ? f.samplesPerBlock : maxSamples)
-                                           : maxSamples;
+        size_t samples =
+            f.samplesPerBlock ? (f.samplesPerBlock < maxSamples ? f.samplesPerBlock : maxSamples) : maxSamples;
         if (samples < 2)
             samples = 2;
         std::vector<int> c1(ch), c2(ch), s1(ch), s2(ch);
@@ -323,11 +321,12 @@ bool DecodeMsAdpcm(const Format& f, const uint8_t* p, size_t size, std::vector<i
 bool DecodeImaAdpcm(const Format& f, const uint8_t* p, size_t size, std::vector<int16_t>& out, std::string* error)
 {
     static const int kSteps[89] = {
-        7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80,
-        88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544,
-        598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749,
-        3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635,
-        13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     static const int kIndexShift[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
     const unsigned ch = f.channels;
     if (f.blockAlign < 4 * ch)

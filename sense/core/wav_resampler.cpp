@@ -15,8 +15,7 @@ bool ResampleLinear(const PcmAudio& in, uint32_t outRate, PcmAudio& out)
     const uint64_t outFrames = frames * outRate / in.sampleRate;
     if (outFrames * ch > kMaxResampledSamples)
         return false;
-    const uint64_t step =
-        static_cast<uint64_t>(static_cast<double>(in.sampleRate) / outRate * 4294967296.0 + 0.5);
+    const uint64_t step = static_cast<uint64_t>(static_cast<double>(in.sampleRate) / outRate * 4294967296.0 + 0.5);
     out.channels = ch;
     out.sampleRate = outRate;
     out.samples.resize(static_cast<size_t>(outFrames * ch));
@@ -64,8 +63,7 @@ bool BuildWav16File(const PcmAudio& audio, std::vector<uint8_t>& file)
     const uint64_t dataSize = static_cast<uint64_t>(audio.samples.size()) * 2;
     const uint64_t blockAlign = static_cast<uint64_t>(audio.channels) * 2;
     const uint64_t byteRate = static_cast<uint64_t>(audio.sampleRate) * blockAlign;
-    if (audio.channels == 0 || blockAlign > 0xFFFF || byteRate > 0xFFFFFFFFu ||
-        dataSize + 36 > 0xFFFFFFFFu - 1)
+    if (audio.channels == 0 || blockAlign > 0xFFFF || byteRate > 0xFFFFFFFFu || dataSize + 36 > 0xFFFFFFFFu - 1)
         return false;
     const uint64_t padded = dataSize + (dataSize & 1);
     file.assign(static_cast<size_t>(44 + padded), 0);

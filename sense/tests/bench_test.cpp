@@ -24,8 +24,7 @@ TEST(Bench, ResampleAndJpegAgainstReferenceTools)
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ResampleWavFile(vanetest::FixtureFile("long.wav"), vanetest::FixtureFile("ours_16k.wav"), 16000),
               ResampleResult::kWritten);
-    const double oursMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     const int w = 1280, h = 720;
     std::vector<uint8_t> frame(static_cast<size_t>(sense::I420FrameSize(w, h)));

@@ -122,8 +122,8 @@ int ClampByte(double v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(s
 
 TEST(JpegWriter, DjpegDecodesUniformColours)
 {
-    const uint8_t colours[][3] = {{128, 128, 128}, {235, 128, 128}, {16, 128, 128},
-                                  {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {170, 166, 16}};
+    const uint8_t colours[][3] = {{128, 128, 128}, {235, 128, 128}, {16, 128, 128}, {81, 90, 240},
+                                  {145, 54, 34},   {41, 240, 110},  {170, 166, 16}};
     for (const auto& c : colours) {
         SCOPED_TRACE(std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
         auto frame = UniformFrame(16, 16, c[0], c[1], c[2]);

@@ -86,7 +86,7 @@ TEST(MyThread, TriggerBeforeStartWaitsForTheOwner)
     EXPECT_FALSE(worker.IsStarted());
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.Start());  // once only
-    worker.Trigger();             // what the services' Init does when items wait
+    worker.Trigger();  // what the services' Init does when items wait
     EXPECT_TRUE(vanetest::WaitUntil([&] { return worker.runs == 1; }, 5000));
 }
 

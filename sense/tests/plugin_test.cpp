@@ -33,24 +33,24 @@ std::string FaceConfig(const std::string& provider, const std::string& url,
                        const std::string& secret = FixtureValue("SECRET"))
 {
     return R"({"data":{"CurrentConfing":)" + provider + R"(,"AliConfigdata":{"AccessKeyId":"kid",
-        "AccessKeySecret":")" + secret + R"(","Url":")" + url + R"(","path":"/face/detect"}},
+        "AccessKeySecret":")" +
+        secret + R"(","Url":")" + url + R"(","path":"/face/detect"}},
         "timestamp":1700000000000})";
 }
 
 std::string SpeechConfig(const std::string& mode, const std::string& port = FixtureValue("SPEECH_PORT"))
 {
     return R"({"data":{"CurrentConfing":"1","AliConfigdata":{"AppKey":")" + FixtureValue("APP_KEY") +
-           R"(","AppToken":")" + FixtureValue("TOKEN") + R"(","Url":"https://127.0.0.1:)" + port + "/asr/" + mode +
-           R"("}}})";
+        R"(","AppToken":")" + FixtureValue("TOKEN") + R"(","Url":"https://127.0.0.1:)" + port + "/asr/" + mode +
+        R"("}}})";
 }
 
 // Deployment settings beside the DLL copy; read again by every item.
 void WriteSettings(const std::string& baiduKey, unsigned inputWaitMs = 1500)
 {
     const std::string text = "[Baidu]\r\nAppId=12345678\r\nApiKey=" + baiduKey +
-                             "\r\nSecretKey=baidu-secret\r\nBaseUrl=https://127.0.0.1:" + FixtureValue("FACE_PORT") +
-                             "\r\n[Sensevane]\r\nRequestTimeoutSec=10\r\nInputWaitMs=" + std::to_string(inputWaitMs) +
-                             "\r\n";
+        "\r\nSecretKey=baidu-secret\r\nBaseUrl=https://127.0.0.1:" + FixtureValue("FACE_PORT") +
+        "\r\n[Sensevane]\r\nRequestTimeoutSec=10\r\nInputWaitMs=" + std::to_string(inputWaitMs) + "\r\n";
     FILE* file = _wfopen(FixtureFile("Sensevane.ini").c_str(), L"wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(text.data(), 1, text.size(), file);
@@ -157,8 +157,8 @@ TEST(Plugin, FaceProviderOneAnswersAndFailures)
         {"wrong secret: the server's own signature check fails", FaceUrl("ok"), "other", 4001},
         {"connection refused", "https://127.0.0.1:1/face/ok", FixtureValue("SECRET"), -1},
         {"certificate of no trusted CA", FaceUrl("ok", FixtureValue("UNTRUSTED_PORT")), FixtureValue("SECRET"), -1},
-        {"plain http is refused", "http://127.0.0.1:" + FixtureValue("FACE_PORT") + "/face/ok",
-         FixtureValue("SECRET"), -1},
+        {"plain http is refused", "http://127.0.0.1:" + FixtureValue("FACE_PORT") + "/face/ok", FixtureValue("SECRET"),
+         -1},
     };
     auto frame = Frame(8, 8, 90);
     for (const auto& c : cases) {
@@ -335,8 +335,8 @@ TEST(Plugin, TriggersFromTwoThreadsNeverStallTheWorker)
         while (!go)
             std::this_thread::yield();
         for (int i = 0; i < 400; ++i)
-            g_host->AddFaceItemAndRun(Utf8(FixtureFile("stress_" + std::to_string(who) + ".jpg")),
-                                      frame.data(), 80, 2, 2);
+            g_host->AddFaceItemAndRun(Utf8(FixtureFile("stress_" + std::to_string(who) + ".jpg")), frame.data(), 80, 2,
+                                      2);
     };
     std::thread a(feed, 0), b(feed, 1);
     go = true;

@@ -88,7 +88,8 @@ TEST(SenseJson, DetectionAnswersOfProviderTwo)
     ASSERT_TRUE(sense::ParseJsonText(R"({"error_code":0,"error_msg":"SUCCESS","result":{"face_num":2,
         "face_list":[{"location":{"left":10.7,"top":20.2,"width":50,"height":60,"rotation":0}},
                      {"location":"bad"},
-                     {"location":{"left":-3.9,"top":1e12,"width":"w","height":7.99}}]}})", answer));
+                     {"location":{"left":-3.9,"top":1e12,"width":"w","height":7.99}}]}})",
+                                     answer));
     int code = -1, count = -1;
     std::vector<sense::FaceBox> faces;
     sense::ParseBaiduDetectAnswer(answer, code, count, faces);
@@ -103,8 +104,7 @@ TEST(SenseJson, DetectionAnswersOfProviderTwo)
     EXPECT_EQ(faces[1].top, 2147483647);
     EXPECT_EQ(faces[1].height, 7);
     EXPECT_EQ(faces[1].width, 0);
-    ASSERT_TRUE(sense::ParseJsonText(R"({"error_code":222202,"error_msg":"pic not has face","result":null})",
-                                     answer));
+    ASSERT_TRUE(sense::ParseJsonText(R"({"error_code":222202,"error_msg":"pic not has face","result":null})", answer));
     sense::ParseBaiduDetectAnswer(answer, code, count, faces);
     EXPECT_EQ(code, 222202);
     EXPECT_TRUE(faces.empty());

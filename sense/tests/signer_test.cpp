@@ -24,9 +24,11 @@ TEST(FaceSigner, BodyDigestAndSignatureMatchOpenssl)
     const std::string md5 = sense::Md5Base64(body);
     EXPECT_EQ(md5, sensetest::Value("MD5"));
     const std::string date = sensetest::SplitList(sensetest::Value("DATES"), '|').at(0);
-    const std::string sts = sense::BuildFaceStringToSign(md5, date, Text(sensetest::ReadBytes(sensetest::FixturePath("path.txt"))));
+    const std::string sts =
+        sense::BuildFaceStringToSign(md5, date, Text(sensetest::ReadBytes(sensetest::FixturePath("path.txt"))));
     EXPECT_EQ(sts, Text(sensetest::ReadBytes(sensetest::FixturePath("sts.txt"))));
-    EXPECT_EQ(sense::HmacSha1Base64(Text(sensetest::ReadBytes(sensetest::FixturePath("secret.txt"))), sts), sensetest::Value("SIG"));
+    EXPECT_EQ(sense::HmacSha1Base64(Text(sensetest::ReadBytes(sensetest::FixturePath("secret.txt"))), sts),
+              sensetest::Value("SIG"));
 }
 
 TEST(FaceSigner, HttpDatesMatchTheDateCommand)
@@ -55,8 +57,8 @@ TEST(FaceSigner, RequestTimeFollowsTheTicksSinceConfiguration)
 
 TEST(Base64, PaddingCases)
 {
-    const char* cases[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                              {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
+    const char* cases[][2] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                              {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
     for (const auto& c : cases)
         EXPECT_EQ(sense::Base64Encode(std::string(c[0])), c[1]);
 }

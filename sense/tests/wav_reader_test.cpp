@@ -79,10 +79,9 @@ std::vector<uint8_t> MakeWav(uint16_t tag, uint16_t channels, uint32_t rate, uin
     return w;
 }
 
-
 std::vector<uint8_t> MakeWave64(uint64_t fmtChunkSize, uint64_t dataChunkSize)
 {
-    static const uint8_t riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+    static const uint8_t riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                      0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
     static const uint8_t suffix[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
     std::vector<uint8_t> w(riff, riff + 16);
@@ -182,8 +181,8 @@ TEST(WavReader, MsAdpcmStepStaysBoundedOnHostileBlocks)
     // overflowed the step's int. Now it saturates; the native UBSan build
     // fails on any overflow.
     std::vector<uint8_t> block(200, 0x77);
-    block[0] = 0;                       // predictor
-    block[1] = 0xFF, block[2] = 0x7F;   // step 32767
+    block[0] = 0;  // predictor
+    block[1] = 0xFF, block[2] = 0x7F;  // step 32767
     block[3] = block[4] = block[5] = block[6] = 0;
     auto w = MakeMsAdpcm(block);
     PcmAudio audio;
@@ -194,7 +193,12 @@ TEST(WavReader, MsAdpcmStepStaysBoundedOnHostileBlocks)
 
 TEST(WavReader, FloatLimitsAndNotANumber)
 {
-    const float values[] = {1.0f, -1.0f, 2.5f, -7.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
+    const float values[] = {1.0f,
+                            -1.0f,
+                            2.5f,
+                            -7.0f,
+                            0.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity()};
     // 0.0 lands on -1: (0 + 1) x 32767.5 truncates to 32767. NaN is silence.
     const int16_t expected[] = {32767, -32768, 32767, -32768, -1, 0, 32767};
@@ -214,8 +218,10 @@ TEST(WavReader, PcmWidthsUseTheUpperSixteenBits)
         int16_t expected;
     };
     const Case cases[] = {
-        {1, {0x00}, -32768}, {1, {0xFF}, 32512},
-        {3, {0xFF, 0x34, 0x12}, 0x1234}, {4, {0xFF, 0xFF, 0x00, 0x80}, -32768},
+        {1, {0x00}, -32768},
+        {1, {0xFF}, 32512},
+        {3, {0xFF, 0x34, 0x12}, 0x1234},
+        {4, {0xFF, 0xFF, 0x00, 0x80}, -32768},
         {6, {0, 0, 0, 0, 0xCD, 0xAB}, static_cast<int16_t>(0xABCD)},
     };
     for (const Case& c : cases) {

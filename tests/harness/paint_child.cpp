@@ -47,8 +47,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int)
     RegisterClassW(&wc);
 
     std::wstring title = L"PaintChild " + std::to_wstring(GetCurrentProcessId());
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                50, 50, 200, 150, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 150,
+                                nullptr, nullptr, instance, nullptr);
     if (!hwnd)
         return 1;
     MSG msg;

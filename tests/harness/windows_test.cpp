@@ -41,8 +41,8 @@ HWND CreateSolidWindow(int x, int y, int width, int height)
         wc.lpszClassName = L"VaneHarnessSolid";
         registered = RegisterClassW(&wc) != 0;
     }
-    HWND hwnd = CreateWindowExW(0, L"VaneHarnessSolid", L"Harness", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                                x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd = CreateWindowExW(0, L"VaneHarnessSolid", L"Harness", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y,
+                                width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd) {
         SetForegroundWindow(hwnd);
         UpdateWindow(hwnd);
@@ -117,20 +117,25 @@ TEST(HarnessWindows, WindowOfAnotherProcessIsPaintedWhenEmbedded)
         << "CreateProcess failed, error " << GetLastError();
 
     FindByPid find = {pi.dwProcessId, nullptr};
-    EXPECT_TRUE(vanetest::WaitUntil([&] {
-        EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
-        return find.found != nullptr;
-    }, kTimeoutMs));
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
+            return find.found != nullptr;
+        },
+        kTimeoutMs));
 
     if (find.found) {
         HWND child = find.found;
         // Embed only once the other program has shown and painted its window,
         // as the classroom does with the helper's window.
-        EXPECT_TRUE(vanetest::WaitUntil([&] {
-            RECT rc;
-            GetClientRect(child, &rc);
-            return IsWindowVisible(child) && ScreenPixel(child, rc.right / 2, rc.bottom / 2) == kChildColour;
-        }, kTimeoutMs)) << "the other program's window was never painted";
+        EXPECT_TRUE(vanetest::WaitUntil(
+            [&] {
+                RECT rc;
+                GetClientRect(child, &rc);
+                return IsWindowVisible(child) && ScreenPixel(child, rc.right / 2, rc.bottom / 2) == kChildColour;
+            },
+            kTimeoutMs))
+            << "the other program's window was never painted";
         LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
         style = (style & ~static_cast<LONG_PTR>(WS_POPUP | WS_CAPTION | WS_THICKFRAME)) | WS_CHILD | WS_CLIPSIBLINGS;
         SetWindowLongPtrW(child, GWL_STYLE, style);

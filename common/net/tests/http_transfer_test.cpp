@@ -27,10 +27,7 @@ void WriteFile(const std::wstring& path, const std::string& bytes)
     fclose(file);
 }
 
-bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // No temporary download file may stay behind in the fixture folder.
 int PartFilesLeft()
@@ -55,9 +52,8 @@ TEST(HttpTransfer, RateTextUsesTheNextUnitOnlyAboveItsSize)
         double figure;
         const char* text;
     } cases[] = {
-        {0, "0.00B"},           {500, "500.00B"},          {1024, "1024.00B"},
-        {1536, "1.50K"},        {1048576, "1024.00K"},     {1048577, "1.00M"},
-        {1073741824, "1024.00M"}, {1610612736.0, "1.50G"},
+        {0, "0.00B"},          {500, "500.00B"},   {1024, "1024.00B"},       {1536, "1.50K"},
+        {1048576, "1024.00K"}, {1048577, "1.00M"}, {1073741824, "1024.00M"}, {1610612736.0, "1.50G"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatTransferAmount(c.figure), c.text) << c.figure;
@@ -148,8 +144,7 @@ TEST(HttpTransfer, MissingFolderFailsBeforeAnyRequest)
     const std::wstring path = FixtureFile("no-such-folder/x.bin");
     long status = 0;
     EXPECT_EQ(HttpDownloadToFile(Url("/file/missing-folder"), "", path, nullptr, nullptr), ENOENT);
-    EXPECT_EQ(HttpDownloadToFileEx(Url("/file/missing-folder"), "", path, "X-A: 1", status, nullptr, nullptr),
-              ENOENT);
+    EXPECT_EQ(HttpDownloadToFileEx(Url("/file/missing-folder"), "", path, "X-A: 1", status, nullptr, nullptr), ENOENT);
     EXPECT_TRUE(nettest::RequestsTo("/file/missing-folder").empty());
 }
 
@@ -175,8 +170,7 @@ TEST(HttpTransfer, RequestsMatchTheCurlCommand)
 {
     const std::string cookie = FixtureValue("COOKIE");
     std::string answer;
-    ASSERT_TRUE(HttpPost(Url("/rec/ours-post"), cookie, FixtureValue("BODY").c_str(), answer,
-                         FixtureValue("HEADER")));
+    ASSERT_TRUE(HttpPost(Url("/rec/ours-post"), cookie, FixtureValue("BODY").c_str(), answer, FixtureValue("HEADER")));
     EXPECT_EQ(answer, "ok:ours-post");
     ASSERT_TRUE(HttpGet(Url("/rec/ours-get"), cookie, answer));
     EXPECT_EQ(answer, "ok:ours-get");
@@ -215,9 +209,8 @@ TEST(HttpTransfer, FormPartsMatchTheCurlCommand)
     EXPECT_NE(request[0].at(4).find("Content-Type: multipart/form-data; boundary="), std::string::npos);
     EXPECT_EQ(request[0].at(4).find("Content-Type: multipart/form-data|"), std::string::npos);
 
-    EXPECT_NE(HttpPostForm(Url("/form/missing"), "", "x", FixtureFile("no-such-file.bin"), "", answer, nullptr,
-                           nullptr),
-              0);
+    EXPECT_NE(
+        HttpPostForm(Url("/form/missing"), "", "x", FixtureFile("no-such-file.bin"), "", answer, nullptr, nullptr), 0);
 }
 
 // A cookie given for one server must not travel to another one (here: another
@@ -259,16 +252,16 @@ TEST(HttpTransfer, HttpsChecksCertificatesAndRefusesDowngrade)
         const char* curlKey;
         int code;
     } cases[] = {
-        {"OK", "localhost", "CURL_RC_OK", 0},         {"OK", "127.0.0.1", "CURL_RC_OK_IP", 0},
-        {"SELF", "localhost", "CURL_RC_SELF", 60},    {"WRONG", "localhost", "CURL_RC_WRONG", 60},
+        {"OK", "localhost", "CURL_RC_OK", 0},           {"OK", "127.0.0.1", "CURL_RC_OK_IP", 0},
+        {"SELF", "localhost", "CURL_RC_SELF", 60},      {"WRONG", "localhost", "CURL_RC_WRONG", 60},
         {"WRONG", "127.0.0.1", "CURL_RC_WRONG_IP", 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.host);
         const std::string port = FixtureValue(std::string("HTTPS_") + c.kind + "_PORT");
         const std::wstring path = FixtureFile(std::string("https-") + c.kind + "-" + c.host + ".bin");
-        EXPECT_EQ(HttpDownloadToFile(std::string("https://") + c.host + ":" + port + "/file/tls.txt", "", path,
-                                     nullptr, nullptr),
+        EXPECT_EQ(HttpDownloadToFile(std::string("https://") + c.host + ":" + port + "/file/tls.txt", "", path, nullptr,
+                                     nullptr),
                   c.code);
         EXPECT_EQ(c.code, std::stoi(FixtureValue(c.curlKey)));
         EXPECT_EQ(ReadFileBytes(path), c.code == 0 ? "hello over https\n" : "");
@@ -278,8 +271,8 @@ TEST(HttpTransfer, HttpsChecksCertificatesAndRefusesDowngrade)
     EXPECT_TRUE(HttpGet(https + "/redirect?to=" + https + "/rec/https-hop", "", answer));
     EXPECT_EQ(answer, "ok:https-hop");
     EXPECT_FALSE(HttpGet(https + "/redirect?to=" + Url("/rec/downgrade"), "", answer));
-    EXPECT_EQ(HttpDownloadToFile(https + "/redirect?to=" + Url("/rec/downgrade"), "", FixtureFile("down.bin"),
-                                 nullptr, nullptr),
+    EXPECT_EQ(HttpDownloadToFile(https + "/redirect?to=" + Url("/rec/downgrade"), "", FixtureFile("down.bin"), nullptr,
+                                 nullptr),
               std::stoi(FixtureValue("CURL_RC_DOWNGRADE")));
     EXPECT_TRUE(nettest::RequestsTo("/rec/downgrade").empty());
 }

@@ -89,15 +89,14 @@ inline std::string HoldStats(const std::string& holdClass)
 inline bool Release(const std::string& holdClass, int count = -1)
 {
     std::string answer;
-    return HttpGet(Url("/_release/" + holdClass + (count >= 0 ? "?n=" + std::to_string(count) : "")), "",
-                   answer);
+    return HttpGet(Url("/_release/" + holdClass + (count >= 0 ? "?n=" + std::to_string(count) : "")), "", answer);
 }
 
 // One call an engine made on a sink.
 struct Event {
     bool discard = false;
     int state = 0;
-    std::string key;   // URL of a download; path of a request
+    std::string key;  // URL of a download; path of a request
     std::string data;  // the answer of a state-2 request notification
     bool zeroAfterData = false;
     DWORD thread = 0;
@@ -107,8 +106,8 @@ struct Event {
 
 class CRecordingSink : public NSNET::IDownloadNotify, public NSNET::IUploadNotify {
 public:
-    int OnDownloadNotify(int state, const wchar_t* url, const wchar_t*, void*, int64_t, int,
-                         NSNET::WebResponseCallback, void* userData) override
+    int OnDownloadNotify(int state, const wchar_t* url, const wchar_t*, void*, int64_t, int, NSNET::WebResponseCallback,
+                         void* userData) override
     {
         Event event;
         event.state = state;

@@ -27,25 +27,22 @@ const unsigned kWaitMs = 10000;
 // Shutdown must end within this even while the server stalls.
 const ULONGLONG kShutdownBoundMs = 5000;
 
-std::vector<int> States(std::initializer_list<int> states)
-{
-    return std::vector<int>(states);
-}
+std::vector<int> States(std::initializer_list<int> states) { return std::vector<int>(states); }
 
 bool StatsShow(const std::string& holdClass, const std::string& part)
 {
     return nettest::HoldStats(holdClass).find(part) != std::string::npos;
 }
 
-void AddGet(CLogicDownloader& engine, CRecordingSink& sink, const std::string& path, uint16_t type,
-            int8_t retries, const std::wstring& save = L"")
+void AddGet(CLogicDownloader& engine, CRecordingSink& sink, const std::string& path, uint16_t type, int8_t retries,
+            const std::wstring& save = L"")
 {
-    engine.AddDownload(WUrl(path).c_str(), L"", save.empty() ? FixtureFile("dl.bin").c_str() : save.c_str(),
-                       &sink, {}, nullptr, type, retries);
+    engine.AddDownload(WUrl(path).c_str(), L"", save.empty() ? FixtureFile("dl.bin").c_str() : save.c_str(), &sink, {},
+                       nullptr, type, retries);
 }
 
-void AddPost(CLogicUploader& engine, CRecordingSink& sink, const std::string& path, uint16_t type,
-             int8_t retries, uint8_t skipDuplicateCheck = 0, const std::string& base = Url(""))
+void AddPost(CLogicUploader& engine, CRecordingSink& sink, const std::string& path, uint16_t type, int8_t retries,
+             uint8_t skipDuplicateCheck = 0, const std::string& base = Url(""))
 {
     const std::string body = "k=v";
     engine.AddRequest(base.c_str(), &sink, 80, path.c_str(), "", nullptr, body.data(), static_cast<int>(body.size()),
@@ -81,8 +78,8 @@ TEST(DownloadEngine, NotificationSequencesPerOutcome)
                           nullptr, kOtherType, 0);
     AddGet(*engine, sink, "/status/404", NSNET::kTaskTypeWebApi, 1);
     // A null cookie is taken as empty.
-    engine->AddDownload(WUrl("/rec/null-cookie").c_str(), nullptr, FixtureFile("null-cookie.bin").c_str(), &sink,
-                        {}, nullptr, kOtherType, 0);
+    engine->AddDownload(WUrl("/rec/null-cookie").c_str(), nullptr, FixtureFile("null-cookie.bin").c_str(), &sink, {},
+                        nullptr, kOtherType, 0);
 
     const struct {
         std::string path;
@@ -119,8 +116,7 @@ TEST(DownloadEngine, WorkerRoutingAndDuplicates)
     engine->AddDownload(WUrl("/HOLD/DL5/X").c_str(), L"", FixtureFile("dl5-dup.bin").c_str(), &sink, {}, nullptr,
                         kOtherType, 0);
 
-    ASSERT_TRUE(WaitUntil([] { return StatsShow("dl8", "inflight=2") && StatsShow("dl5", "inflight=1"); },
-                          kWaitMs))
+    ASSERT_TRUE(WaitUntil([] { return StatsShow("dl8", "inflight=2") && StatsShow("dl5", "inflight=1"); }, kWaitMs))
         << nettest::HoldStats("dl8") << " / " << nettest::HoldStats("dl5");
     Sleep(300);
     EXPECT_EQ(nettest::HoldStats("dl8"), "inflight=2 max=2 started=2");
@@ -184,8 +180,8 @@ TEST(DownloadEngine, UnlimitedRetriesUntilStop)
     CRecordingSink sink;
     auto* engine = new CLogicDownloader();
     const std::string url = "http://127.0.0.1:" + FixtureValue("CLOSED_PORT") + "/retry";
-    engine->AddDownload(std::wstring(url.begin(), url.end()).c_str(), L"", FixtureFile("retry.bin").c_str(), &sink,
-                        {}, nullptr, kOtherType, -1);
+    engine->AddDownload(std::wstring(url.begin(), url.end()).c_str(), L"", FixtureFile("retry.bin").c_str(), &sink, {},
+                        nullptr, kOtherType, -1);
     EXPECT_TRUE(WaitUntil([&] { return sink.StatesFor(url).size() >= 3; }, kWaitMs));
     EXPECT_LT(TimedDelete(engine), kShutdownBoundMs);
     for (int state : sink.StatesFor(url))
@@ -271,13 +267,13 @@ TEST(RequestEngine, RequestsMatchTheCurlCommand)
     engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-post", FixtureValue("COOKIE").c_str(),
                       FixtureValue("HEADER").c_str(), body.data(), static_cast<int>(body.size()), {}, nullptr,
                       NSNET::kTaskTypeWebApi, 0, 0, 0, 1);
-    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-get", FixtureValue("COOKIE").c_str(), nullptr, nullptr,
-                      0, {}, nullptr, NSNET::kTaskTypeWebApi, 0, 0, 0, 0);
+    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-get", FixtureValue("COOKIE").c_str(), nullptr, nullptr, 0,
+                      {}, nullptr, NSNET::kTaskTypeWebApi, 0, 0, 0, 0);
     const char zeroBody[] = {'a', '=', '1', '\0', 'b', '=', '2'};
-    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-zero", "", nullptr, zeroBody, sizeof(zeroBody), {},
-                      nullptr, kOtherType, 0, 0, 0, 1);
-    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-nobody", "", nullptr, nullptr, 0, {}, nullptr,
+    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-zero", "", nullptr, zeroBody, sizeof(zeroBody), {}, nullptr,
                       kOtherType, 0, 0, 0, 1);
+    engine.AddRequest(base.c_str(), &sink, 80, "/rec/engine-nobody", "", nullptr, nullptr, 0, {}, nullptr, kOtherType,
+                      0, 0, 0, 1);
     for (const char* path : {"/rec/engine-post", "/rec/engine-get", "/rec/engine-zero", "/rec/engine-nobody"})
         ASSERT_TRUE(WaitUntil([&] { return sink.HasFinal(path); }, kWaitMs)) << path;
 
@@ -352,8 +348,8 @@ TEST(RequestEngine, CancelAndShutdown)
     AddPost(*engine, sink, "/rec/waiting", NSNET::kTaskTypeWebApi, 0);
     AddPost(*engine, sink, "/status/404?up", kOtherType, 0);
     AddPost(*engine, sink, "/rec/failed?empty=1", kOtherType, 0);
-    ASSERT_TRUE(WaitUntil([&] { return sink.HasFinal("/rec/failed?empty=1") && sink.HasFinal("/status/404?up"); },
-                          kWaitMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sink.HasFinal("/rec/failed?empty=1") && sink.HasFinal("/status/404?up"); }, kWaitMs));
 
     EXPECT_LT(TimedDelete(engine), kShutdownBoundMs);
     EXPECT_EQ(sink.DiscardsFor("/stall?up"), 1);

@@ -22,15 +22,12 @@ namespace {
 const int kRequests = 2000;
 const int kThreads = 3;
 
-std::string BodyFor(int i)
-{
-    return "lesson=42&seq=" + std::to_string(i);
-}
+std::string BodyFor(int i) { return "lesson=42&seq=" + std::to_string(i); }
 
 class CCountingSink : public NSNET::IUploadNotify {
 public:
-    int OnUploadNotify(int state, const char*, const char*, unsigned char*, int64_t, int,
-                       NSNET::WebResponseCallback, void*, int) override
+    int OnUploadNotify(int state, const char*, const char*, unsigned char*, int64_t, int, NSNET::WebResponseCallback,
+                       void*, int) override
     {
         if (state == 3)
             ++succeeded;
@@ -54,8 +51,8 @@ double RunEngine(const std::string& tag)
         const std::string path = "/rec/" + tag + "-" + std::to_string(i);
         const std::string body = BodyFor(i);
         engine.AddRequest(base.c_str(), &sink, 80, path.c_str(), "session=abc", nullptr, body.data(),
-                          static_cast<int>(body.size()), {}, nullptr, i % 3 == 0 ? NSNET::kTaskTypeWebApi : 5, 0, 0,
-                          0, 1);
+                          static_cast<int>(body.size()), {}, nullptr, i % 3 == 0 ? NSNET::kTaskTypeWebApi : 5, 0, 0, 0,
+                          1);
     }
     EXPECT_TRUE(vanetest::WaitUntil([&] { return sink.succeeded + sink.failed == kRequests; }, 120000));
     const double seconds = (GetTickCount64() - start) / 1000.0;
@@ -106,8 +103,7 @@ TEST(RequestEngineBench, SmallPostsAgainstPlainLibcurl)
         plain = std::min(plain, RunPlain("plain" + std::to_string(round)));
         engine = std::min(engine, RunEngine("engine" + std::to_string(round)));
     }
-    printf("plain libcurl, 3 threads: %d requests in %.2f s = %.0f requests/s\n", kRequests, plain,
-           kRequests / plain);
+    printf("plain libcurl, 3 threads: %d requests in %.2f s = %.0f requests/s\n", kRequests, plain, kRequests / plain);
     printf("CLogicUploader:           %d requests in %.2f s = %.0f requests/s\n", kRequests, engine,
            kRequests / engine);
     printf("engine time / plain time: %.3f\n", engine / plain);

@@ -17,8 +17,8 @@
 namespace {
 
 // time, [pid:tid], level, text
-const std::regex kLineFormat(
-    R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(\d+):(\d+)\] (INFO|ERROR) (.*)$)");
+const std::regex
+    kLineFormat(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(\d+):(\d+)\] (INFO|ERROR) (.*)$)");
 
 std::wstring ExePath()
 {
@@ -27,10 +27,7 @@ std::wstring ExePath()
     return buffer;
 }
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
 
 // The lines of this process's log file that contain `marker`.
 std::vector<std::string> LogLinesWith(const std::string& marker)
@@ -49,14 +46,13 @@ std::vector<std::string> LogLinesWith(const std::string& marker)
 
 std::string UniqueMarker(const char* name)
 {
-    return std::string(name) + "-" + std::to_string(GetTickCount64()) + "-" +
-           std::to_string(GetCurrentProcessId());
+    return std::string(name) + "-" + std::to_string(GetTickCount64()) + "-" + std::to_string(GetCurrentProcessId());
 }
 
 bool IsValidUtf8(const std::string& text)
 {
-    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                               static_cast<int>(text.size()), nullptr, 0) > 0;
+    return text.empty() ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 }  // namespace
@@ -70,9 +66,8 @@ TEST(GLog, LogFileIsNamedAfterExeDateAndProcess)
     SYSTEMTIME now;
     GetLocalTime(&now);
     wchar_t suffix[64];
-    swprintf(suffix, 64, L"_%04u%02u%02u_%lu.log", static_cast<unsigned>(now.wYear),
-             static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay),
-             static_cast<unsigned long>(GetCurrentProcessId()));
+    swprintf(suffix, 64, L"_%04u%02u%02u_%lu.log", static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth),
+             static_cast<unsigned>(now.wDay), static_cast<unsigned long>(GetCurrentProcessId()));
     const std::wstring expected = FolderOf(exe) + L"log\\" + base + suffix;
     EXPECT_EQ(GLogTest::LogFilePath(), expected);
     EXPECT_NE(GetFileAttributesW(expected.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -83,8 +78,8 @@ TEST(GLog, EachCallWritesOneFormattedLine)
     const std::string marker = UniqueMarker("format");
     GLog::InfoLog((marker + " plain").c_str());
     GLog::ErrorLog((marker + " failed\n").c_str());
-    GLog::InfoLogFmt("%s n=%d big=%lld size=%zu name=%s", marker.c_str(), -7, 1LL << 40,
-                     static_cast<size_t>(3), "\xC3\xBC");
+    GLog::InfoLogFmt("%s n=%d big=%lld size=%zu name=%s", marker.c_str(), -7, 1LL << 40, static_cast<size_t>(3),
+                     "\xC3\xBC");
     GLog::ErrorLogFmt("%s error=%lu what=%s", marker.c_str(), 5ul, "denied");
 
     const std::vector<std::string> lines = LogLinesWith(marker);
@@ -239,7 +234,7 @@ struct CTempFolder {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         path = std::wstring(temp) + L"glog_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-               std::to_wstring(GetTickCount64()) + L"\\";
+            std::to_wstring(GetTickCount64()) + L"\\";
         CreateDirectoryW(path.c_str(), nullptr);
     }
     ~CTempFolder()
@@ -275,8 +270,7 @@ long RunChild(const std::wstring& commandLine)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     DWORD code = static_cast<DWORD>(-1);
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
@@ -299,8 +293,7 @@ TEST(GLog, UnusableLogFolderDoesNotStopTheProgram)
     ASSERT_TRUE(WriteSmallFile(folder.path + L"log", blocker));
 
     SetEnvironmentVariableW(L"VANE_GLOG_CHILD", L"1");
-    const long code =
-        RunChild(L"\"" + childExe + L"\" --gtest_filter=GLogChild.LogsWithoutUsableFolder");
+    const long code = RunChild(L"\"" + childExe + L"\" --gtest_filter=GLogChild.LogsWithoutUsableFolder");
     SetEnvironmentVariableW(L"VANE_GLOG_CHILD", nullptr);
 
     EXPECT_EQ(code, 0);

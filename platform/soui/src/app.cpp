@@ -16,7 +16,8 @@ const wchar_t kTaskWndClass[] = L"SOUI_TaskWnd";
 
 // ---- message loop
 
-int SMessageLoop::Run() {
+int SMessageLoop::Run()
+{
     m_running = TRUE;
     m_quit = FALSE;
     m_quitMessage = false;
@@ -25,11 +26,14 @@ int SMessageLoop::Run() {
     MSG msg;
     while (!m_quit) {
         while (doIdle && !m_quit && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!OnIdle(idleCount++)) doIdle = false;
+            if (!OnIdle(idleCount++))
+                doIdle = false;
         }
-        if (m_quit) break;
+        if (m_quit)
+            break;
         BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-        if (r == -1) continue;
+        if (r == -1)
+            continue;
         if (r == 0) {
             m_quitMessage = true;
             m_quitCode = int(msg.wParam);
@@ -50,18 +54,24 @@ int SMessageLoop::Run() {
     return m_quitMessage ? m_quitCode : 0;
 }
 
-void SMessageLoop::Quit(int code) {
+void SMessageLoop::Quit(int code)
+{
     m_quit = TRUE;
-    if (!m_quitMessage) m_quitCode = code;
+    if (!m_quitMessage)
+        m_quitCode = code;
     PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }
 
 // ---- application
 
-SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWSTR pszHostClassName, SObjectFactoryMgr* pObjFactory)
+SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWSTR pszHostClassName,
+                           SObjectFactoryMgr* pObjFactory)
     : m_hInst(hInst), m_hostClass(pszHostClassName ? pszHostClassName : L"SOUIHOST"), m_renderFactory(pRendFactory),
-      m_objFactory(pObjFactory ? pObjFactory : new SObjectFactoryMgr), m_ownsObjFactory(true), m_uiThread(GetCurrentThreadId()) {
-    if (g_app) GLog::ErrorLog("SApplication: a second application object replaces the first");
+      m_objFactory(pObjFactory ? pObjFactory : new SObjectFactoryMgr), m_ownsObjFactory(true),
+      m_uiThread(GetCurrentThreadId())
+{
+    if (g_app)
+        GLog::ErrorLog("SApplication: a second application object replaces the first");
     g_app = this;
     if (!m_renderFactory) {
         SComMgr com;
@@ -83,29 +93,37 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
     wc.lpszClassName = kTaskWndClass;
     RegisterClassExW(&wc);
     m_taskWnd = CreateWindowExW(0, kTaskWndClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, hInst, nullptr);
-    if (!m_taskWnd) GLog::InfoLogFmt("SApplication: task window not created, error=%lu", GetLastError());
+    if (!m_taskWnd)
+        GLog::InfoLogFmt("SApplication: task window not created, error=%lu", GetLastError());
 }
 
-SApplication::~SApplication() {
+SApplication::~SApplication()
+{
     {
         SAutoLock lock(m_taskLock);
         m_closing = true;
-        if (!m_tasks.empty()) GLog::InfoLogFmt("SApplication: %d queued UI tasks dropped at exit", int(m_tasks.size()));
+        if (!m_tasks.empty())
+            GLog::InfoLogFmt("SApplication: %d queued UI tasks dropped at exit", int(m_tasks.size()));
         m_tasks.clear();
     }
-    if (m_taskWnd) DestroyWindow(m_taskWnd);
+    if (m_taskWnd)
+        DestroyWindow(m_taskWnd);
     m_images.clear();
     m_realWndHandler = nullptr;
     m_msgLoopFactory = nullptr;
-    if (m_ownsObjFactory) delete m_objFactory;
-    if (g_app == this) g_app = nullptr;
+    if (m_ownsObjFactory)
+        delete m_objFactory;
+    if (g_app == this)
+        g_app = nullptr;
 }
 
 SApplication& SApplication::getSingleton() { return *g_app; }
 SApplication* SApplication::getSingletonPtr() { return g_app; }
 
-BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
-    if (!provider) return FALSE;
+BOOL SApplication::LoadSystemNamedResource(IResProvider* provider)
+{
+    if (!provider)
+        return FALSE;
     // The system library's message box layout is the template until the
     // program sets its own.
     pugi::xml_document doc;
@@ -117,7 +135,8 @@ BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
     return TRUE;
 }
 
-void SApplication::InitXmlNamedID(const SNamedID* pNames, int nCount, BOOL) {
+void SApplication::InitXmlNamedID(const SNamedID* pNames, int nCount, BOOL)
+{
     for (int i = 0; pNames && i < nCount; ++i) {
         wchar_t name[53] = {};
         wcsncpy(name, pNames[i].strName, 52);
@@ -125,14 +144,17 @@ void SApplication::InitXmlNamedID(const SNamedID* pNames, int nCount, BOOL) {
     }
 }
 
-int SApplication::GetNamedID(LPCWSTR name) const {
+int SApplication::GetNamedID(LPCWSTR name) const
+{
     auto it = m_namedIds.find(name);
     return it == m_namedIds.end() ? 0 : it->second;
 }
 
-const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName) {
+const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName)
+{
     auto it = m_images.find(resName);
-    if (it != m_images.end()) return it->second.frames.empty() ? nullptr : &it->second;
+    if (it != m_images.end())
+        return it->second.frames.empty() ? nullptr : &it->second;
     SImgFrames& frames = m_images[resName];
     SStringW type, name;
     std::string bytes;
@@ -142,39 +164,50 @@ const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName) {
     }
     IImgDecoderFactory* decoder = m_renderFactory ? m_renderFactory->GetImgDecoderFactory() : nullptr;
     if (!decoder || !decoder->DecodeImage(bytes.data(), bytes.size(), frames)) {
-        GLog::InfoLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(), int(bytes.size()));
+        GLog::InfoLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(),
+                         int(bytes.size()));
         return nullptr;
     }
     return &frames;
 }
 
-SAutoRefPtr<IBitmap> SApplication::LoadImage(const SStringW& resName) {
+SAutoRefPtr<IBitmap> SApplication::LoadImage(const SStringW& resName)
+{
     const SImgFrames* f = LoadImageFrames(resName);
     return f ? f->frames[0] : SAutoRefPtr<IBitmap>();
 }
 
-BOOL SApplication::SetMsgTemplate(pugi::xml_node node) {
+BOOL SApplication::SetMsgTemplate(pugi::xml_node node)
+{
     m_msgTemplate.reset();
-    if (!node) return FALSE;
+    if (!node)
+        return FALSE;
     m_msgTemplate.append_copy(node);
     return TRUE;
 }
 
 void SApplication::SetRealWndHandler(IRealWndHandler* handler) { m_realWndHandler = handler; }
 
-SMessageLoop* SApplication::CreateMsgLoop() {
+SMessageLoop* SApplication::CreateMsgLoop()
+{
     SMessageLoop* loop = nullptr;
-    if (m_msgLoopFactory && SUCCEEDED(m_msgLoopFactory->CreateMsgLoop(&loop)) && loop) return loop;
+    if (m_msgLoopFactory && SUCCEEDED(m_msgLoopFactory->CreateMsgLoop(&loop)) && loop)
+        return loop;
     return new SMessageLoop;
 }
 
-void SApplication::ReleaseMsgLoop(SMessageLoop* loop) {
-    if (!loop) return;
-    if (m_msgLoopFactory) m_msgLoopFactory->DestoryMsgLoop(loop);
-    else loop->Release();
+void SApplication::ReleaseMsgLoop(SMessageLoop* loop)
+{
+    if (!loop)
+        return;
+    if (m_msgLoopFactory)
+        m_msgLoopFactory->DestoryMsgLoop(loop);
+    else
+        loop->Release();
 }
 
-int SApplication::Run(HWND hMainWnd) {
+int SApplication::Run(HWND hMainWnd)
+{
     if (!hMainWnd || !IsWindow(hMainWnd)) {
         GLog::InfoLog("SApplication::Run: no main window; the loop does not start");
         return 0;
@@ -190,8 +223,10 @@ int SApplication::Run(HWND hMainWnd) {
 
 // ---- UI-thread tasks
 
-bool SApplication::PostSwndTask(SWND swnd, std::function<void(SWindow*)> task) {
-    if (!task) return false;
+bool SApplication::PostSwndTask(SWND swnd, std::function<void(SWindow*)> task)
+{
+    if (!task)
+        return false;
     SAutoLock lock(m_taskLock);
     if (m_closing || !m_taskWnd) {
         GLog::InfoLog("SApplication::PostSwndTask: application closing; task dropped");
@@ -207,17 +242,21 @@ bool SApplication::PostSwndTask(SWND swnd, std::function<void(SWindow*)> task) {
     return true;
 }
 
-bool SApplication::PostUiTask(std::function<void()> task) {
-    if (!task) return false;
+bool SApplication::PostUiTask(std::function<void()> task)
+{
+    if (!task)
+        return false;
     return PostSwndTask(0, [fn = std::move(task)](SWindow*) { fn(); });
 }
 
-void SApplication::DrainTasks() {
+void SApplication::DrainTasks()
+{
     for (;;) {
         Task task;
         {
             SAutoLock lock(m_taskLock);
-            if (m_tasks.empty()) return;
+            if (m_tasks.empty())
+                return;
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
@@ -225,7 +264,8 @@ void SApplication::DrainTasks() {
         if (task.swnd) {
             target = SWindowMgr::GetWindow(task.swnd);
             if (!target || target->IsDestroyed()) {
-                GLog::InfoLogFmt("SApplication::DrainTasks: element %lu is gone; task dropped", static_cast<unsigned long>(task.swnd));
+                GLog::InfoLogFmt("SApplication::DrainTasks: element %lu is gone; task dropped",
+                                 static_cast<unsigned long>(task.swnd));
                 continue;
             }
         }
@@ -238,9 +278,11 @@ void SApplication::DrainTasks() {
     }
 }
 
-LRESULT CALLBACK SApplication::TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK SApplication::TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == kTaskMsg) {
-        if (g_app) g_app->DrainTasks();
+        if (g_app)
+            g_app->DrainTasks();
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -248,7 +290,8 @@ LRESULT CALLBACK SApplication::TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 
 // ---- built-in classes
 
-void RegisterBuiltinClasses(SObjectFactoryMgr& mgr) {
+void RegisterBuiltinClasses(SObjectFactoryMgr& mgr)
+{
     mgr.RegisterWindowClass<SWindow>();
     mgr.RegisterWindowClass<SStatic>();
     mgr.RegisterWindowClass<SImageWnd>();
@@ -271,14 +314,17 @@ void RegisterBuiltinClasses(SObjectFactoryMgr& mgr) {
 
 // ---- rich-edit menu
 
-SRicheditMenuDef& SRicheditMenuDef::getSingleton() {
+SRicheditMenuDef& SRicheditMenuDef::getSingleton()
+{
     static SRicheditMenuDef def;
     return def;
 }
 
-void SRicheditMenuDef::SetMenuXml(pugi::xml_node node) {
+void SRicheditMenuDef::SetMenuXml(pugi::xml_node node)
+{
     m_doc.reset();
-    if (node) m_doc.append_copy(node);
+    if (node)
+        m_doc.append_copy(node);
 }
 
 }  // namespace SOUI

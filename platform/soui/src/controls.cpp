@@ -10,22 +10,26 @@ namespace SOUI {
 
 // ---- image
 
-void SImageWnd::SetImage(IBitmap* pBitmap, int) {
+void SImageWnd::SetImage(IBitmap* pBitmap, int)
+{
     m_image = pBitmap;
     Invalidate();
 }
 
-HRESULT SImageWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+HRESULT SImageWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
     if (name == L"src") {
         SApplication* app = SApplication::getSingletonPtr();
         m_image = app ? app->LoadImage(value) : nullptr;
-        if (!bLoading) Invalidate();
+        if (!bLoading)
+            Invalidate();
         return S_OK;
     }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
-void SImageWnd::OnPaint(IRenderTarget* rt) {
+void SImageWnd::OnPaint(IRenderTarget* rt)
+{
     SWindow::OnPaint(rt);
     if (m_image) {
         CRect src(0, 0, int(m_image->Width()), int(m_image->Height()));
@@ -33,69 +37,97 @@ void SImageWnd::OnPaint(IRenderTarget* rt) {
     }
 }
 
-CSize SImageWnd::GetDesiredSize(int w, int h) {
-    if (m_image) return m_image->Size();
+CSize SImageWnd::GetDesiredSize(int w, int h)
+{
+    if (m_image)
+        return m_image->Size();
     return SWindow::GetDesiredSize(w, h);
 }
 
 // ---- buttons
 
-SButton::SButton() {
+SButton::SButton()
+{
     m_focusable = TRUE;
     m_textAlign = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 }
 
-void SCheckBox::OnClick() {
+void SCheckBox::OnClick()
+{
     SetCheck(!IsChecked());
     FireCommand();
 }
 
-HRESULT SRadioBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-    if (name == L"group") { m_group = value; return S_OK; }
+HRESULT SRadioBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
+    if (name == L"group") {
+        m_group = value;
+        return S_OK;
+    }
     return SButton::SetAttribute(name, value, bLoading);
 }
 
-void SRadioBox::SetCheck(BOOL bCheck) {
+void SRadioBox::SetCheck(BOOL bCheck)
+{
     if (bCheck && m_parent) {
         for (int i = 0; i < m_parent->GetChildrenCount(); ++i) {
             auto* other = dynamic_cast<SRadioBox*>(m_parent->GetChild(i));
-            if (other && other != this && other->m_group == m_group) other->SWindow::SetCheck(FALSE);
+            if (other && other != this && other->m_group == m_group)
+                other->SWindow::SetCheck(FALSE);
         }
     }
     SWindow::SetCheck(bCheck);
 }
 
-void SRadioBox::OnClick() {
+void SRadioBox::OnClick()
+{
     SetCheck(TRUE);
     FireCommand();
 }
 
 // ---- progress
 
-void SProgress::SetRange(int nMin, int nMax) {
+void SProgress::SetRange(int nMin, int nMax)
+{
     m_min = nMin;
     m_max = nMax > nMin ? nMax : nMin + 1;
     SetValue(m_value);
 }
 
-void SProgress::SetValue(int value) {
+void SProgress::SetValue(int value)
+{
     m_value = std::min(std::max(value, m_min), m_max);
     Invalidate();
 }
 
-HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-    if (name == L"min") { SetRange(_wtoi(value), m_max); return S_OK; }
-    if (name == L"max") { SetRange(m_min, _wtoi(value)); return S_OK; }
-    if (name == L"value") { SetValue(_wtoi(value)); return S_OK; }
-    if (name == L"colorBar") { ParseColor(value, m_colorBar); return S_OK; }
+HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
+    if (name == L"min") {
+        SetRange(_wtoi(value), m_max);
+        return S_OK;
+    }
+    if (name == L"max") {
+        SetRange(m_min, _wtoi(value));
+        return S_OK;
+    }
+    if (name == L"value") {
+        SetValue(_wtoi(value));
+        return S_OK;
+    }
+    if (name == L"colorBar") {
+        ParseColor(value, m_colorBar);
+        return S_OK;
+    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
-void SProgress::OnPaint(IRenderTarget* rt) {
+void SProgress::OnPaint(IRenderTarget* rt)
+{
     SWindow::OnPaint(rt);
     CRect bar = m_rcWindow;
     bar.right = bar.left + int((long long)(m_value - m_min) * bar.Width() / (m_max - m_min));
-    if (!bar.IsRectEmpty()) rt->FillSolidRect(&bar, m_colorBar);
+    if (!bar.IsRectEmpty())
+        rt->FillSolidRect(&bar, m_colorBar);
 }
 
 // ---- animations
@@ -104,41 +136,57 @@ SGifPlayer::~SGifPlayer() = default;
 
 SSkinAni* SGifPlayer::AniSkin() const { return dynamic_cast<SSkinAni*>(static_cast<ISkinObj*>(m_skin)); }
 
-HRESULT SGifPlayer::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-    if (name == L"autoStart" || name == L"autostart") { m_autoStart = value != L"0"; return S_OK; }
+HRESULT SGifPlayer::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
+    if (name == L"autoStart" || name == L"autostart") {
+        m_autoStart = value != L"0";
+        return S_OK;
+    }
     HRESULT hr = SWindow::SetAttribute(name, value, bLoading);
     if (name == L"skin") {
-        if (m_skin && !AniSkin()) GLog::InfoLogFmt("SGifPlayer: skin %s is not an animation", S_CW2A(value).c_str());
+        if (m_skin && !AniSkin())
+            GLog::InfoLogFmt("SGifPlayer: skin %s is not an animation", S_CW2A(value).c_str());
         m_frame = 0;
-        if (!bLoading && m_playing) { m_playing = FALSE; StartAnimation(); }
+        if (!bLoading && m_playing) {
+            m_playing = FALSE;
+            StartAnimation();
+        }
     }
     return hr;
 }
 
-void SGifPlayer::OnInitFinished(pugi::xml_node) {
-    if (m_autoStart) StartAnimation();
+void SGifPlayer::OnInitFinished(pugi::xml_node)
+{
+    if (m_autoStart)
+        StartAnimation();
 }
 
-BOOL SGifPlayer::StartAnimation() {
+BOOL SGifPlayer::StartAnimation()
+{
     SSkinAni* ani = AniSkin();
-    if (!ani || ani->GetFrameCount() < 2) return FALSE;
+    if (!ani || ani->GetFrameCount() < 2)
+        return FALSE;
     m_playing = TRUE;
     SetTimer(1, UINT(ani->GetFrameDelay(m_frame)));
     return TRUE;
 }
 
-BOOL SGifPlayer::StopAnimation() {
-    if (!m_playing) return FALSE;
+BOOL SGifPlayer::StopAnimation()
+{
+    if (!m_playing)
+        return FALSE;
     m_playing = FALSE;
     KillTimer(1);
     return TRUE;
 }
 
-LRESULT SGifPlayer::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+LRESULT SGifPlayer::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
     if (uMsg == WM_TIMER && wParam == 1) {
         bHandled = TRUE;
         SSkinAni* ani = AniSkin();
-        if (!m_playing || !ani || ani->GetFrameCount() < 1) return 0;
+        if (!m_playing || !ani || ani->GetFrameCount() < 1)
+            return 0;
         m_frame = (m_frame + 1) % ani->GetFrameCount();
         SetTimer(1, UINT(ani->GetFrameDelay(m_frame)));
         Invalidate();
@@ -147,39 +195,58 @@ LRESULT SGifPlayer::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
     return SWindow::DefSwndProc(uMsg, wParam, lParam, bHandled);
 }
 
-void SGifPlayer::OnPaint(IRenderTarget* rt) {
-    if (m_colorBkgnd != CR_INVALID) rt->FillSolidRect(&m_rcWindow, m_colorBkgnd);
-    if (SSkinAni* ani = AniSkin()) ani->DrawFrame(rt, &m_rcWindow, m_frame);
+void SGifPlayer::OnPaint(IRenderTarget* rt)
+{
+    if (m_colorBkgnd != CR_INVALID)
+        rt->FillSolidRect(&m_rcWindow, m_colorBkgnd);
+    if (SSkinAni* ani = AniSkin())
+        ani->DrawFrame(rt, &m_rcWindow, m_frame);
 }
 
-CSize SGifPlayer::GetDesiredSize(int w, int h) {
-    if (m_skin) return m_skin->GetSkinSize();
+CSize SGifPlayer::GetDesiredSize(int w, int h)
+{
+    if (m_skin)
+        return m_skin->GetSkinSize();
     return SWindow::GetDesiredSize(w, h);
 }
 
-HRESULT SAnimateImgWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-    if (name == L"speed") { m_speedMs = UINT(std::max(10, _wtoi(value))); return S_OK; }
-    if (name == L"autoStart" || name == L"autostart") { m_autoStart = value != L"0"; return S_OK; }
+HRESULT SAnimateImgWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
+    if (name == L"speed") {
+        m_speedMs = UINT(std::max(10, _wtoi(value)));
+        return S_OK;
+    }
+    if (name == L"autoStart" || name == L"autostart") {
+        m_autoStart = value != L"0";
+        return S_OK;
+    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
-void SAnimateImgWnd::OnInitFinished(pugi::xml_node) {
-    if (m_autoStart) Start();
+void SAnimateImgWnd::OnInitFinished(pugi::xml_node)
+{
+    if (m_autoStart)
+        Start();
 }
 
-void SAnimateImgWnd::Start() {
-    if (m_playing || !m_skin) return;
+void SAnimateImgWnd::Start()
+{
+    if (m_playing || !m_skin)
+        return;
     m_playing = TRUE;
     SetTimer(1, m_speedMs);
 }
 
-void SAnimateImgWnd::Stop() {
-    if (!m_playing) return;
+void SAnimateImgWnd::Stop()
+{
+    if (!m_playing)
+        return;
     m_playing = FALSE;
     KillTimer(1);
 }
 
-LRESULT SAnimateImgWnd::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+LRESULT SAnimateImgWnd::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
     if (uMsg == WM_TIMER && wParam == 1) {
         bHandled = TRUE;
         if (m_skin && m_playing) {
@@ -191,16 +258,20 @@ LRESULT SAnimateImgWnd::DefSwndProc(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     return SWindow::DefSwndProc(uMsg, wParam, lParam, bHandled);
 }
 
-void SAnimateImgWnd::OnPaint(IRenderTarget* rt) {
-    if (m_colorBkgnd != CR_INVALID) rt->FillSolidRect(&m_rcWindow, m_colorBkgnd);
-    if (m_skin) m_skin->DrawByState(rt, &m_rcWindow, m_frame);
+void SAnimateImgWnd::OnPaint(IRenderTarget* rt)
+{
+    if (m_colorBkgnd != CR_INVALID)
+        rt->FillSolidRect(&m_rcWindow, m_colorBkgnd);
+    if (m_skin)
+        m_skin->DrawByState(rt, &m_rcWindow, m_frame);
 }
 
 // ---- rich edit
 
 void SRichEdit::AppendText(LPCWSTR text) { SetWindowText(m_text + text); }
 
-void SRichEdit::OnPaint(IRenderTarget* rt) {
+void SRichEdit::OnPaint(IRenderTarget* rt)
+{
     UINT saved = m_textAlign;
     m_textAlign = DT_LEFT | DT_TOP | DT_WORDBREAK;
     SWindow::OnPaint(rt);

@@ -14,16 +14,18 @@ void (*onModalShown)(SHostDialog* dlg) = nullptr;
 
 namespace {
 bool ParseBoolAttr(const char* v) { return *v && strcmp(v, "0") != 0 && _stricmp(v, "false") != 0; }
-}
+}  // namespace
 
-SHostWnd::SHostWnd(LPCWSTR pszResName) : m_resName(pszResName) {
+SHostWnd::SHostWnd(LPCWSTR pszResName) : m_resName(pszResName)
+{
     SApplication* app = SApplication::getSingletonPtr();
     m_scale = app ? app->GetDefaultScale() : 100;
     m_root.Attach(new SRootWindow);
     m_root->SetContainer(this);
 }
 
-SHostWnd::~SHostWnd() {
+SHostWnd::~SHostWnd()
+{
     if (m_hWnd && ::IsWindow(m_hWnd)) {
         // the object goes first: detach so the window procedure stops using it
         SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
@@ -32,10 +34,12 @@ SHostWnd::~SHostWnd() {
     DestroyTree();
 }
 
-bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className) {
+bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className)
+{
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
-    if (GetClassInfoExW(hInst, className, &wc)) return true;
+    if (GetClassInfoExW(hInst, className, &wc))
+        return true;
     wc.cbSize = sizeof(wc);
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = HostWndProc;
@@ -49,28 +53,35 @@ bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className) {
     return true;
 }
 
-BOOL SHostWnd::SetLayoutXml(pugi::xml_node node) {
+BOOL SHostWnd::SetLayoutXml(pugi::xml_node node)
+{
     m_layoutDoc.reset();
     m_resName.Empty();
-    if (!node) return FALSE;
+    if (!node)
+        return FALSE;
     m_layoutDoc.append_copy(node);
     return TRUE;
 }
 
-bool SHostWnd::LoadLayout() {
+bool SHostWnd::LoadLayout()
+{
     SApplication* app = SApplication::getSingletonPtr();
-    if (!app) return false;
+    if (!app)
+        return false;
     if (!m_resName.IsEmpty() && !app->GetResProviderMgr().LoadXmlDocument(m_layoutDoc, m_resName)) {
-        GLog::InfoLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty", S_CW2A(m_resName).c_str());
+        GLog::InfoLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty",
+                         S_CW2A(m_resName).c_str());
         m_layoutDoc.reset();
         return false;
     }
-    if (!m_layoutDoc.first_child()) return false;
+    if (!m_layoutDoc.first_child())
+        return false;
     ReadHostAttributes();
     return true;
 }
 
-void SHostWnd::ReadHostAttributes() {
+void SHostWnd::ReadHostAttributes()
+{
     pugi::xml_node top = m_layoutDoc.first_child();
     m_title = S_CA2W(top.attribute("title").value());
     SLayoutSize w, h;
@@ -78,47 +89,70 @@ void SHostWnd::ReadHostAttributes() {
     if (*size) {
         SStringW s = S_CA2W(size);
         int comma = s.Find(L',');
-        if (comma > 0) { w.parse(s.Left(comma)); h.parse(s.Mid(comma + 1)); }
+        if (comma > 0) {
+            w.parse(s.Left(comma));
+            h.parse(s.Mid(comma + 1));
+        }
     }
-    if (*top.attribute("width").value()) w.parse(S_CA2W(top.attribute("width").value()));
-    if (*top.attribute("height").value()) h.parse(S_CA2W(top.attribute("height").value()));
+    if (*top.attribute("width").value())
+        w.parse(S_CA2W(top.attribute("width").value()));
+    if (*top.attribute("height").value())
+        h.parse(S_CA2W(top.attribute("height").value()));
     m_layoutSize = CSize(w.toPixelSize(m_scale), h.toPixelSize(m_scale));
-    m_layered = ParseBoolAttr(top.attribute("layeredWindow").value()) || ParseBoolAttr(top.attribute("translucent").value());
+    m_layered =
+        ParseBoolAttr(top.attribute("layeredWindow").value()) || ParseBoolAttr(top.attribute("translucent").value());
     m_msgTransparentHost = ParseBoolAttr(top.attribute("msgTransparent").value());
     COLORREF c;
-    if (ParseColor(S_CA2W(top.attribute("colorKey").value()), c)) m_colorKey = c;
-    if (ParseColor(S_CA2W(top.attribute("colorBkgnd").value()), c)) m_colorBkgnd = c;
+    if (ParseColor(S_CA2W(top.attribute("colorKey").value()), c))
+        m_colorKey = c;
+    if (ParseColor(S_CA2W(top.attribute("colorBkgnd").value()), c))
+        m_colorBkgnd = c;
 }
 
-HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight) {
+HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight)
+{
     SApplication* app = SApplication::getSingletonPtr();
     if (!app) {
         GLog::ErrorLog("SHostWnd::Create: no application object");
         return nullptr;
     }
-    if (m_hWnd) return m_hWnd;
+    if (m_hWnd)
+        return m_hWnd;
     LoadLayout();
-    if (dwStyle == 0) dwStyle = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (dwStyle == 0)
+        dwStyle = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX;
     dwStyle |= WS_CLIPCHILDREN;
-    if (m_layered || m_msgTransparentHost) dwExStyle |= WS_EX_LAYERED;
-    if (m_msgTransparentHost) dwExStyle |= WS_EX_TRANSPARENT;
-    if (nWidth == 0 && nHeight == 0) { nWidth = m_layoutSize.cx; nHeight = m_layoutSize.cy; }
+    if (m_layered || m_msgTransparentHost)
+        dwExStyle |= WS_EX_LAYERED;
+    if (m_msgTransparentHost)
+        dwExStyle |= WS_EX_TRANSPARENT;
+    if (nWidth == 0 && nHeight == 0) {
+        nWidth = m_layoutSize.cx;
+        nHeight = m_layoutSize.cy;
+    }
     HWND hwnd = CreateWindowExW(dwExStyle, app->GetHostClassName(), m_title, dwStyle, x, y, nWidth, nHeight, hWndParent,
                                 nullptr, app->GetInstance(), this);
     if (!hwnd) {
-        GLog::InfoLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(), GetLastError());
+        GLog::InfoLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(),
+                         GetLastError());
         return nullptr;
     }
-    if (dwExStyle & WS_EX_LAYERED) SetLayeredWindowAttributes(hwnd, m_colorKey, 255, LWA_COLORKEY);
+    if (dwExStyle & WS_EX_LAYERED)
+        SetLayeredWindowAttributes(hwnd, m_colorKey, 255, LWA_COLORKEY);
     return hwnd;
 }
 
-BOOL SHostWnd::CenterWindow(HWND hWndCenter) {
-    if (!m_hWnd) return FALSE;
+BOOL SHostWnd::CenterWindow(HWND hWndCenter)
+{
+    if (!m_hWnd)
+        return FALSE;
     CRect rcArea;
-    if (!hWndCenter) hWndCenter = GetWindow(m_hWnd, GW_OWNER);
-    if (hWndCenter && ::IsWindowVisible(hWndCenter)) ::GetWindowRect(hWndCenter, &rcArea);
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcArea, 0);
+    if (!hWndCenter)
+        hWndCenter = GetWindow(m_hWnd, GW_OWNER);
+    if (hWndCenter && ::IsWindowVisible(hWndCenter))
+        ::GetWindowRect(hWndCenter, &rcArea);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcArea, 0);
     CRect rc;
     ::GetWindowRect(m_hWnd, &rc);
     int x = rcArea.left + (rcArea.Width() - rc.Width()) / 2;
@@ -126,52 +160,66 @@ BOOL SHostWnd::CenterWindow(HWND hWndCenter) {
     return ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HRESULT SHostWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+HRESULT SHostWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
     if (name == L"title") {
         m_title = value;
-        if (m_hWnd) ::SetWindowTextW(m_hWnd, value);
+        if (m_hWnd)
+            ::SetWindowTextW(m_hWnd, value);
         return S_OK;
     }
     if (name == L"colorBkgnd") {
         COLORREF c;
         m_colorBkgnd = ParseColor(value, c) ? c : CR_INVALID;
-        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        if (m_hWnd)
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return S_OK;
     }
     return m_root->SetAttribute(name, value, bLoading);
 }
 
-void SHostWnd::SetScale(int scale) {
-    if (scale < 1 || scale == m_scale) return;
+void SHostWnd::SetScale(int scale)
+{
+    if (scale < 1 || scale == m_scale)
+        return;
     m_scale = scale;
     m_root->SendToTree(UM_SETSCALE, WPARAM(scale), 1);
     UpdateRootLayout();
 }
 
-void SHostWnd::UpdateRootLayout() {
-    if (!m_hWnd) return;
+void SHostWnd::UpdateRootLayout()
+{
+    if (!m_hWnd)
+        return;
     CRect rc;
     ::GetClientRect(m_hWnd, &rc);
     m_root->OnRelayout(rc);
 }
 
-void SHostWnd::DestroyTree() {
-    if (m_root && !m_root->IsDestroyed()) m_root->DestroyTree();
-    for (auto& kv : m_swndTimers) if (m_hWnd) ::KillTimer(m_hWnd, kv.first);
+void SHostWnd::DestroyTree()
+{
+    if (m_root && !m_root->IsDestroyed())
+        m_root->DestroyTree();
+    for (auto& kv : m_swndTimers)
+        if (m_hWnd)
+            ::KillTimer(m_hWnd, kv.first);
     m_swndTimers.clear();
 }
 
 // ---- window procedure
 
-LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
         auto* host = static_cast<SHostWnd*>(cs->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(host));
-        if (host) host->m_hWnd = hwnd;
+        if (host)
+            host->m_hWnd = hwnd;
     }
     auto* host = reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!host) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (!host)
+        return DefWindowProcW(hwnd, msg, wp, lp);
     try {
         host->AddRef();
         ++host->m_dispatchDepth;
@@ -181,7 +229,8 @@ LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             host->m_hWnd = nullptr;
             SApplication* app = SApplication::getSingletonPtr();
-            if (app && app->GetMainWnd() == hwnd) PostQuitMessage(0);
+            if (app && app->GetMainWnd() == hwnd)
+                PostQuitMessage(0);
             host->Release();
             host->OnFinalMessage(hwnd);  // may delete the object
             return r;
@@ -196,11 +245,13 @@ LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     return 0;
 }
 
-LRESULT SHostWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT SHostWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == WM_CREATE) {
         pugi::xml_node top = m_layoutDoc.first_child();
         pugi::xml_node rootNode = top.child("root") ? top.child("root") : top;
-        if (top) m_root->InitFromXml(rootNode);
+        if (top)
+            m_root->InitFromXml(rootNode);
         UpdateRootLayout();
     } else if (msg == WM_TIMER && m_swndTimers.count(UINT_PTR(wp))) {
         OnHostTimer(UINT_PTR(wp));
@@ -208,75 +259,92 @@ LRESULT SHostWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp) {
     }
     LRESULT result = 0;
     if (ProcessWindowMessage(m_hWnd, msg, wp, lp, result, 0)) {
-        if (msg == WM_DESTROY) DestroyTree();
+        if (msg == WM_DESTROY)
+            DestroyTree();
         return result;
     }
     BOOL handled = FALSE;
     result = DefaultProcessing(msg, wp, lp, handled);
-    if (msg == WM_DESTROY) DestroyTree();
-    if (handled) return result;
+    if (msg == WM_DESTROY)
+        DestroyTree();
+    if (handled)
+        return result;
     return DefWindowProcW(m_hWnd, msg, wp, lp);
 }
 
-LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled) {
+LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled)
+{
     handled = TRUE;
     switch (msg) {
-        case WM_SIZE:
-            UpdateRootLayout();
-            ::InvalidateRect(m_hWnd, nullptr, FALSE);
-            return 0;
-        case WM_PAINT:
-            OnPaintMsg();
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_NCHITTEST:
-            if (m_msgTransparentHost) return HTTRANSPARENT;
-            break;
-        case WM_MOUSEMOVE:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-        case WM_LBUTTONUP:
-        case WM_MOUSELEAVE:
-        case WM_MOUSEWHEEL:
-            OnMouseMsg(msg, wp, lp);
-            return 0;
-        case WM_CAPTURECHANGED:
-            if (HWND(lp) != m_hWnd) {
-                m_capture = 0;
-                if (SWindow* p = SWindowMgr::GetWindow(m_pressed)) { p->m_pushed = FALSE; p->Invalidate(); }
-                m_pressed = 0;
+    case WM_SIZE:
+        UpdateRootLayout();
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return 0;
+    case WM_PAINT:
+        OnPaintMsg();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCHITTEST:
+        if (m_msgTransparentHost)
+            return HTTRANSPARENT;
+        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_MOUSELEAVE:
+    case WM_MOUSEWHEEL:
+        OnMouseMsg(msg, wp, lp);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (HWND(lp) != m_hWnd) {
+            m_capture = 0;
+            if (SWindow* p = SWindowMgr::GetWindow(m_pressed)) {
+                p->m_pushed = FALSE;
+                p->Invalidate();
             }
+            m_pressed = 0;
+        }
+        return 0;
+    case WM_SETCURSOR:
+        if (LOWORD(lp) == HTCLIENT && OnSetCursor(HWND(wp), LOWORD(lp), HIWORD(lp)))
+            return TRUE;
+        break;
+    case WM_KEYDOWN:
+        if (SWindow* f = SWindowMgr::GetWindow(m_focus)) {
+            f->OnKeyDown(UINT(wp), LOWORD(lp), HIWORD(lp));
             return 0;
-        case WM_SETCURSOR:
-            if (LOWORD(lp) == HTCLIENT && OnSetCursor(HWND(wp), LOWORD(lp), HIWORD(lp))) return TRUE;
-            break;
-        case WM_KEYDOWN:
-            if (SWindow* f = SWindowMgr::GetWindow(m_focus)) { f->OnKeyDown(UINT(wp), LOWORD(lp), HIWORD(lp)); return 0; }
-            break;
-        default:
-            break;
+        }
+        break;
+    default:
+        break;
     }
     handled = FALSE;
     return 0;
 }
 
-BOOL SHostWnd::OnSetCursor(HWND, UINT, UINT) {
+BOOL SHostWnd::OnSetCursor(HWND, UINT, UINT)
+{
     POINT pt;
     GetCursorPos(&pt);
     ScreenToClient(m_hWnd, &pt);
     SWindow* w = m_root->SwndFromPoint(pt);
-    for (; w; w = w->GetParent()) if (w->OnSetCursor(pt)) return TRUE;
+    for (; w; w = w->GetParent())
+        if (w->OnSetCursor(pt))
+            return TRUE;
     return FALSE;
 }
 
-void SHostWnd::PaintTo(IRenderTarget* rt, const CRect& rcClip) {
+void SHostWnd::PaintTo(IRenderTarget* rt, const CRect& rcClip)
+{
     COLORREF bk = m_layered ? m_colorKey : (m_colorBkgnd != CR_INVALID ? m_colorBkgnd : GetSysColor(COLOR_BTNFACE));
     rt->FillSolidRect(&rcClip, bk);
     m_root->RedrawRegion(rt, rcClip);
 }
 
-void SHostWnd::OnPaintMsg() {
+void SHostWnd::OnPaintMsg()
+{
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(m_hWnd, &ps);
     CRect rcClient;
@@ -294,57 +362,78 @@ void SHostWnd::OnPaintMsg() {
     EndPaint(m_hWnd, &ps);
 }
 
-void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp) {
+void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
+{
     CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-    if (msg == WM_MOUSEWHEEL) ScreenToClient(m_hWnd, &pt);
+    if (msg == WM_MOUSEWHEEL)
+        ScreenToClient(m_hWnd, &pt);
     SAutoRefPtr<SWindow> target = SWindowMgr::GetWindow(m_capture);
-    if (!target && msg != WM_MOUSELEAVE) target = m_root->SwndFromPoint(pt);
+    if (!target && msg != WM_MOUSELEAVE)
+        target = m_root->SwndFromPoint(pt);
     switch (msg) {
-        case WM_MOUSEMOVE: {
-            if (!m_trackingLeave) {
-                TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, m_hWnd, 0};
-                m_trackingLeave = TrackMouseEvent(&tme) != FALSE;
-            }
-            SWindow* hover = SWindowMgr::GetWindow(m_hover);
-            if (hover != target) {
-                if (hover) { hover->m_hover = FALSE; hover->OnMouseLeave(); hover->Invalidate(); }
-                m_hover = target ? target->GetSwnd() : 0;
-                if (target && !target->IsDisabled(TRUE)) { target->m_hover = TRUE; target->OnMouseHover(); target->Invalidate(); }
-            }
-            if (target) target->OnMouseMove(UINT(wp), pt);
-            break;
+    case WM_MOUSEMOVE: {
+        if (!m_trackingLeave) {
+            TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, m_hWnd, 0};
+            m_trackingLeave = TrackMouseEvent(&tme) != FALSE;
         }
-        case WM_MOUSELEAVE:
-            m_trackingLeave = false;
-            if (SWindow* hover = SWindowMgr::GetWindow(m_hover)) { hover->m_hover = FALSE; hover->OnMouseLeave(); hover->Invalidate(); }
-            m_hover = 0;
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
+        SWindow* hover = SWindowMgr::GetWindow(m_hover);
+        if (hover != target) {
+            if (hover) {
+                hover->m_hover = FALSE;
+                hover->OnMouseLeave();
+                hover->Invalidate();
+            }
+            m_hover = target ? target->GetSwnd() : 0;
             if (target && !target->IsDisabled(TRUE)) {
-                m_pressed = target->GetSwnd();
-                if (::GetCapture() != m_hWnd) ::SetCapture(m_hWnd);
-                target->OnLButtonDown(UINT(wp), pt);
+                target->m_hover = TRUE;
+                target->OnMouseHover();
+                target->Invalidate();
             }
-            break;
-        case WM_LBUTTONUP: {
-            SAutoRefPtr<SWindow> pressed = SWindowMgr::GetWindow(m_pressed);
-            m_pressed = 0;
-            if (!m_capture && ::GetCapture() == m_hWnd) ::ReleaseCapture();
-            if (pressed) pressed->OnLButtonUp(UINT(wp), pt);
-            break;
         }
-        case WM_MOUSEWHEEL:
-            for (SWindow* w = target; w; w = w->GetParent()) {
-                if (w->OnMouseWheel(GET_KEYSTATE_WPARAM(wp), GET_WHEEL_DELTA_WPARAM(wp), pt)) break;
-            }
-            break;
-        default:
-            break;
+        if (target)
+            target->OnMouseMove(UINT(wp), pt);
+        break;
+    }
+    case WM_MOUSELEAVE:
+        m_trackingLeave = false;
+        if (SWindow* hover = SWindowMgr::GetWindow(m_hover)) {
+            hover->m_hover = FALSE;
+            hover->OnMouseLeave();
+            hover->Invalidate();
+        }
+        m_hover = 0;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (target && !target->IsDisabled(TRUE)) {
+            m_pressed = target->GetSwnd();
+            if (::GetCapture() != m_hWnd)
+                ::SetCapture(m_hWnd);
+            target->OnLButtonDown(UINT(wp), pt);
+        }
+        break;
+    case WM_LBUTTONUP: {
+        SAutoRefPtr<SWindow> pressed = SWindowMgr::GetWindow(m_pressed);
+        m_pressed = 0;
+        if (!m_capture && ::GetCapture() == m_hWnd)
+            ::ReleaseCapture();
+        if (pressed)
+            pressed->OnLButtonUp(UINT(wp), pt);
+        break;
+    }
+    case WM_MOUSEWHEEL:
+        for (SWindow* w = target; w; w = w->GetParent()) {
+            if (w->OnMouseWheel(GET_KEYSTATE_WPARAM(wp), GET_WHEEL_DELTA_WPARAM(wp), pt))
+                break;
+        }
+        break;
+    default:
+        break;
     }
 }
 
-void SHostWnd::OnHostTimer(UINT_PTR nativeId) {
+void SHostWnd::OnHostTimer(UINT_PTR nativeId)
+{
     TimerKey key = m_swndTimers[nativeId];
     SWindow* wnd = SWindowMgr::GetWindow(key.swnd);
     if (!wnd) {
@@ -357,45 +446,66 @@ void SHostWnd::OnHostTimer(UINT_PTR nativeId) {
 
 // ---- container services
 
-void SHostWnd::OnInvalidateRect(const CRect& rc) {
-    if (m_hWnd) ::InvalidateRect(m_hWnd, &rc, FALSE);
+void SHostWnd::OnInvalidateRect(const CRect& rc)
+{
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, &rc, FALSE);
 }
 
-bool SHostWnd::OnFireEvent(EventArgs* e) {
-    if (HandleEventMap(e)) return true;
+bool SHostWnd::OnFireEvent(EventArgs* e)
+{
+    if (HandleEventMap(e))
+        return true;
     return OnDefaultEvent(e) != FALSE;
 }
 
-void SHostWnd::OnSetSwndCapture(SWindow* wnd) {
+void SHostWnd::OnSetSwndCapture(SWindow* wnd)
+{
     m_capture = wnd ? wnd->GetSwnd() : 0;
-    if (m_hWnd && ::GetCapture() != m_hWnd) ::SetCapture(m_hWnd);
+    if (m_hWnd && ::GetCapture() != m_hWnd)
+        ::SetCapture(m_hWnd);
 }
 
-void SHostWnd::OnReleaseSwndCapture() {
+void SHostWnd::OnReleaseSwndCapture()
+{
     m_capture = 0;
-    if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+    if (m_hWnd && ::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
 }
 
 SWindow* SHostWnd::GetSwndCapture() { return SWindowMgr::GetWindow(m_capture); }
 
-void SHostWnd::OnSetSwndFocus(SWindow* wnd) {
+void SHostWnd::OnSetSwndFocus(SWindow* wnd)
+{
     SWindow* old = SWindowMgr::GetWindow(m_focus);
     m_focus = wnd ? wnd->GetSwnd() : 0;
-    if (old && old != wnd) { old->SSendMessage(WM_KILLFOCUS); old->Invalidate(); }
-    if (wnd && old != wnd) { wnd->SSendMessage(WM_SETFOCUS); wnd->Invalidate(); }
+    if (old && old != wnd) {
+        old->SSendMessage(WM_KILLFOCUS);
+        old->Invalidate();
+    }
+    if (wnd && old != wnd) {
+        wnd->SSendMessage(WM_SETFOCUS);
+        wnd->Invalidate();
+    }
 }
 
 SWindow* SHostWnd::GetSwndFocus() { return SWindowMgr::GetWindow(m_focus); }
 
-void SHostWnd::OnSwndDestroyed(SWindow* wnd) {
+void SHostWnd::OnSwndDestroyed(SWindow* wnd)
+{
     SWND h = wnd->GetSwnd();
-    if (m_hover == h) m_hover = 0;
-    if (m_pressed == h) m_pressed = 0;
-    if (m_focus == h) m_focus = 0;
-    if (m_capture == h) OnReleaseSwndCapture();
+    if (m_hover == h)
+        m_hover = 0;
+    if (m_pressed == h)
+        m_pressed = 0;
+    if (m_focus == h)
+        m_focus = 0;
+    if (m_capture == h)
+        OnReleaseSwndCapture();
     for (auto it = m_swndTimers.begin(); it != m_swndTimers.end();) {
         if (it->second.swnd == h) {
-            if (m_hWnd) ::KillTimer(m_hWnd, it->first);
+            if (m_hWnd)
+                ::KillTimer(m_hWnd, it->first);
             it = m_swndTimers.erase(it);
         } else {
             ++it;
@@ -403,19 +513,26 @@ void SHostWnd::OnSwndDestroyed(SWindow* wnd) {
     }
 }
 
-UINT_PTR SHostWnd::SetSwndTimer(SWindow* wnd, UINT_PTR id, UINT elapseMs) {
-    if (!m_hWnd || !wnd) return 0;
+UINT_PTR SHostWnd::SetSwndTimer(SWindow* wnd, UINT_PTR id, UINT elapseMs)
+{
+    if (!m_hWnd || !wnd)
+        return 0;
     UINT_PTR nativeId = 0;
-    for (auto& kv : m_swndTimers) if (kv.second.swnd == wnd->GetSwnd() && kv.second.id == id) nativeId = kv.first;
-    if (!nativeId) nativeId = m_nextTimerId++;
+    for (auto& kv : m_swndTimers)
+        if (kv.second.swnd == wnd->GetSwnd() && kv.second.id == id)
+            nativeId = kv.first;
+    if (!nativeId)
+        nativeId = m_nextTimerId++;
     m_swndTimers[nativeId] = TimerKey{wnd->GetSwnd(), id};
     return ::SetTimer(m_hWnd, nativeId, elapseMs, nullptr);
 }
 
-void SHostWnd::KillSwndTimer(SWindow* wnd, UINT_PTR id) {
+void SHostWnd::KillSwndTimer(SWindow* wnd, UINT_PTR id)
+{
     for (auto it = m_swndTimers.begin(); it != m_swndTimers.end(); ++it) {
         if (it->second.swnd == wnd->GetSwnd() && it->second.id == id) {
-            if (m_hWnd) ::KillTimer(m_hWnd, it->first);
+            if (m_hWnd)
+                ::KillTimer(m_hWnd, it->first);
             m_swndTimers.erase(it);
             return;
         }
@@ -424,21 +541,25 @@ void SHostWnd::KillSwndTimer(SWindow* wnd, UINT_PTR id) {
 
 // ---- dialogs
 
-INT_PTR SHostDialog::DoModal(HWND hParent) {
+INT_PTR SHostDialog::DoModal(HWND hParent)
+{
     if (m_modal) {
         GLog::ErrorLog("SHostDialog::DoModal: already modal");
         return IDCANCEL;
     }
-    if (!m_hWnd && !Create(hParent)) return IDCANCEL;
+    if (!m_hWnd && !Create(hParent))
+        return IDCANCEL;
     HWND owner = hParent;
     bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
-    if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
+    if (ownerWasEnabled)
+        ::EnableWindow(owner, FALSE);
     m_modal = TRUE;
     m_endModal = FALSE;
     m_result = IDCANCEL;
     SAutoRefPtr<SHostDialog> keep(this);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    if (hookpoints::onModalShown) hookpoints::onModalShown(this);
+    if (hookpoints::onModalShown)
+        hookpoints::onModalShown(this);
 
     SApplication& app = SApplication::getSingleton();
     SMessageLoop* loop = app.CreateMsgLoop();
@@ -447,31 +568,43 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
     int quitCode = 0;
     if (!m_endModal && m_hWnd) {
         loop->Run();
-        if (loop->QuitMessageSeen()) { quit = true; quitCode = loop->QuitMessageCode(); }
+        if (loop->QuitMessageSeen()) {
+            quit = true;
+            quitCode = loop->QuitMessageCode();
+        }
     }
     m_modalLoop = nullptr;
     app.ReleaseMsgLoop(loop);
 
-    if (ownerWasEnabled) ::EnableWindow(owner, TRUE);
-    if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
-    if (m_hWnd) ::DestroyWindow(m_hWnd);
+    if (ownerWasEnabled)
+        ::EnableWindow(owner, TRUE);
+    if (owner && ::IsWindow(owner))
+        ::SetActiveWindow(owner);
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
     m_modal = FALSE;
-    if (quit) PostQuitMessage(quitCode);  // the outer loop must end too
+    if (quit)
+        PostQuitMessage(quitCode);  // the outer loop must end too
     return m_result;
 }
 
-void SHostDialog::EndDialog(INT_PTR nResult) {
+void SHostDialog::EndDialog(INT_PTR nResult)
+{
     if (!m_modal) {
-        if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+        if (m_hWnd)
+            ::ShowWindow(m_hWnd, SW_HIDE);
         return;
     }
     m_result = nResult;
     m_endModal = TRUE;
-    if (m_modalLoop) m_modalLoop->Quit(0);
-    if (m_hWnd) ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
+    if (m_modalLoop)
+        m_modalLoop->Quit(0);
+    if (m_hWnd)
+        ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
 }
 
-LRESULT SHostDialog::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled) {
+LRESULT SHostDialog::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled)
+{
     if (msg == WM_CLOSE && m_modal) {
         handled = TRUE;
         EndDialog(IDCANCEL);
@@ -480,17 +613,28 @@ LRESULT SHostDialog::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& han
     if (msg == WM_NCDESTROY && m_modal && !m_endModal) {
         // destroyed by other means: the loop ends with IDCANCEL
         m_endModal = TRUE;
-        if (m_modalLoop) m_modalLoop->Quit(0);
+        if (m_modalLoop)
+            m_modalLoop->Quit(0);
     }
     return SHostWnd::DefaultProcessing(msg, wp, lp, handled);
 }
 
-BOOL SHostDialog::OnDefaultEvent(EventArgs* pEvt) {
-    if (pEvt->GetID() != EVT_CMD) return FALSE;
+BOOL SHostDialog::OnDefaultEvent(EventArgs* pEvt)
+{
+    if (pEvt->GetID() != EVT_CMD)
+        return FALSE;
     static const wchar_t* okNames[] = {L"BTN_OK", L"btn_ok", L"IDOK"};
     static const wchar_t* cancelNames[] = {L"BTN_CANCLE", L"BTN_CLOSE", L"btn_cancel", L"btn_close", L"IDCANCEL"};
-    for (auto n : okNames) if (pEvt->nameFrom == n) { EndDialog(IDOK); return TRUE; }
-    for (auto n : cancelNames) if (pEvt->nameFrom == n) { EndDialog(IDCANCEL); return TRUE; }
+    for (auto n : okNames)
+        if (pEvt->nameFrom == n) {
+            EndDialog(IDOK);
+            return TRUE;
+        }
+    for (auto n : cancelNames)
+        if (pEvt->nameFrom == n) {
+            EndDialog(IDCANCEL);
+            return TRUE;
+        }
     return FALSE;
 }
 

@@ -14,12 +14,13 @@ namespace {
 
 const int kCount = 1000;
 
-std::wstring ManyElements() {
+std::wstring ManyElements()
+{
     std::wstring xml = L"<SOUI title=\"Bench\" size=\"800,600\"><root>";
     for (int i = 0; i < kCount; ++i) {
         wchar_t one[160];
-        swprintf(one, 160, L"<window name=\"e%d\" pos=\"%d,%d,@30,@20\" colorBkgnd=\"#%02X%02X%02X\"/>", i, (i % 25) * 32,
-                 (i / 25) * 15, i % 256, (i * 7) % 256, (i * 13) % 256);
+        swprintf(one, 160, L"<window name=\"e%d\" pos=\"%d,%d,@30,@20\" colorBkgnd=\"#%02X%02X%02X\"/>", i,
+                 (i % 25) * 32, (i / 25) * 15, i % 256, (i * 7) % 256, (i * 13) % 256);
         xml += one;
     }
     return xml + L"</root></SOUI>";
@@ -29,7 +30,8 @@ double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<
 
 }  // namespace
 
-TEST(KitBench, RepaintOfAThousandElementsBesidePlainGdi) {
+TEST(KitBench, RepaintOfAThousandElementsBesidePlainGdi)
+{
     SApplication app(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
     std::string xml = S_CW2A(ManyElements().c_str());
     pugi::xml_document doc;
@@ -39,7 +41,8 @@ TEST(KitBench, RepaintOfAThousandElementsBesidePlainGdi) {
     auto t0 = std::chrono::steady_clock::now();
     SAutoRefPtr<SHostWnd> host;
     for (int i = 0; i < builds; ++i) {
-        if (host) host->DestroyWindow();
+        if (host)
+            host->DestroyWindow();
         host.Attach(new SHostWnd);
         host->SetLayoutXml(doc.first_child());
         ASSERT_TRUE(host->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0));
@@ -52,7 +55,8 @@ TEST(KitBench, RepaintOfAThousandElementsBesidePlainGdi) {
     CRect all(0, 0, 800, 600);
     host->PaintTo(rt, all);  // warm-up
     t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < paints; ++i) host->PaintTo(rt, all);
+    for (int i = 0; i < paints; ++i)
+        host->PaintTo(rt, all);
     double kitMs = Ms(std::chrono::steady_clock::now() - t0) / paints;
 
     // the same rectangles with plain GDI into a 32-bit DIB section

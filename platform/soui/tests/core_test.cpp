@@ -7,21 +7,29 @@
 
 using namespace SOUI;
 
-TEST(SkinPool, NormalizeScaleTakesLargestStepNotAbove) {
-    struct { int in, out; } cases[] = {
-        {0, 100}, {-50, 100}, {99, 100}, {100, 100}, {124, 100}, {125, 125}, {149, 125},
-        {150, 150}, {175, 175}, {199, 175}, {200, 200}, {300, 300}, {349, 300}, {350, 350},
-        {600, 600}, {601, 600}, {10000, 600},
+TEST(SkinPool, NormalizeScaleTakesLargestStepNotAbove)
+{
+    struct {
+        int in, out;
+    } cases[] = {
+        {0, 100},   {-50, 100}, {99, 100},  {100, 100}, {124, 100}, {125, 125}, {149, 125}, {150, 150},   {175, 175},
+        {199, 175}, {200, 200}, {300, 300}, {349, 300}, {350, 350}, {600, 600}, {601, 600}, {10000, 600},
     };
-    for (auto& c : cases) EXPECT_EQ(c.out, SSkinPool::NormalizeScale(c.in)) << "scale " << c.in;
+    for (auto& c : cases)
+        EXPECT_EQ(c.out, SSkinPool::NormalizeScale(c.in)) << "scale " << c.in;
 }
 
-TEST(LayoutSize, ParsesUnitsAndScalesDp) {
-    struct { const wchar_t* text; bool ok; int scale; int px; } cases[] = {
-        {L"10dp", true, 100, 10}, {L"10dp", true, 125, 13}, {L"10dp", true, 150, 15},
-        {L"1dp", true, 125, 1}, {L"-10dp", true, 150, -15}, {L"3dp", true, 150, 5},
-        {L"10", true, 200, 10}, {L"10px", true, 200, 10}, {L" 7 dp", true, 200, 14},
-        {L"abc", false, 100, 0}, {L"5em", false, 100, 0}, {L"", false, 100, 0},
+TEST(LayoutSize, ParsesUnitsAndScalesDp)
+{
+    struct {
+        const wchar_t* text;
+        bool ok;
+        int scale;
+        int px;
+    } cases[] = {
+        {L"10dp", true, 100, 10},   {L"10dp", true, 125, 13}, {L"10dp", true, 150, 15}, {L"1dp", true, 125, 1},
+        {L"-10dp", true, 150, -15}, {L"3dp", true, 150, 5},   {L"10", true, 200, 10},   {L"10px", true, 200, 10},
+        {L" 7 dp", true, 200, 14},  {L"abc", false, 100, 0},  {L"5em", false, 100, 0},  {L"", false, 100, 0},
     };
     for (auto& c : cases) {
         SLayoutSize s;
@@ -30,7 +38,8 @@ TEST(LayoutSize, ParsesUnitsAndScalesDp) {
     }
 }
 
-TEST(StringW, FormatGrowsAndHelpersWork) {
+TEST(StringW, FormatGrowsAndHelpersWork)
+{
     SStringW s;
     s.Format(L"%s-%d", L"abc", 42);
     EXPECT_EQ(s, L"abc-42");
@@ -55,7 +64,8 @@ struct Counted : TObjRefImpl<IObjRef> {
 };
 }  // namespace
 
-TEST(RefCount, AutoPtrReleasesOnceOnEveryPath) {
+TEST(RefCount, AutoPtrReleasesOnceOnEveryPath)
+{
     int alive = 0;
     {
         Counted* raw = new Counted(&alive);
@@ -72,13 +82,24 @@ TEST(RefCount, AutoPtrReleasesOnceOnEveryPath) {
     EXPECT_EQ(0, alive);
 }
 
-TEST(EventSet, CountsHandledAndToleratesUnsubscribeDuringFire) {
+TEST(EventSet, CountsHandledAndToleratesUnsubscribeDuringFire)
+{
     SEventSet set;
     int calls = 0;
     int second = 0;
-    set.subscribeEvent(EVT_CMD, [&](EventArgs*) { ++calls; set.unsubscribeEvent(EVT_CMD, second); return true; });
-    second = set.subscribeEvent(EVT_CMD, [&](EventArgs*) { ++calls; return false; });
-    set.subscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs*) { ADD_FAILURE() << "wrong id"; return true; });
+    set.subscribeEvent(EVT_CMD, [&](EventArgs*) {
+        ++calls;
+        set.unsubscribeEvent(EVT_CMD, second);
+        return true;
+    });
+    second = set.subscribeEvent(EVT_CMD, [&](EventArgs*) {
+        ++calls;
+        return false;
+    });
+    set.subscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs*) {
+        ADD_FAILURE() << "wrong id";
+        return true;
+    });
     EventCmd e(nullptr);
     set.FireEvent(&e);
     EXPECT_EQ(2, calls);  // the copy still calls the one removed during the walk

@@ -18,27 +18,33 @@ public:
     LRESULT userMsgParam = 0;
 
     void OnBtnOk() { ++okClicks; }
-    int OnCreate(LPCREATESTRUCT) {
+    int OnCreate(LPCREATESTRUCT)
+    {
         createSawTree = FindChildByName(L"btn_ok") != nullptr;
         SetMsgHandled(FALSE);
         return 0;
     }
-    LRESULT OnUser(UINT, WPARAM wp, LPARAM) { userMsgParam = LRESULT(wp); return 7; }
+    LRESULT OnUser(UINT, WPARAM wp, LPARAM)
+    {
+        userMsgParam = LRESULT(wp);
+        return 7;
+    }
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnBtnOk)
+    EVENT_NAME_COMMAND(L"btn_ok", OnBtnOk)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CEventMapHost)
-        MSG_WM_CREATE(OnCreate)
-        MESSAGE_HANDLER_EX(WM_USER + 25, OnUser)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_CREATE(OnCreate)
+    MESSAGE_HANDLER_EX(WM_USER + 25, OnUser)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
 
 struct ShownHost {
     template <class T>
-    static SAutoRefPtr<T> Make(T* host, int x = 10, int y = 10) {
+    static SAutoRefPtr<T> Make(T* host, int x = 10, int y = 10)
+    {
         SAutoRefPtr<T> p;
         p.Attach(host);
         p->Create(nullptr, WS_POPUP, 0, x, y, 0, 0);
@@ -50,7 +56,8 @@ struct ShownHost {
 
 }  // namespace
 
-TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap) {
+TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap)
+{
     App();
     auto host = ShownHost::Make(new CEventMapHost);
     EXPECT_EQ(1, host->createSawTree);
@@ -99,7 +106,8 @@ TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap) {
     host->DestroyWindow();
 }
 
-TEST(KitInput, CheckAndRadioButtonsKeepTheirState) {
+TEST(KitInput, CheckAndRadioButtonsKeepTheirState)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SWindow* chk = host->FindChildByName(L"chk");
@@ -129,7 +137,8 @@ TEST(KitInput, CheckAndRadioButtonsKeepTheirState) {
     host->DestroyWindow();
 }
 
-TEST(KitControls, ComboBoxDropDownPicksAnItem) {
+TEST(KitControls, ComboBoxDropDownPicksAnItem)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* cbx = host->FindChildByName2<SComboBox>(L"cbx");
@@ -178,8 +187,10 @@ class CNamesAdapter : public SAdapterBase {
 public:
     std::vector<std::wstring> names;
     int getCount() override { return int(names.size()); }
-    void getView(int position, SWindow* pItem, pugi::xml_node) override {
-        if (SWindow* t = pItem->FindChildByName(L"itemtext")) t->SetWindowText(names[size_t(position)].c_str());
+    void getView(int position, SWindow* pItem, pugi::xml_node) override
+    {
+        if (SWindow* t = pItem->FindChildByName(L"itemtext"))
+            t->SetWindowText(names[size_t(position)].c_str());
         if (SImageWnd* img = pItem->FindChildByName2<SImageWnd>(L"itemimage")) {
             SAutoRefPtr<IBitmap> bmp;
             App().GetRenderFactory()->CreateBitmap(&bmp);
@@ -191,7 +202,8 @@ public:
 };
 }  // namespace
 
-TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects) {
+TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* tiles = host->FindChildByName2<STileView>(L"tiles");
@@ -222,7 +234,8 @@ TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects) {
     EXPECT_EQ(top0, tiles->GetItemRect(0).top);
     CPoint scr = tiles->GetWindowRect().CenterPoint();
     ClientToScreen(host->m_hWnd, &scr);
-    for (int i = 0; i < 20; ++i) host->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(scr.x, scr.y));
+    for (int i = 0; i < 20; ++i)
+        host->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(scr.x, scr.y));
     EXPECT_LT(tiles->GetItemRect(0).top, top0);
     EXPECT_GE(tiles->GetItemRect(6).bottom, tiles->GetWindowRect().bottom - 40);
     tiles->EnableScrollBar(SB_VERT, FALSE);
@@ -238,7 +251,8 @@ TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects) {
     host->DestroyWindow();
 }
 
-TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures) {
+TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* gif = host->FindChildByName2<SGifPlayer>(L"gif");
@@ -280,14 +294,18 @@ TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures) {
     auto* half = box->CreateChildren(L"<img name=\"half\" pos=\"0,0,-0,-0\" src=\"PNG:IMG_HALF_BLUE\"/>");
     ASSERT_NE(nullptr, half);
     CPoint h = half->GetWindowRect().CenterPoint();
-    EXPECT_TRUE(vanetest::WaitUntil([&] {
-        COLORREF c = testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
-        return GetBValue(c) == 255 && GetRValue(c) >= 120 && GetRValue(c) <= 135;
-    }, 5000)) << std::hex << testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            COLORREF c = testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
+            return GetBValue(c) == 255 && GetRValue(c) >= 120 && GetRValue(c) <= 135;
+        },
+        5000))
+        << std::hex << testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
     host->DestroyWindow();
 }
 
-TEST(KitControls, ProgressAndTextShowOnScreen) {
+TEST(KitControls, ProgressAndTextShowOnScreen)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* prog = host->FindChildByName2<SProgress>(L"prog");
@@ -306,17 +324,22 @@ TEST(KitControls, ProgressAndTextShowOnScreen) {
     EXPECT_EQ(SStringW(L"line one more"), edit->GetWindowText());
     // some dark text pixels inside the edit's area
     CRect er = edit->GetWindowRect();
-    EXPECT_TRUE(vanetest::WaitUntil([&] {
-        CRect scr = er;
-        ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.left));
-        ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.right));
-        for (DWORD px : testhooks::CaptureScreenPixels(scr)) if ((px & 0xFFFFFF) < 0x404040) return true;
-        return false;
-    }, 5000));
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            CRect scr = er;
+            ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.left));
+            ClientToScreen(host->m_hWnd, reinterpret_cast<POINT*>(&scr.right));
+            for (DWORD px : testhooks::CaptureScreenPixels(scr))
+                if ((px & 0xFFFFFF) < 0x404040)
+                    return true;
+            return false;
+        },
+        5000));
     host->DestroyWindow();
 }
 
-TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements) {
+TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
+{
     App();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SWND live = host->FindChildByName(L"txt")->GetSwnd();
@@ -351,11 +374,25 @@ class SProbeWnd : public SWindow {
     SOUI_CLASS_NAME(SProbeWnd, L"probe")
 public:
     static std::vector<std::string> log;
-    int OnCreate(LPCREATESTRUCT) { log.push_back("create " + std::string(S_CW2A(GetName()))); return 0; }
-    void OnDestroy() { log.push_back("destroy " + std::string(S_CW2A(GetName()))); SetMsgHandled(FALSE); }
+    int OnCreate(LPCREATESTRUCT)
+    {
+        log.push_back("create " + std::string(S_CW2A(GetName())));
+        return 0;
+    }
+    void OnDestroy()
+    {
+        log.push_back("destroy " + std::string(S_CW2A(GetName())));
+        SetMsgHandled(FALSE);
+    }
     void OnSize(UINT, CSize sz) { log.push_back("size " + std::to_string(sz.cx) + "x" + std::to_string(sz.cy)); }
-    LRESULT OnScale(UINT, WPARAM wp, LPARAM) { log.push_back("scale " + std::to_string(int(wp))); SetMsgHandled(FALSE); return 0; }
-    BOOL OnRelayout(const CRect& rc) override {
+    LRESULT OnScale(UINT, WPARAM wp, LPARAM)
+    {
+        log.push_back("scale " + std::to_string(int(wp)));
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    BOOL OnRelayout(const CRect& rc) override
+    {
         BOOL changed = SWindow::OnRelayout(rc);
         log.push_back(changed ? "relayout changed" : "relayout same");
         return changed;
@@ -363,10 +400,10 @@ public:
     void UpdateLayout() override {}  // children keep the places given by code
 
     SOUI_MSG_MAP_BEGIN()
-        MSG_WM_CREATE(OnCreate)
-        MSG_WM_DESTROY(OnDestroy)
-        MSG_WM_SIZE(OnSize)
-        MESSAGE_HANDLER_EX(UM_SETSCALE, OnScale)
+    MSG_WM_CREATE(OnCreate)
+    MSG_WM_DESTROY(OnDestroy)
+    MSG_WM_SIZE(OnSize)
+    MESSAGE_HANDLER_EX(UM_SETSCALE, OnScale)
     SOUI_MSG_MAP_END()
 };
 std::vector<std::string> SProbeWnd::log;
@@ -379,7 +416,7 @@ public:
     void OnOk() { DestroyWindow(); }
     void OnFinalMessage(HWND) override { Release(); }
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
     EVENT_MAP_END()
 
 private:
@@ -388,7 +425,8 @@ private:
 
 }  // namespace
 
-TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder) {
+TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder)
+{
     App().RegisterWindowClass<SProbeWnd>();
     auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SProbeWnd::log.clear();
@@ -401,14 +439,17 @@ TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder) {
     host->SetScale(150);
     probe->DestroyWindow();
     std::vector<std::string> seen;
-    for (auto& l : SProbeWnd::log) if (l != "relayout same") seen.push_back(l);
-    std::vector<std::string> want = {"create p", "size 40x30", "relayout changed", "scale 150", "size 60x45",
-                                     "relayout changed", "destroy p"};
+    for (auto& l : SProbeWnd::log)
+        if (l != "relayout same")
+            seen.push_back(l);
+    std::vector<std::string> want = {"create p",   "size 40x30",       "relayout changed", "scale 150",
+                                     "size 60x45", "relayout changed", "destroy p"};
     EXPECT_EQ(want, seen);
     host->DestroyWindow();
 }
 
-TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler) {
+TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler)
+{
     App();
     int alive = 0;
     auto* host = new CSelfReleasingHost(&alive);

@@ -15,7 +15,8 @@
 
 namespace kittest {
 
-inline SOUI::SApplication& App() {
+inline SOUI::SApplication& App()
+{
     static SOUI::SApplication* app = [] {
         auto* a = new SOUI::SApplication(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
         SOUI::SAutoRefPtr<SOUI::SResProviderPE> pe;
@@ -30,11 +31,13 @@ inline SOUI::SApplication& App() {
 // Pixels at a scale, as the kit rounds them.
 inline int Dp(int dp, int scale) { return int(std::lround(dp * scale / 100.0)); }
 
-inline bool WaitForPixel(HWND hwnd, int x, int y, COLORREF want, unsigned timeoutMs = 10000) {
+inline bool WaitForPixel(HWND hwnd, int x, int y, COLORREF want, unsigned timeoutMs = 10000)
+{
     return vanetest::WaitUntil([&] { return SOUI::testhooks::ScreenPixel(hwnd, x, y) == want; }, timeoutMs);
 }
 
-inline void Pump(unsigned ms) {
+inline void Pump(unsigned ms)
+{
     vanetest::WaitUntil([] { return false; }, ms);
 }
 
@@ -42,15 +45,22 @@ inline void Pump(unsigned ms) {
 class CRecordingHost : public SOUI::SHostWnd {
 public:
     explicit CRecordingHost(LPCWSTR layout) : SOUI::SHostWnd(layout) {}
-    struct Seen { std::wstring name; int id; };
+    struct Seen {
+        std::wstring name;
+        int id;
+    };
     std::vector<Seen> events;
-    bool Saw(const wchar_t* name, int id) const {
-        for (auto& e : events) if (e.name == name && e.id == id) return true;
+    bool Saw(const wchar_t* name, int id) const
+    {
+        for (auto& e : events)
+            if (e.name == name && e.id == id)
+                return true;
         return false;
     }
 
 protected:
-    BOOL OnDefaultEvent(SOUI::EventArgs* e) override {
+    BOOL OnDefaultEvent(SOUI::EventArgs* e) override
+    {
         events.push_back(Seen{e->nameFrom.c_str(), e->GetID()});
         return TRUE;
     }

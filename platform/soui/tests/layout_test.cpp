@@ -13,28 +13,32 @@ using kittest::Dp;
 namespace {
 
 struct ScaledHost {
-    explicit ScaledHost(int scale) {
+    explicit ScaledHost(int scale)
+    {
         App().SetDefaultScale(scale);
         host.Attach(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
         host->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0);
         host->ShowWindow(SW_SHOWNOACTIVATE);
         UpdateWindow(host->m_hWnd);
     }
-    ~ScaledHost() {
+    ~ScaledHost()
+    {
         host->DestroyWindow();
         App().SetDefaultScale(100);
     }
     SAutoRefPtr<kittest::CRecordingHost> host;
 };
 
-CRect RectOf(SHostWnd& host, const wchar_t* name) {
+CRect RectOf(SHostWnd& host, const wchar_t* name)
+{
     SWindow* w = host.FindChildByName(name);
     return w ? w->GetWindowRect() : CRect(-1, -1, -1, -1);
 }
 
 }  // namespace
 
-TEST(KitLayout, AnchoredPositionsAtEveryScaleStep) {
+TEST(KitLayout, AnchoredPositionsAtEveryScaleStep)
+{
     for (int scale : {100, 125, 150, 200}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
         ScaledHost sh(scale);
@@ -48,13 +52,19 @@ TEST(KitLayout, AnchoredPositionsAtEveryScaleStep) {
         ASSERT_EQ(H, client.Height());
         auto d = [scale](int v) { return Dp(v, scale); };
 
-        struct { const wchar_t* name; CRect want; COLORREF colour; } cases[] = {
+        struct {
+            const wchar_t* name;
+            CRect want;
+            COLORREF colour;
+        } cases[] = {
             {L"box_tl", CRect(d(10), d(10), d(10) + d(40), d(10) + d(20)), RGB(255, 0, 0)},
             {L"box_br", CRect(W - d(50), H - d(30), W - d(10), H - d(10)), RGB(0, 255, 0)},
-            {L"box_center", CRect(W / 2 - d(20), H / 2 - d(10), W / 2 - d(20) + d(40), H / 2 - d(10) + d(20)), RGB(0, 0, 255)},
+            {L"box_center", CRect(W / 2 - d(20), H / 2 - d(10), W / 2 - d(20) + d(40), H / 2 - d(10) + d(20)),
+             RGB(0, 0, 255)},
             {L"row_a", CRect(d(10), d(40), d(10) + d(30), d(40) + d(20)), RGB(128, 128, 0)},
             // "[5dp,{0dp,@30dp,[0dp": after the previous sibling, same top and bottom
-            {L"row_b", CRect(d(10) + d(30) + d(5), d(40), d(10) + d(30) + d(5) + d(30), d(40) + d(20)), RGB(0, 128, 128)},
+            {L"row_b", CRect(d(10) + d(30) + d(5), d(40), d(10) + d(30) + d(5) + d(30), d(40) + d(20)),
+             RGB(0, 128, 128)},
             // "]-0dp,40dp" with offset -1: its right edge on the next sibling's left
             {L"pt_left", CRect(d(200) - d(20), d(40), d(200), d(40) + d(20)), RGB(128, 0, 128)},
             // "-4dp,-3dp" with offset -1,-1: its bottom-right corner 4dp/3dp from the far edges
@@ -71,7 +81,8 @@ TEST(KitLayout, AnchoredPositionsAtEveryScaleStep) {
     }
 }
 
-TEST(KitLayout, RuntimePosAndScaleMessageMoveElements) {
+TEST(KitLayout, RuntimePosAndScaleMessageMoveElements)
+{
     ScaledHost sh(100);
     SHostWnd& host = *sh.host;
     SWindow* box = host.FindChildByName(L"box_tl");
@@ -90,7 +101,8 @@ TEST(KitLayout, RuntimePosAndScaleMessageMoveElements) {
     EXPECT_EQ(CRect(Dp(10, 200), Dp(40, 200), Dp(40, 200), Dp(60, 200)), RectOf(host, L"row_a"));
 }
 
-TEST(KitLayout, TreeDumpNamesClassesStatesAndResources) {
+TEST(KitLayout, TreeDumpNamesClassesStatesAndResources)
+{
     ScaledHost sh(100);
     SHostWnd& host = *sh.host;
     EXPECT_EQ(L"KitMain", host.GetLayoutTitle());
@@ -121,11 +133,13 @@ TEST(KitLayout, TreeDumpNamesClassesStatesAndResources) {
     CRect rc;
     host.GetWindowRect(&rc);
     char want[64];
-    snprintf(want, sizeof(want), "\"name\":\"box_tl\",\"class\":\"window\",\"rect\":[%ld,%ld,", rc.left + 10, rc.top + 10);
+    snprintf(want, sizeof(want), "\"name\":\"box_tl\",\"class\":\"window\",\"rect\":[%ld,%ld,", rc.left + 10,
+             rc.top + 10);
     EXPECT_NE(std::string::npos, json.find(want)) << json.substr(0, 400);
 }
 
-TEST(KitLayout, ClassCheckedLookupLogsMisses) {
+TEST(KitLayout, ClassCheckedLookupLogsMisses)
+{
     ScaledHost sh(100);
     GLogTest::StartCapture();
     EXPECT_NE(nullptr, sh.host->FindChildByName2<SButton>(L"btn_ok"));
@@ -140,10 +154,14 @@ TEST(KitLayout, ClassCheckedLookupLogsMisses) {
     EXPECT_NE(std::string::npos, lines[1].find("no text named no_such")) << lines[1];
 }
 
-TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram) {
+TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
+{
     App();
     GLogTest::StartCapture();
-    struct { const wchar_t* layout; const char* logged; } cases[] = {
+    struct {
+        const wchar_t* layout;
+        const char* logged;
+    } cases[] = {
         {L"LAYOUT:XML_KITBAD", "bad XML"},
         {L"LAYOUT:XML_NO_SUCH", "resource missing"},
         {L"NOT_A_NAME", "not a resource name"},
@@ -160,7 +178,8 @@ TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram) {
         EXPECT_EQ(CRect(0, 0, 10, 10), w->GetWindowRect());
         host->DestroyWindow();
         bool seen = false;
-        for (auto& l : GLogTest::TakeCaptured()) seen |= l.find(c.logged) != std::string::npos;
+        for (auto& l : GLogTest::TakeCaptured())
+            seen |= l.find(c.logged) != std::string::npos;
         EXPECT_TRUE(seen) << c.logged;
     }
     SAutoRefPtr<SHostWnd> host;
@@ -177,14 +196,17 @@ TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram) {
     UpdateWindow(host->m_hWnd);  // paints with the missing picture without harm
     host->DestroyWindow();
     std::string all;
-    for (auto& l : GLogTest::TakeCaptured()) all += l + "\n";
+    for (auto& l : GLogTest::TakeCaptured())
+        all += l + "\n";
     GLogTest::StopCapture();
-    for (const char* part : {"unknown element=nothing_known", "unknown element=bogus", "unknown skin=skin_not_defined"}) {
+    for (const char* part :
+         {"unknown element=nothing_known", "unknown element=bogus", "unknown skin=skin_not_defined"}) {
         EXPECT_NE(std::string::npos, all.find(part)) << part << "\n" << all;
     }
 }
 
-TEST(KitLayout, ObjectFactoryKeepsTheFirstRegistration) {
+TEST(KitLayout, ObjectFactoryKeepsTheFirstRegistration)
+{
     struct SMyText : SStatic {
         SOUI_CLASS_NAME(SMyText, L"text")
     };
@@ -207,7 +229,8 @@ TEST(KitLayout, ObjectFactoryKeepsTheFirstRegistration) {
     root.DestroyTree();
 }
 
-TEST(KitLayout, StringsAndColoursFromTheValueTables) {
+TEST(KitLayout, StringsAndColoursFromTheValueTables)
+{
     SResProviderMgr& res = App().GetResProviderMgr();
     EXPECT_EQ(SStringW(L"kit_hello"), res.GetString(L"@string/kit_hello"));
     EXPECT_EQ(SStringW(L"plain text"), res.GetString(L"plain text"));

@@ -19,15 +19,20 @@ class COwner : public SHostWnd {
 public:
     COwner() : SHostWnd(L"LAYOUT:XML_KITMAIN") {}
     std::vector<WPARAM> commands;
-    LRESULT OnCommand(UINT, WPARAM wp, LPARAM) { commands.push_back(wp); return 0; }
+    LRESULT OnCommand(UINT, WPARAM wp, LPARAM)
+    {
+        commands.push_back(wp);
+        return 0;
+    }
 
     BEGIN_MSG_MAP_EX(COwner)
-        MESSAGE_HANDLER_EX(WM_COMMAND, OnCommand)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(WM_COMMAND, OnCommand)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
 
-SAutoRefPtr<COwner> MakeOwner() {
+SAutoRefPtr<COwner> MakeOwner()
+{
     SAutoRefPtr<COwner> p;
     p.Attach(new COwner);
     p->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0);
@@ -39,7 +44,8 @@ SAutoRefPtr<COwner> MakeOwner() {
 // The centre of an entry in the menu window's client coordinates.
 CPoint Centre(SMenuEx& menu, UINT id) { return menu.GetMenuItem(id)->GetWindowRect().CenterPoint(); }
 
-void PostClick(HWND hwnd, CPoint pt) {
+void PostClick(HWND hwnd, CPoint pt)
+{
     PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
     PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
     PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
@@ -47,7 +53,8 @@ void PostClick(HWND hwnd, CPoint pt) {
 
 }  // namespace
 
-TEST(KitMenu, LoadsEntriesWithTheirChildren) {
+TEST(KitMenu, LoadsEntriesWithTheirChildren)
+{
     App();
     SMenuEx menu;
     EXPECT_EQ(nullptr, menu.GetMenuItem(1));
@@ -93,7 +100,8 @@ TEST(KitMenu, LoadsEntriesWithTheirChildren) {
     EXPECT_FALSE(IsWindow(second));
 }
 
-TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand) {
+TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand)
+{
     App();
     auto owner = MakeOwner();
     SMenuEx menu;
@@ -116,8 +124,12 @@ TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand) {
             // the flag inside item 1 is on screen only when shown
             CRect rcFlag = menu.GetMenuItem(1)->FindChildByName(L"updateFlag")->GetWindowRect();
             CPoint f = rcFlag.CenterPoint();
-            if (flagShown) EXPECT_TRUE(kittest::WaitForPixel(hwnd, f.x, f.y, kFlag));
-            else { kittest::Pump(200); EXPECT_NE(kFlag, testhooks::ScreenPixel(hwnd, f.x, f.y)); }
+            if (flagShown)
+                EXPECT_TRUE(kittest::WaitForPixel(hwnd, f.x, f.y, kFlag));
+            else {
+                kittest::Pump(200);
+                EXPECT_NE(kFlag, testhooks::ScreenPixel(hwnd, f.x, f.y));
+            }
             // the item under the mouse is highlighted
             CRect rc2 = menu.GetMenuItem(2)->GetWindowRect();
             PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(rc2.right - 4, rc2.top + 3));
@@ -162,7 +174,8 @@ TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand) {
     owner->DestroyWindow();
 }
 
-TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss) {
+TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss)
+{
     App();
     auto owner = MakeOwner();
     SMenuEx menu;
@@ -176,7 +189,8 @@ TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss) {
         {"escape", [](HWND m, HWND) { PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 0); }},
         {"escape to another window", [](HWND, HWND o) { PostMessageW(o, WM_KEYDOWN, VK_ESCAPE, 0); }},
         {"click on the owner", [](HWND, HWND o) { PostMessageW(o, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }},
-        {"right click on the owner", [](HWND, HWND o) { PostMessageW(o, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5)); }},
+        {"right click on the owner",
+         [](HWND, HWND o) { PostMessageW(o, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5)); }},
         {"focus loss", [](HWND m, HWND o) { SendMessageW(m, WM_ACTIVATE, WA_INACTIVE, LPARAM(o)); }},
         {"close", [](HWND m, HWND) { PostMessageW(m, WM_CLOSE, 0, 0); }},
     };
@@ -206,7 +220,8 @@ TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss) {
     owner->DestroyWindow();
 }
 
-TEST(KitMenu, EndsWhenTheOwnerIsDestroyed) {
+TEST(KitMenu, EndsWhenTheOwnerIsDestroyed)
+{
     App();
     auto owner = MakeOwner();
     SMenuEx menu;

@@ -10,7 +10,8 @@ using kittest::App;
 namespace {
 
 template <class T>
-SAutoRefPtr<T> Shown(T* host, int x, int y, HWND parent = nullptr) {
+SAutoRefPtr<T> Shown(T* host, int x, int y, HWND parent = nullptr)
+{
     SAutoRefPtr<T> p;
     p.Attach(host);
     p->Create(parent, WS_POPUP, 0, x, y, 0, 0);
@@ -25,14 +26,14 @@ public:
     int okClicks = 0;
     void OnOk() { ++okClicks; }
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
     EVENT_MAP_END()
 };
 
-
 }  // namespace
 
-TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels) {
+TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels)
+{
     App();
     auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 30, 30);
     auto layer = Shown(new SHostWnd(L"LAYOUT:XML_KITLAYER"), 30, 30, host->m_hWnd);
@@ -50,7 +51,8 @@ TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels) {
     host->DestroyWindow();
 }
 
-TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough) {
+TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough)
+{
     App();
     auto host = Shown(new COkCounter, 40, 40);
     SetForegroundWindow(host->m_hWnd);
@@ -84,7 +86,8 @@ TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough) {
 
 namespace {
 
-LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -99,7 +102,8 @@ LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-std::wstring SiblingProgram(const wchar_t* name) {
+std::wstring SiblingProgram(const wchar_t* name)
+{
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dir(path);
@@ -107,15 +111,22 @@ std::wstring SiblingProgram(const wchar_t* name) {
     return dir + name;
 }
 
-struct FindByPid { DWORD pid; HWND found; };
+struct FindByPid {
+    DWORD pid;
+    HWND found;
+};
 
-BOOL CALLBACK FindTopLevelOfProcess(HWND hwnd, LPARAM param) {
+BOOL CALLBACK FindTopLevelOfProcess(HWND hwnd, LPARAM param)
+{
     auto* find = reinterpret_cast<FindByPid*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     wchar_t title[64] = {};
     GetWindowTextW(hwnd, title, 64);
-    if (pid == find->pid && wcsncmp(title, L"PaintChild", 10) == 0) { find->found = hwnd; return FALSE; }
+    if (pid == find->pid && wcsncmp(title, L"PaintChild", 10) == 0) {
+        find->found = hwnd;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -127,21 +138,26 @@ public:
     bool refuseFirst = false;
     PROCESS_INFORMATION child = {};
 
-    HWND OnRealWndCreate(SRealWnd* wnd) override {
+    HWND OnRealWndCreate(SRealWnd* wnd) override
+    {
         ++creates;
-        if (refuseFirst && creates == 1) return nullptr;
+        if (refuseFirst && creates == 1)
+            return nullptr;
         HWND host = wnd->GetContainer()->GetHostHwnd();
-        if (wnd->GetRealWndParam().m_strClassName == L"KitForeign") return EmbedForeign(host);
+        if (wnd->GetRealWndParam().m_strClassName == L"KitForeign")
+            return EmbedForeign(host);
         WNDCLASSW wc = {};
         wc.lpfnWndProc = SolidProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"KitChild";
         RegisterClassW(&wc);
-        HWND hwnd = CreateWindowExW(0, L"KitChild", L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 1, 1, host, nullptr, wc.hInstance, nullptr);
+        HWND hwnd = CreateWindowExW(0, L"KitChild", L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 1, 1, host, nullptr,
+                                    wc.hInstance, nullptr);
         wnd->SetData(hwnd);
         return hwnd;
     }
-    void OnRealWndDestroy(SRealWnd* wnd) override {
+    void OnRealWndDestroy(SRealWnd* wnd) override
+    {
         ++destroys;
         if (HWND hwnd = wnd->GetRealHwnd(FALSE)) {
             if (child.hProcess) {
@@ -149,7 +165,8 @@ public:
                 ShowWindow(hwnd, SW_HIDE);
                 SetParent(hwnd, nullptr);
                 PostMessageW(hwnd, WM_CLOSE, 0, 0);
-                if (WaitForSingleObject(child.hProcess, 1000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 0);
+                if (WaitForSingleObject(child.hProcess, 1000) != WAIT_OBJECT_0)
+                    TerminateProcess(child.hProcess, 0);
                 WaitForSingleObject(child.hProcess, 5000);
                 CloseHandle(child.hProcess);
                 CloseHandle(child.hThread);
@@ -159,25 +176,40 @@ public:
             }
         }
     }
-    BOOL OnRealWndInit(SRealWnd*) override { ++inits; return FALSE; }
-    BOOL OnRealWndSize(SRealWnd*) override { ++sizes; return FALSE; }
+    BOOL OnRealWndInit(SRealWnd*) override
+    {
+        ++inits;
+        return FALSE;
+    }
+    BOOL OnRealWndSize(SRealWnd*) override
+    {
+        ++sizes;
+        return FALSE;
+    }
     BOOL OnRealWndPosition(SRealWnd*, const CRect&) override { return FALSE; }
 
 private:
-    HWND EmbedForeign(HWND host) {
+    HWND EmbedForeign(HWND host)
+    {
         std::wstring cmd = L"\"" + SiblingProgram(L"" PAINT_CHILD_EXE) + L"\" 00C040";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
-        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &child)) return nullptr;
+        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &child))
+            return nullptr;
         FindByPid find = {child.dwProcessId, nullptr};
-        vanetest::WaitUntil([&] {
-            EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
-            if (!find.found) return false;
-            RECT rc;
-            GetClientRect(find.found, &rc);
-            return IsWindowVisible(find.found) && testhooks::ScreenPixel(find.found, rc.right / 2, rc.bottom / 2) == RGB(0, 0xC0, 0x40);
-        }, 60000);
-        if (!find.found) return nullptr;
+        vanetest::WaitUntil(
+            [&] {
+                EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
+                if (!find.found)
+                    return false;
+                RECT rc;
+                GetClientRect(find.found, &rc);
+                return IsWindowVisible(find.found) &&
+                    testhooks::ScreenPixel(find.found, rc.right / 2, rc.bottom / 2) == RGB(0, 0xC0, 0x40);
+            },
+            60000);
+        if (!find.found)
+            return nullptr;
         LONG_PTR style = GetWindowLongPtrW(find.found, GWL_STYLE);
         style = (style & ~LONG_PTR(WS_POPUP | WS_CAPTION | WS_THICKFRAME)) | WS_CHILD | WS_CLIPSIBLINGS;
         SetWindowLongPtrW(find.found, GWL_STYLE, style);
@@ -188,7 +220,8 @@ private:
 };
 
 struct HandlerScope {
-    HandlerScope() {
+    HandlerScope()
+    {
         handler.Attach(new CTestRealWndHandler);
         App().SetRealWndHandler(handler);
     }
@@ -198,7 +231,8 @@ struct HandlerScope {
 
 }  // namespace
 
-TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt) {
+TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt)
+{
     App();
     HandlerScope hs;
     hs.handler->refuseFirst = true;  // no window at first: the kit asks again later
@@ -246,12 +280,14 @@ TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt) {
     EXPECT_EQ(1, hs.handler->destroys);
 }
 
-TEST(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden) {
+TEST(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden)
+{
     App();
     HandlerScope hs;
     auto host = Shown(new SHostWnd(L"LAYOUT:XML_KITREAL"), 400, 300);
     SWindow* holder = host->FindChildByName(L"holder");
-    SWindow* real = holder->CreateChildren(L"<realwnd name=\"foreign\" wndclass=\"KitForeign\" pos=\"150,10,@100,@100\"/>");
+    SWindow* real =
+        holder->CreateChildren(L"<realwnd name=\"foreign\" wndclass=\"KitForeign\" pos=\"150,10,@100,@100\"/>");
     ASSERT_NE(nullptr, real);
     HWND hwnd = static_cast<SRealWnd*>(real)->GetRealHwnd(FALSE);
     ASSERT_NE(nullptr, hwnd) << "the other program's window did not appear";
@@ -278,7 +314,8 @@ class CIdleLoop : public SMessageLoop {
 public:
     static int idleCalls;
     static SHostDialog* endAfterIdle;
-    BOOL OnIdle(int count) override {
+    BOOL OnIdle(int count) override
+    {
         ++idleCalls;
         if (endAfterIdle && endAfterIdle->IsModal() && idleCalls >= 3) {
             endAfterIdle->EndDialog(IDRETRY);
@@ -292,7 +329,11 @@ SHostDialog* CIdleLoop::endAfterIdle = nullptr;
 
 class CIdleLoopFactory : public TObjRefImpl<IMsgLoopFactory> {
 public:
-    HRESULT CreateMsgLoop(SMessageLoop** pp) override { *pp = new CIdleLoop; return S_OK; }
+    HRESULT CreateMsgLoop(SMessageLoop** pp) override
+    {
+        *pp = new CIdleLoop;
+        return S_OK;
+    }
     void DestoryMsgLoop(SMessageLoop* loop) override { loop->Release(); }
 };
 
@@ -301,19 +342,24 @@ public:
     CKillDialog() : SHostDialog(L"LAYOUT:XML_KITDIALOG") {}
     int initDialogs = 0;
     void OnKill() { DestroyWindow(); }  // the host goes while its own event runs
-    BOOL OnInitDialog(HWND, LPARAM) { ++initDialogs; return TRUE; }
+    BOOL OnInitDialog(HWND, LPARAM)
+    {
+        ++initDialogs;
+        return TRUE;
+    }
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_kill", OnKill)
+    EVENT_NAME_COMMAND(L"btn_kill", OnKill)
     EVENT_MAP_END()
     BEGIN_MSG_MAP_EX(CKillDialog)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        CHAIN_MSG_MAP(SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    CHAIN_MSG_MAP(SHostDialog)
     END_MSG_MAP()
 };
 
 }  // namespace
 
-TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner) {
+TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner)
+{
     App();
     SAutoRefPtr<CIdleLoopFactory> factory;
     factory.Attach(new CIdleLoopFactory);
@@ -343,10 +389,16 @@ TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner) {
     owner->DestroyWindow();
 }
 
-TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost) {
+TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
+{
     App();
-    struct { const wchar_t* button; INT_PTR want; } cases[] = {
-        {L"BTN_OK", IDOK}, {L"BTN_CANCLE", IDCANCEL}, {L"btn_kill", IDCANCEL},
+    struct {
+        const wchar_t* button;
+        INT_PTR want;
+    } cases[] = {
+        {L"BTN_OK", IDOK},
+        {L"BTN_CANCLE", IDCANCEL},
+        {L"btn_kill", IDCANCEL},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(S_CW2A(c.button)));
@@ -371,12 +423,14 @@ TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost) {
     dlg->DestroyWindow();
 }
 
-TEST(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout) {
+TEST(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout)
+{
     App();
     for (bool withTemplate : {false, true}) {
         SCOPED_TRACE(withTemplate ? "template" : "built-in");
         pugi::xml_document tpl;
-        if (withTemplate) ASSERT_TRUE(App().LoadXmlDocument(tpl, L"XML_KITMSGBOX", L"LAYOUT"));
+        if (withTemplate)
+            ASSERT_TRUE(App().LoadXmlDocument(tpl, L"XML_KITMSGBOX", L"LAYOUT"));
         App().SetMsgTemplate(tpl.first_child());
         std::string dump;
         std::vector<HWND> byTitle;
@@ -393,7 +447,9 @@ TEST(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout) {
         EXPECT_NE(std::string::npos, dump.find("\"text\":\"Question\""));
         EXPECT_NE(std::string::npos, dump.find("\"text\":\"Yes\""));
         EXPECT_EQ(1u, byTitle.size());
-        if (withTemplate) EXPECT_NE(std::string::npos, dump.find("\"name\":\"img_icon_question\",\"class\":\"img\",\"rect\"")) << dump;
+        if (withTemplate)
+            EXPECT_NE(std::string::npos, dump.find("\"name\":\"img_icon_question\",\"class\":\"img\",\"rect\""))
+                << dump;
 
         // one button: it is the last one, and answers IDOK
         testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) {
@@ -409,7 +465,8 @@ namespace {
 VOID CALLBACK DestroyOnTimer(HWND h, UINT, UINT_PTR, DWORD) { DestroyWindow(h); }
 }  // namespace
 
-TEST(KitApplication, RunEndsWhenTheMainWindowIsDestroyed) {
+TEST(KitApplication, RunEndsWhenTheMainWindowIsDestroyed)
+{
     App();
     auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
     HWND hwnd = host->m_hWnd;
