@@ -11,7 +11,11 @@ else()
 endif()
 set(sensevane_def ${CMAKE_CURRENT_LIST_DIR}/Sensevane_${sensevane_msvc_arch}.def)
 
-# Given to the linker, the .def file is the DLL's whole export list.
+# The .def file lists every export: the GCC names (which the classes'
+# dllexport exports as well) and the decorated aliases. With it the linker
+# exports nothing automatically. Its names are written without i686's leading
+# underscore (ld adds it when it looks up an internal name), and the link uses
+# no --kill-at: nothing here is __stdcall, and the decorated names keep every '@'.
 target_sources(Sensevane PRIVATE ${sensevane_def})
 
 # LLVM's dlltool writes the short import format, as Microsoft's lib.exe does;

@@ -124,7 +124,8 @@ def demangle_msvc(names):
 
 def demangle_gcc(triplet, names):
     ordered = sorted(names)
-    text = run([triplet + "-c++filt"] + ordered).splitlines()
+    # -n: export names carry no extra leading underscore, on x86 neither.
+    text = run([triplet + "-c++filt", "-n"] + ordered).splitlines()
     return dict(zip(ordered, text))
 
 
