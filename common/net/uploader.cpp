@@ -1,43 +1,11 @@
 #include "common/net/uploader.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace NSNET {
 
-namespace {
-
-std::atomic<CUpLoader*> g_uploader{nullptr};
-std::mutex g_uploaderMutex;
-
-}  // namespace
-
-CUpLoader::CUpLoader() : CTransferPool<UploadTask>("CUpLoader") {}
-
-CUpLoader* CUpLoader::CreateInstance()
-{
-    std::lock_guard<std::mutex> guard(g_uploaderMutex);
-    if (!g_uploader) {
-        auto* engine = new CUpLoader();
-        if (!engine->Init())
-            GLog::ErrorLog("CUpLoader::CreateInstance: engine not fully started");
-        g_uploader = engine;
-    }
-    return g_uploader;
-}
-
-CUpLoader* CUpLoader::GetInstance() { return g_uploader; }
-
-void CUpLoader::DestroyInstance()
-{
-    std::lock_guard<std::mutex> guard(g_uploaderMutex);
-    CUpLoader* engine = g_uploader.exchange(nullptr);
-    // An engine whose workers did not end stays allocated: they still use it.
-    if (engine && engine->Uninit())
-        delete engine;
-}
+CUpLoader::CUpLoader() : CTransferPool<UploadTask, CUpLoader>("CUpLoader") {}
 
 int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path,
                           const char* cookie, const char* headerLine, const void* body, int bodyLength,
@@ -145,24 +113,18 @@ void CUpLoader::_ReleasePayload(UploadTask& task)
 
 using NSNET::CUpLoader;
 
-CLogicUploader::CLogicUploader() { CUpLoader::CreateInstance(); }
-
-CLogicUploader::~CLogicUploader() { CUpLoader::DestroyInstance(); }
-
 int CLogicUploader::AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port, const char* path,
                                const char* cookie, const char* headerLine, const void* body, int bodyLength,
                                NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
                                int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck, uint8_t isPost)
 {
-    if (CUpLoader* engine = CUpLoader::GetInstance())
-        engine->AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength, std::move(callback),
-                           userData, taskType, retryLimit, userValue, skipDuplicateCheck, isPost);
-    return 0;
+    return _WithEngine([&](CUpLoader& engine) {
+        engine.AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength, std::move(callback),
+                          userData, taskType, retryLimit, userValue, skipDuplicateCheck, isPost);
+    });
 }
 
 int CLogicUploader::CancelWaiting()
 {
-    if (CUpLoader* engine = CUpLoader::GetInstance())
-        engine->CancelWaiting();
-    return 0;
+    return _WithEngine([](CUpLoader& engine) { engine.CancelWaiting(); });
 }

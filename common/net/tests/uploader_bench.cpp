@@ -22,6 +22,12 @@ namespace {
 const int kRequests = 2000;
 const int kThreads = 3;
 
+size_t Collect(char* data, size_t size, size_t count, void* answer)
+{
+    static_cast<std::string*>(answer)->append(data, size * count);
+    return size * count;
+}
+
 std::string BodyFor(int i) { return "lesson=42&seq=" + std::to_string(i); }
 
 class CCountingSink : public NSNET::IUploadNotify {
@@ -62,7 +68,7 @@ double RunEngine(const std::string& tag)
 
 double RunPlain(const std::string& tag)
 {
-    EnsureHttpTransferInit();
+    CurlGlobalInit();
     std::atomic<int> next{0};
     std::atomic<int> succeeded{0};
     const std::string base = nettest::Url("/rec/" + tag + "-");
@@ -78,7 +84,7 @@ double RunPlain(const std::string& tag)
                 curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
                 curl_easy_setopt(curl, CURLOPT_COOKIE, "session=abc");
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CurlWriteToString);
+                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
                 curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
                 if (curl_easy_perform(curl) == CURLE_OK && !answer.empty())
                     ++succeeded;
