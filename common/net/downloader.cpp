@@ -1,11 +1,26 @@
 #include "common/net/downloader.h"
 
-#include <cwchar>
+#include <cwctype>
 #include <utility>
 
 #include "common/string_utils.h"
 
 namespace NSNET {
+
+namespace {
+
+// Two URLs compare equal under _wcsicmp exactly when their keys are equal:
+// _wcsicmp compares towlower of each character. Each task's key is made once,
+// so a queue scan compares plain strings (it runs under the queue's lock).
+std::wstring DuplicateKey(const wchar_t* url)
+{
+    std::wstring key(url);
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(towlower(c));
+    return key;
+}
+
+}  // namespace
 
 CDownLoader::CDownLoader() : CTransferPool<DownloadTask, CDownLoader>("CDownLoader") {}
 
@@ -22,10 +37,12 @@ int CDownLoader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const 
     task->userData = userData;
     task->notify = notify;
     task->url = url;
+    task->urlKey = DuplicateKey(url);
     task->cookie = cookie ? cookie : L"";
     task->savePath = savePath ? savePath : L"";
     task->extraHeader = extraHeader ? extraHeader : "";
-    _Enqueue(task, [url](const DownloadTask& other) { return _wcsicmp(other.url.c_str(), url) == 0; });
+    const std::wstring& key = task->urlKey;
+    _Enqueue(task, [&key](const DownloadTask& other) { return other.urlKey == key; });
     return 0;
 }
 

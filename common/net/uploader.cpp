@@ -1,9 +1,25 @@
 #include "common/net/uploader.h"
 
+#include <cctype>
 #include <cstring>
 #include <utility>
 
 namespace NSNET {
+
+namespace {
+
+// Base URL and path compare equal under _stricmp exactly when these keys are
+// equal: _stricmp compares tolower of each byte, and neither text holds a zero
+// byte. Each task's key is made once, so a queue scan compares plain strings.
+std::string DuplicateKey(const std::string& baseUrl, const std::string& path)
+{
+    std::string key = baseUrl + '\0' + path;
+    for (char& c : key)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+}  // namespace
 
 CUpLoader::CUpLoader() : CTransferPool<UploadTask, CUpLoader>("CUpLoader") {}
 
@@ -33,16 +49,12 @@ int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t p
     }
     task->userValue = userValue;
     task->isPost = isPost;
-    const std::string& taskBase = task->baseUrl;
-    const std::string& taskPath = task->path;
-    if (skipDuplicateCheck) {
+    task->duplicateKey = DuplicateKey(task->baseUrl, task->path);
+    const std::string& key = task->duplicateKey;
+    if (skipDuplicateCheck)
         _Enqueue(task, [](const UploadTask&) { return false; });
-    } else {
-        _Enqueue(task, [&taskBase, &taskPath](const UploadTask& other) {
-            return _stricmp(other.baseUrl.c_str(), taskBase.c_str()) == 0 &&
-                _stricmp(other.path.c_str(), taskPath.c_str()) == 0;
-        });
-    }
+    else
+        _Enqueue(task, [&key](const UploadTask& other) { return other.duplicateKey == key; });
     return 0;
 }
 
