@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -92,7 +93,7 @@ protected:
             if (m_events[i])
                 m_threads[i] = StartThread(&CTransferPool::_WorkerThreadProc, &m_slots[i], m_name);
             if (!m_threads[i]) {
-                GLog::ErrorLogFmt("%s::Init: worker %d not started, error=%lu", m_name, i, GetLastError());
+                GLog::ErrorLogFmt("%s::Init: worker %d not started, errno=%d", m_name, i, errno);
                 ok = false;
             }
         }

@@ -1,9 +1,9 @@
 // A check of the server's certificate chain against the system's trusted roots
 // (for server authentication) and the host name, made after libcurl's TLS
 // handshake and before the request is sent; CCurlEasy (curl_base.h) makes it
-// for every request. Schannel is asked to validate on
-// its own as well; this check also holds where the TLS layer leaves validation
-// to the caller (Wine's Schannel accepts any certificate).
+// before every request. Schannel is asked to validate on its own as well; this
+// check also holds where the TLS layer leaves validation to the caller (Wine's
+// Schannel accepts any certificate).
 #pragma once
 
 #include <curl/curl.h>
