@@ -1,6 +1,8 @@
-// One HTTPS POST through libcurl: certificate and host name checked, total and
-// connection time-outs, the answer collected as text. Plain http and any other
-// scheme are refused. Nothing of the request (URL, headers, body) is logged.
+// One HTTPS POST through the HTTPS base (platform/curlbase/curl_base.h):
+// certificate and host name checked, total and connection time-outs, no
+// redirect followed, the answer collected as text (at most 4 MiB). Plain http
+// and any other scheme are refused. Nothing of the request (URL, headers,
+// body) is logged.
 #pragma once
 
 #include <string>
@@ -23,5 +25,5 @@ struct HttpPostResult {
 // True when the transfer completed (whatever the HTTP status).
 bool HttpPost(const HttpPostRequest& request, HttpPostResult& result);
 
-// curl_easy_escape of a text for a URL query.
+// A text percent-encoded for a URL query (CurlUrlEscape).
 std::string UrlEscape(const std::string& text);

@@ -1,8 +1,6 @@
 #include "common/net/downloader.h"
 
-#include <atomic>
-#include <cwchar>
-#include <mutex>
+#include <cwctype>
 #include <utility>
 
 #include "common/string_utils.h"
@@ -11,35 +9,20 @@ namespace NSNET {
 
 namespace {
 
-std::atomic<CDownLoader*> g_downloader{nullptr};
-std::mutex g_downloaderMutex;
+// Two URLs compare equal under _wcsicmp exactly when their keys are equal:
+// _wcsicmp compares towlower of each character. Each task's key is made once,
+// so a queue scan compares plain strings (it runs under the queue's lock).
+std::wstring DuplicateKey(const wchar_t* url)
+{
+    std::wstring key(url);
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(towlower(c));
+    return key;
+}
 
 }  // namespace
 
-CDownLoader::CDownLoader() : CTransferPool<DownloadTask>("CDownLoader") {}
-
-CDownLoader* CDownLoader::CreateInstance()
-{
-    std::lock_guard<std::mutex> guard(g_downloaderMutex);
-    if (!g_downloader) {
-        auto* engine = new CDownLoader();
-        if (!engine->Init())
-            GLog::ErrorLog("CDownLoader::CreateInstance: engine not fully started");
-        g_downloader = engine;
-    }
-    return g_downloader;
-}
-
-CDownLoader* CDownLoader::GetInstance() { return g_downloader; }
-
-void CDownLoader::DestroyInstance()
-{
-    std::lock_guard<std::mutex> guard(g_downloaderMutex);
-    CDownLoader* engine = g_downloader.exchange(nullptr);
-    // An engine whose workers did not end stays allocated: they still use it.
-    if (engine && engine->Uninit())
-        delete engine;
-}
+CDownLoader::CDownLoader() : CTransferPool<DownloadTask, CDownLoader>("CDownLoader") {}
 
 int CDownLoader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
                                const char* extraHeader, IDownloadNotify* notify, WebResponseCallback callback,
@@ -54,10 +37,12 @@ int CDownLoader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const 
     task->userData = userData;
     task->notify = notify;
     task->url = url;
+    task->urlKey = DuplicateKey(url);
     task->cookie = cookie ? cookie : L"";
     task->savePath = savePath ? savePath : L"";
     task->extraHeader = extraHeader ? extraHeader : "";
-    _Enqueue(task, [url](const DownloadTask& other) { return _wcsicmp(other.url.c_str(), url) == 0; });
+    const std::wstring& key = task->urlKey;
+    _Enqueue(task, [&key](const DownloadTask& other) { return other.urlKey == key; });
     return 0;
 }
 
@@ -154,40 +139,32 @@ void CDownLoader::_Discard(DownloadTask& task)
 
 using NSNET::CDownLoader;
 
-CLogicDownloader::CLogicDownloader() { CDownLoader::CreateInstance(); }
-
-CLogicDownloader::~CLogicDownloader() { CDownLoader::DestroyInstance(); }
-
 int CLogicDownloader::AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
                                     const char* extraHeader, NSNET::IDownloadNotify* notify,
                                     NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
                                     int8_t retryLimit)
 {
-    if (CDownLoader* engine = CDownLoader::GetInstance())
-        engine->AddDownloadEx(url, cookie, savePath, extraHeader, notify, std::move(callback), userData, taskType,
-                              retryLimit);
-    return 0;
+    return _WithEngine([&](CDownLoader& engine) {
+        engine.AddDownloadEx(url, cookie, savePath, extraHeader, notify, std::move(callback), userData, taskType,
+                             retryLimit);
+    });
 }
 
 int CLogicDownloader::AddDownload(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath,
                                   NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback, void* userData,
                                   uint16_t taskType, int8_t retryLimit)
 {
-    if (CDownLoader* engine = CDownLoader::GetInstance())
-        engine->AddDownload(url, cookie, savePath, notify, std::move(callback), userData, taskType, retryLimit);
-    return 0;
+    return _WithEngine([&](CDownLoader& engine) {
+        engine.AddDownload(url, cookie, savePath, notify, std::move(callback), userData, taskType, retryLimit);
+    });
 }
 
 int CLogicDownloader::CancelWaiting()
 {
-    if (CDownLoader* engine = CDownLoader::GetInstance())
-        engine->CancelWaiting();
-    return 0;
+    return _WithEngine([](CDownLoader& engine) { engine.CancelWaiting(); });
 }
 
 int CLogicDownloader::AbortDownload(const wchar_t* url)
 {
-    if (CDownLoader* engine = CDownLoader::GetInstance())
-        engine->AbortDownload(url);
-    return 0;
+    return _WithEngine([url](CDownLoader& engine) { engine.AbortDownload(url); });
 }

@@ -13,16 +13,9 @@
 
 namespace NSNET {
 
-class CDownLoader : public IDownloader, public CTransferPool<DownloadTask> {
+// CreateInstance, GetInstance and DestroyInstance come from the pool.
+class CDownLoader : public IDownloader, public CTransferPool<DownloadTask, CDownLoader> {
 public:
-    // The engine, created and started on first call.
-    static CDownLoader* CreateInstance();
-    // The engine, or null when there is none.
-    static CDownLoader* GetInstance();
-    // Stops the engine (waiting at most kShutdownWaitMs for its workers),
-    // reports the unfinished tasks through their discard slot and frees it.
-    static void DestroyInstance();
-
     int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, const char* extraHeader,
                       IDownloadNotify* notify, WebResponseCallback callback, void* userData, uint16_t taskType,
                       int8_t retryLimit) override;
@@ -32,6 +25,7 @@ public:
     int AbortDownload(const wchar_t* url) override;
 
 private:
+    friend class CTransferPool<DownloadTask, CDownLoader>;
     CDownLoader();
     ~CDownLoader() override = default;
 
@@ -52,10 +46,10 @@ private:
 
 // Owns the one download engine: construction creates it, destruction stops and
 // frees it. Every operation does nothing and returns 0 when there is no engine.
-class CLogicDownloader : public NSNET::IDownloader {
+class CLogicDownloader : public NSNET::IDownloader, private NSNET::CEngineOwner<NSNET::CDownLoader> {
 public:
-    CLogicDownloader();
-    virtual ~CLogicDownloader();
+    CLogicDownloader() = default;
+    virtual ~CLogicDownloader() = default;
 
     int AddDownloadEx(const wchar_t* url, const wchar_t* cookie, const wchar_t* savePath, const char* extraHeader,
                       NSNET::IDownloadNotify* notify, NSNET::WebResponseCallback callback, void* userData,

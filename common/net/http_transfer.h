@@ -1,40 +1,33 @@
 // Single HTTP transfers over libcurl, each on the calling thread with its own
 // handle; any number may run at once. Texts are UTF-8 unless said otherwise.
 //
-// Every transfer: follows at most kMaxRedirects redirects, speaks only http and
-// https (an https address is never followed to http), gives up when connecting
-// takes 30 s or when less than 1 byte/s arrives for kLowSpeedTimeSec, and keeps
-// certificate checks on: before any request byte goes out on an https
-// connection, the server's certificate must chain to the system's trusted
-// roots and name the host (else result 60). A transfer also ends early when
-// the optional abort flags are raised (see TransferAbortFlags).
+// Every transfer is set up by the HTTPS base (platform/curlbase/curl_base.h):
+// follows at most kCurlMaxRedirects redirects, speaks only http and https (an
+// https address is never followed to http), gives up when connecting takes
+// kConnectTimeoutSec or when less than 1 byte/s arrives for kLowSpeedTimeSec,
+// and keeps certificate checks on: before any request byte goes out on an
+// https connection, the server's certificate must chain to the system's
+// trusted roots and name the host being fetched, redirects included (else
+// result 60). A transfer also ends early when the optional abort flags are
+// raised (see TransferAbortFlags). An answer kept in memory is at most
+// kMaxHttpAnswerBytes long (a longer one fails the transfer, result 23).
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-const long kMaxRedirects = 10;
+#include "platform/curlbase/curl_base.h"
+
 const long kConnectTimeoutSec = 30;
 const long kLowSpeedTimeSec = 60;
+const size_t kMaxHttpAnswerBytes = 64 * 1024 * 1024;
 
 // Progress given by a caller: total and amount so far in bytes, a rate or
 // amount text ("%.2f" and G, M, K or B) and the caller's pointer. Called only
 // while the total is known and above 0; a non-zero result stops the transfer
 // (result 42).
 typedef int (*HttpProgressFunc)(int64_t total, int64_t now, const char* rateText, void* user);
-
-// Flags a transfer watches while it runs; either may be null. When one is set,
-// the transfer ends with 42 (CURLE_ABORTED_BY_CALLBACK). The engines pass their
-// stop flag and the worker's abort flag.
-struct TransferAbortFlags {
-    const std::atomic<bool>* stop = nullptr;
-    const std::atomic<bool>* abort = nullptr;
-};
-
-// Runs libcurl's global initialisation once per process; every function here
-// calls it, and the engines call it before their workers start.
-void EnsureHttpTransferInit();
 
 // GET; true when the transfer completed (any HTTP status), and only then the
 // answer receives the body.
@@ -67,9 +60,6 @@ int HttpPostForm(const std::string& url, const std::string& cookie, const std::s
                  const std::wstring& localFile, const std::string& fileName, std::string& answer, void* user,
                  HttpProgressFunc progress);
 
-// libcurl callbacks, public for the engines and tests.
-size_t CurlWriteToString(char* data, size_t size, size_t count, void* answer);
-size_t CurlWriteToFile(char* data, size_t size, size_t count, void* file);
 // "%.2f" of the figure with the unit G, M, K or B, each used above its size
 // (1024 gives "1024.00B", 1536 gives "1.50K").
 std::string FormatTransferAmount(double figure);

@@ -127,6 +127,7 @@ struct TaskBase {
 struct DownloadTask : TaskBase {
     IDownloadNotify* notify = nullptr;
     std::wstring url;
+    std::wstring urlKey;  // url with towlower applied to each character: the duplicate check's key
     std::wstring cookie;  // sent as UTF-8
     std::wstring savePath;  // empty when the caller gave none
     std::string extraHeader;  // one whole header line; empty for plain downloads
@@ -138,6 +139,7 @@ struct UploadTask : TaskBase {
     std::string cookie;
     uint16_t port = 0;
     std::string path;
+    std::string duplicateKey;  // base URL and path with tolower applied to each character, joined by a zero byte
     std::string headerLine;
     int bodyLength = 0;
     std::vector<unsigned char> body;  // the given bytes plus one zero byte; empty when none

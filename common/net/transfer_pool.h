@@ -1,26 +1,33 @@
 // The worker pool that both transfer engines are built on: three worker
-// threads, one auto-reset event each, one lock over the queue and every task's
-// state, and the shared worker loop with its retry and shutdown rules. The
-// engines supply which worker may run which task type, the transfer itself and
-// the notifications.
+// threads, one auto-reset wake-up event each and a stop event, one lock over
+// the queue and every task's state, the shared worker loop with its retry and
+// shutdown rules, the process-wide instance (CreateInstance, GetInstance,
+// DestroyInstance) and the facade that owns it (CEngineOwner). The engines
+// supply which worker may run which task type, the transfer itself and the
+// notifications.
 #pragma once
 
 #include <windows.h>
-#include <process.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/guarded.h"
 #include "common/net/http_transfer.h"
 #include "common/net/transfer_engine.h"
+#include "common/scoped_handle.h"
+#include "common/thread_utils.h"
 #include "platform/glog/glog.h"
 
 namespace NSNET {
 
-template <class TTask>
+// TEngine derives from CTransferPool<TTask, TEngine>, has a private default
+// constructor and befriends this class.
+template <class TTask, class TEngine>
 class CTransferPool {
 public:
     static const int kWorkerCount = 3;
@@ -29,14 +36,37 @@ public:
     // flag, so only a notify receiver that does not return can exceed this.
     static const DWORD kShutdownWaitMs = 15000;
 
+    // The engine, created and started on first call.
+    static TEngine* CreateInstance()
+    {
+        std::lock_guard<std::mutex> guard(_InstanceMutex());
+        if (!_Instance()) {
+            auto* engine = new TEngine();
+            if (!engine->Init())
+                GLog::ErrorLogFmt("%s::CreateInstance: engine not fully started", engine->m_name);
+            _Instance() = engine;
+        }
+        return _Instance();
+    }
+    // The engine, or null when there is none.
+    static TEngine* GetInstance() { return _Instance(); }
+    // Stops the engine (waiting at most kShutdownWaitMs for its workers),
+    // reports the unfinished tasks through their discard slot and frees it.
+    static void DestroyInstance()
+    {
+        std::lock_guard<std::mutex> guard(_InstanceMutex());
+        TEngine* engine = _Instance().exchange(nullptr);
+        // An engine whose workers did not end stays allocated: they still use it.
+        if (engine && engine->Uninit())
+            delete engine;
+    }
+
 protected:
     explicit CTransferPool(const char* name) : m_name(name)
     {
         for (int i = 0; i < kWorkerCount; ++i) {
             m_slots[i].pool = this;
             m_slots[i].index = i;
-            m_threads[i] = nullptr;
-            m_events[i] = nullptr;
             m_abort[i] = false;
         }
     }
@@ -46,21 +76,24 @@ protected:
 
     bool Init()
     {
-        EnsureHttpTransferInit();
+        CurlGlobalInit();
+        // Without a stop event no worker could be stopped: none is started
+        // and the engine takes no task.
+        if (!m_stopEvent.Create())
+            return false;
         // The high bit makes the system allocate the section's event at once.
         if (!InitializeCriticalSectionAndSpinCount(&m_lock, 0x80000400)) {
-            GLog::InfoLogFmt("%s::Init: lock not created, error=%lu", m_name, GetLastError());
+            GLog::ErrorLogFmt("%s::Init: lock not created, error=%lu", m_name, GetLastError());
             return false;
         }
         m_lockReady = true;
         bool ok = true;
         for (int i = 0; i < kWorkerCount; ++i) {
-            m_events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-            const uintptr_t thread =
-                m_events[i] ? _beginthreadex(nullptr, 0, WorkerThreadProc, &m_slots[i], 0, nullptr) : 0;
-            m_threads[i] = reinterpret_cast<HANDLE>(thread);
+            m_events[i].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+            if (m_events[i])
+                m_threads[i] = StartThread(&CTransferPool::_WorkerThreadProc, &m_slots[i], m_name);
             if (!m_threads[i]) {
-                GLog::InfoLogFmt("%s::Init: worker %d not started, errno=%d", m_name, i, errno);
+                GLog::ErrorLogFmt("%s::Init: worker %d not started, errno=%d", m_name, i, errno);
                 ok = false;
             }
         }
@@ -75,12 +108,9 @@ protected:
         if (!m_lockReady)
             return true;
         m_stop = true;
-        for (int i = 0; i < kWorkerCount; ++i) {
+        for (int i = 0; i < kWorkerCount; ++i)
             m_abort[i] = true;
-            if (m_events[i])
-                SetEvent(m_events[i]);
-        }
-        Sleep(1);
+        m_stopEvent.Signal();
         if (!_WaitForWorkers())
             return false;
         std::vector<TTask*> queue;
@@ -127,7 +157,7 @@ protected:
         while (!m_stop) {
             TTask* task = PickTask(worker);
             if (!task) {
-                WaitForSingleObject(m_events[worker], kIdleWaitMs);
+                m_stopEvent.WaitForEither(m_events[worker].Get(), kIdleWaitMs);
                 continue;
             }
             if (m_stop)
@@ -150,14 +180,10 @@ protected:
         }
     }
 
-    static unsigned __stdcall WorkerThreadProc(void* arg)
+    static unsigned __stdcall _WorkerThreadProc(void* arg)
     {
         auto* slot = static_cast<WorkerSlot*>(arg);
-        try {
-            slot->pool->WorkerLoop(slot->index);
-        } catch (...) {
-            GLog::ErrorLog("CTransferPool::WorkerThreadProc: exception in worker loop");
-        }
+        RunGuarded("CTransferPool::WorkerThreadProc", [slot] { slot->pool->WorkerLoop(slot->index); });
         return 0;
     }
 
@@ -187,8 +213,7 @@ protected:
         }
         for (int i = 0; i < kWorkerCount; ++i)
             if (m_events[i])
-                SetEvent(m_events[i]);
-        Sleep(1);  // lets a waiting worker run first
+                SetEvent(m_events[i].Get());
     }
 
     // Every waiting task becomes finished, without any notification.
@@ -275,40 +300,70 @@ private:
         return retry;
     }
 
+    // Joins the workers within kShutdownWaitMs in all; only when every one
+    // ended are their handles closed.
     bool _WaitForWorkers()
     {
-        HANDLE running[kWorkerCount];
-        DWORD count = 0;
-        for (int i = 0; i < kWorkerCount; ++i)
-            if (m_threads[i])
-                running[count++] = m_threads[i];
         const ULONGLONG start = GetTickCount64();
-        const DWORD wait = count ? WaitForMultipleObjects(count, running, TRUE, kShutdownWaitMs) : WAIT_OBJECT_0;
-        const unsigned long waitedMs = static_cast<unsigned long>(GetTickCount64() - start);
-        if (wait == WAIT_TIMEOUT || wait == WAIT_FAILED) {
-            GLog::ErrorLog((std::string(m_name) + "::Uninit: workers still running after " + std::to_string(waitedMs) +
-                            " ms; engine left allocated")
-                               .c_str());
-            return false;
-        }
-        GLog::InfoLogFmt("%s::Uninit: %lu workers ended after %lu ms", m_name, static_cast<unsigned long>(count),
-                         waitedMs);
+        unsigned long count = 0;
         for (int i = 0; i < kWorkerCount; ++i) {
-            if (m_threads[i])
-                CloseHandle(m_threads[i]);
-            if (m_events[i])
-                CloseHandle(m_events[i]);
-            m_threads[i] = m_events[i] = nullptr;
+            if (!m_threads[i])
+                continue;
+            ++count;
+            const ULONGLONG spentMs = GetTickCount64() - start;
+            const DWORD leftMs = spentMs < kShutdownWaitMs ? static_cast<DWORD>(kShutdownWaitMs - spentMs) : 0;
+            if (!JoinThread(m_threads[i].Get(), leftMs, m_name)) {
+                GLog::ErrorLogFmt("%s::Uninit: workers still running after %lu ms; engine left allocated", m_name,
+                                  static_cast<unsigned long>(GetTickCount64() - start));
+                return false;
+            }
+        }
+        GLog::InfoLogFmt("%s::Uninit: %lu workers ended after %lu ms", m_name, count,
+                         static_cast<unsigned long>(GetTickCount64() - start));
+        for (int i = 0; i < kWorkerCount; ++i) {
+            m_threads[i].Reset();
+            m_events[i].Reset();
         }
         return true;
     }
 
+    static std::atomic<TEngine*>& _Instance()
+    {
+        static std::atomic<TEngine*> instance{nullptr};
+        return instance;
+    }
+    static std::mutex& _InstanceMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     WorkerSlot m_slots[kWorkerCount];
-    HANDLE m_threads[kWorkerCount];
-    HANDLE m_events[kWorkerCount];
+    CScopedHandle m_threads[kWorkerCount];
+    CScopedHandle m_events[kWorkerCount];  // auto-reset: a task was queued
+    CStopEvent m_stopEvent;
     bool m_lockReady = false;
     bool m_closed = false;  // guarded by m_lock: set once the queue has been swept
     std::vector<TTask*> m_queue;
+};
+
+// What the facades share: construction creates the engine, destruction stops
+// and frees it, and every operation reaches the engine only while there is one.
+template <class TEngine>
+class CEngineOwner {
+protected:
+    CEngineOwner() { TEngine::CreateInstance(); }
+    ~CEngineOwner() { TEngine::DestroyInstance(); }
+
+    // Runs call(engine) when there is an engine. Always 0, what the facades'
+    // operations return.
+    template <class TCall>
+    static int _WithEngine(TCall call)
+    {
+        if (TEngine* engine = TEngine::GetInstance())
+            call(*engine);
+        return 0;
+    }
 };
 
 }  // namespace NSNET

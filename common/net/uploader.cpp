@@ -1,43 +1,27 @@
 #include "common/net/uploader.h"
 
-#include <atomic>
+#include <cctype>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace NSNET {
 
 namespace {
 
-std::atomic<CUpLoader*> g_uploader{nullptr};
-std::mutex g_uploaderMutex;
+// Base URL and path compare equal under _stricmp exactly when these keys are
+// equal: _stricmp compares tolower of each byte, and neither text holds a zero
+// byte. Each task's key is made once, so a queue scan compares plain strings.
+std::string DuplicateKey(const std::string& baseUrl, const std::string& path)
+{
+    std::string key = baseUrl + '\0' + path;
+    for (char& c : key)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return key;
+}
 
 }  // namespace
 
-CUpLoader::CUpLoader() : CTransferPool<UploadTask>("CUpLoader") {}
-
-CUpLoader* CUpLoader::CreateInstance()
-{
-    std::lock_guard<std::mutex> guard(g_uploaderMutex);
-    if (!g_uploader) {
-        auto* engine = new CUpLoader();
-        if (!engine->Init())
-            GLog::ErrorLog("CUpLoader::CreateInstance: engine not fully started");
-        g_uploader = engine;
-    }
-    return g_uploader;
-}
-
-CUpLoader* CUpLoader::GetInstance() { return g_uploader; }
-
-void CUpLoader::DestroyInstance()
-{
-    std::lock_guard<std::mutex> guard(g_uploaderMutex);
-    CUpLoader* engine = g_uploader.exchange(nullptr);
-    // An engine whose workers did not end stays allocated: they still use it.
-    if (engine && engine->Uninit())
-        delete engine;
-}
+CUpLoader::CUpLoader() : CTransferPool<UploadTask, CUpLoader>("CUpLoader") {}
 
 int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path,
                           const char* cookie, const char* headerLine, const void* body, int bodyLength,
@@ -65,16 +49,12 @@ int CUpLoader::AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t p
     }
     task->userValue = userValue;
     task->isPost = isPost;
-    const std::string& taskBase = task->baseUrl;
-    const std::string& taskPath = task->path;
-    if (skipDuplicateCheck) {
+    task->duplicateKey = DuplicateKey(task->baseUrl, task->path);
+    const std::string& key = task->duplicateKey;
+    if (skipDuplicateCheck)
         _Enqueue(task, [](const UploadTask&) { return false; });
-    } else {
-        _Enqueue(task, [&taskBase, &taskPath](const UploadTask& other) {
-            return _stricmp(other.baseUrl.c_str(), taskBase.c_str()) == 0 &&
-                _stricmp(other.path.c_str(), taskPath.c_str()) == 0;
-        });
-    }
+    else
+        _Enqueue(task, [&key](const UploadTask& other) { return other.duplicateKey == key; });
     return 0;
 }
 
@@ -145,24 +125,18 @@ void CUpLoader::_ReleasePayload(UploadTask& task)
 
 using NSNET::CUpLoader;
 
-CLogicUploader::CLogicUploader() { CUpLoader::CreateInstance(); }
-
-CLogicUploader::~CLogicUploader() { CUpLoader::DestroyInstance(); }
-
 int CLogicUploader::AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port, const char* path,
                                const char* cookie, const char* headerLine, const void* body, int bodyLength,
                                NSNET::WebResponseCallback callback, void* userData, uint16_t taskType,
                                int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck, uint8_t isPost)
 {
-    if (CUpLoader* engine = CUpLoader::GetInstance())
-        engine->AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength, std::move(callback),
-                           userData, taskType, retryLimit, userValue, skipDuplicateCheck, isPost);
-    return 0;
+    return _WithEngine([&](CUpLoader& engine) {
+        engine.AddRequest(baseUrl, notify, port, path, cookie, headerLine, body, bodyLength, std::move(callback),
+                          userData, taskType, retryLimit, userValue, skipDuplicateCheck, isPost);
+    });
 }
 
 int CLogicUploader::CancelWaiting()
 {
-    if (CUpLoader* engine = CUpLoader::GetInstance())
-        engine->CancelWaiting();
-    return 0;
+    return _WithEngine([](CUpLoader& engine) { engine.CancelWaiting(); });
 }

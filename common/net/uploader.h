@@ -12,15 +12,11 @@
 
 namespace NSNET {
 
-class CUpLoader : public IUploader, public CTransferPool<UploadTask> {
+// CreateInstance, GetInstance and DestroyInstance come from the pool;
+// DestroyInstance reports the requests that had not reached their final
+// notification through their discard slot.
+class CUpLoader : public IUploader, public CTransferPool<UploadTask, CUpLoader> {
 public:
-    static CUpLoader* CreateInstance();
-    static CUpLoader* GetInstance();
-    // Stops the engine (waiting at most kShutdownWaitMs for its workers),
-    // reports the requests that had not reached their final notification
-    // through their discard slot and frees it.
-    static void DestroyInstance();
-
     int AddRequest(const char* baseUrl, IUploadNotify* notify, uint16_t port, const char* path, const char* cookie,
                    const char* headerLine, const void* body, int bodyLength, WebResponseCallback callback,
                    void* userData, uint16_t taskType, int8_t retryLimit, int userValue, uint8_t skipDuplicateCheck,
@@ -28,6 +24,7 @@ public:
     int CancelWaiting() override;
 
 private:
+    friend class CTransferPool<UploadTask, CUpLoader>;
     CUpLoader();
     ~CUpLoader() override = default;
 
@@ -44,10 +41,10 @@ private:
 
 // Owns the one request engine: construction creates it, destruction stops and
 // frees it. Every operation does nothing and returns 0 when there is no engine.
-class CLogicUploader : public NSNET::IUploader {
+class CLogicUploader : public NSNET::IUploader, private NSNET::CEngineOwner<NSNET::CUpLoader> {
 public:
-    CLogicUploader();
-    virtual ~CLogicUploader();
+    CLogicUploader() = default;
+    virtual ~CLogicUploader() = default;
 
     int AddRequest(const char* baseUrl, NSNET::IUploadNotify* notify, uint16_t port, const char* path,
                    const char* cookie, const char* headerLine, const void* body, int bodyLength,

@@ -1,6 +1,6 @@
 // Our stand-in for the face service's vendor client kit: a client made from
 // the application id, API key and secret key that fetches its own access
-// token and calls face detection, over libcurl (https only, certificates
+// token and calls face detection, over the HTTPS base (https only, certificates
 // checked) and jsoncpp. The base address is configurable.
 #pragma once
 

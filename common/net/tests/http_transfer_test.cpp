@@ -276,3 +276,94 @@ TEST(HttpTransfer, HttpsChecksCertificatesAndRefusesDowngrade)
               std::stoi(FixtureValue("CURL_RC_DOWNGRADE")));
     EXPECT_TRUE(nettest::RequestsTo("/rec/downgrade").empty());
 }
+
+// A redirect to another https host (a content server) is checked against that
+// host's name, not the first one's: accepted when its certificate names it,
+// refused when it names only the first host. (The check once compared every
+// connection with the first URL's host, refusing the good content server and
+// accepting the wrong one.) The second host is "ip6-localhost" on ::1; curl
+// given the test CA is the reference.
+TEST(HttpTransfer, CrossHostRedirectChecksTheHostFetched)
+{
+    if (FixtureValue("CROSS_OK_PORT").empty())
+        GTEST_SKIP() << "the test run has no trusted test CA";
+    const std::string first = "https://localhost:" + FixtureValue("HTTPS_OK_PORT");
+    const struct {
+        const char* kind;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"OK", 0, "hello from the content server\n"},
+        {"WRONG", 60, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.code, std::stoi(FixtureValue(std::string("CURL_RC_CROSS_") + c.kind)));
+        const std::string target =
+            "https://ip6-localhost:" + FixtureValue(std::string("CROSS_") + c.kind + "_PORT") + "/file/tls.txt";
+        const std::wstring path = FixtureFile(std::string("cross-") + c.kind + ".bin");
+        EXPECT_EQ(HttpDownloadToFile(first + "/redirect?to=" + target, "", path, nullptr, nullptr), c.code);
+        EXPECT_EQ(ReadFileBytes(path), c.body);
+        std::string answer = "untouched";
+        EXPECT_EQ(HttpGet(first + "/redirect?to=" + target, "", answer), c.code == 0);
+        EXPECT_EQ(answer, c.code == 0 ? c.body : "untouched");
+    }
+}
+
+// Once a chain reached https it never steps back to http, also when it began
+// at http (where libcurl's own redirect rule still allows http).
+TEST(HttpTransfer, RedirectChainNeverStepsBackFromHttps)
+{
+    if (FixtureValue("HTTPS_OK_PORT").empty())
+        GTEST_SKIP() << "the test run has no trusted test CA";
+    const std::string https = "https://localhost:" + FixtureValue("HTTPS_OK_PORT");
+    std::string answer;
+    EXPECT_TRUE(HttpGet(Url("/redirect?to=" + https + "/rec/up-ok"), "", answer));
+    EXPECT_EQ(answer, "ok:up-ok");
+    const std::string chain = Url("/redirect?to=" + https + "/redirect?to=" + Url("/rec/back-down"));
+    EXPECT_FALSE(HttpGet(chain, "", answer));
+    EXPECT_EQ(HttpDownloadToFile(chain, "", FixtureFile("back-down.bin"), nullptr, nullptr), 1);
+    EXPECT_TRUE(nettest::RequestsTo("/rec/back-down").empty());
+}
+
+// The answer collector stops at its bound instead of growing: an answer one
+// byte longer fails the transfer (CURLE_WRITE_ERROR), one of exactly the
+// bound arrives whole.
+TEST(HttpTransfer, AnswerCollectorIsBounded)
+{
+    const struct {
+        size_t maxBytes;
+        CURLcode code;
+        bool tooLong;
+    } cases[] = {{1000, CURLE_OK, false}, {999, CURLE_WRITE_ERROR, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxBytes);
+        CCurlEasy curl("AnswerCollectorIsBounded");
+        ASSERT_TRUE(curl);
+        ASSERT_EQ(curl.ApplySecureDefaults(Url("/big?size=1000"), CurlSecureOptions()), CURLE_OK);
+        std::string body;
+        curl.CollectAnswer(body, c.maxBytes);
+        EXPECT_EQ(curl.Perform(), c.code);
+        EXPECT_EQ(curl.AnswerTooLong(), c.tooLong);
+        EXPECT_EQ(body.size(), c.code == CURLE_OK ? 1000u : body.size());
+        EXPECT_LE(body.size(), c.maxBytes);
+    }
+}
+
+// Escaping for a URL needs no handle and leaves only letters, digits and
+// "-._~" as they are (RFC 3986's unreserved characters).
+TEST(HttpTransfer, UrlEscapeKeepsOnlyUnreservedCharacters)
+{
+    const struct {
+        std::string text;
+        const char* escaped;
+    } cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b&c=d/e?f", "a%20b%26c%3Dd%2Fe%3Ff"},
+        {std::string("\0\xff", 2), "%00%FF"},
+        {"\xe4\xb8\xad", "%E4%B8%AD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CurlUrlEscape(c.text), c.escaped) << c.escaped;
+}

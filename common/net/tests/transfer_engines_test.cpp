@@ -49,6 +49,20 @@ void AddPost(CLogicUploader& engine, CRecordingSink& sink, const std::string& pa
                       {}, nullptr, type, retries, 7, skipDuplicateCheck, 1);
 }
 
+// The process's open kernel handles. GetProcessHandleCount where it answers;
+// Wine's answers 0, so there each handle value is asked about (Wine hands out
+// small multiples of 4).
+DWORD CountOpenHandles()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+        return count;
+    DWORD flags = 0;
+    for (uintptr_t value = 4; value < 0x4000; value += 4)
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    return count;
+}
+
 template <class T>
 ULONGLONG TimedDelete(T*& facade)
 {
@@ -359,4 +373,47 @@ TEST(RequestEngine, CancelAndShutdown)
     EXPECT_TRUE(sink.EventsFor("/rec/cancelled").empty());
     EXPECT_TRUE(nettest::RequestsTo("/rec/cancelled").empty());
     EXPECT_EQ(sink.StatesFor("/stall?up"), States({1}));
+}
+
+// ---- both engines ----
+
+// Starting and stopping the engines leaves no handle open: worker threads,
+// their wake-up events, the stop event and the lock's event are all closed
+// once the workers ended (each cycle opens 16). Every tenth cycle also runs a
+// request. One cycle first, so the process's lazily opened handles (libcurl,
+// sockets, the log file) are counted on both sides. Wine opens and closes a
+// few handles of its own meanwhile, so the bound is below one leaked handle
+// per cycle rather than exact.
+TEST(TransferEngines, CreateDestroyCyclesLeaveNoHandleOpen)
+{
+    const DWORD kCycles = 100;
+    CRecordingSink sink;
+    auto cycle = [&sink](int i) {
+        CLogicDownloader downloads;
+        CLogicUploader requests;
+        if (i % 10 != 0)
+            return;
+        const std::string path = "/rec/cycle-" + std::to_string(i);
+        AddPost(requests, sink, path, kOtherType, 0);
+        ASSERT_TRUE(WaitUntil([&] { return sink.HasFinal(path); }, kWaitMs));
+    };
+    cycle(0);
+    const DWORD before = CountOpenHandles();
+    const ULONGLONG start = GetTickCount64();
+    for (DWORD i = 1; i <= kCycles; ++i)
+        cycle(static_cast<int>(i));
+    const ULONGLONG spentMs = GetTickCount64() - start;
+    const DWORD after = CountOpenHandles();
+    printf("%lu create/destroy cycles of both engines in %llu ms; handles before=%lu after=%lu\n",
+           static_cast<unsigned long>(kCycles), spentMs, static_cast<unsigned long>(before),
+           static_cast<unsigned long>(after));
+    EXPECT_LT(after, before + kCycles / 2);
+
+    // The count is real: as many events as cycles show.
+    std::vector<HANDLE> extra;
+    for (DWORD i = 0; i < kCycles; ++i)
+        extra.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    EXPECT_GE(CountOpenHandles(), after + kCycles - kCycles / 10);
+    for (HANDLE handle : extra)
+        CloseHandle(handle);
 }

@@ -1,4 +1,4 @@
-#include "platform/tlscheck/tls_check.h"
+#include "platform/curlbase/tls_check.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -49,15 +49,6 @@ bool CertificateNamesAddress(PCCERT_CONTEXT cert, const std::wstring& host)
     }
     LocalFree(names);
     return named;
-}
-
-int OnPrereq(void* user, char*, char*, int, int)
-{
-    TlsVerifyContext* context = static_cast<TlsVerifyContext*>(user);
-    unsigned long error = 0;
-    const bool trusted = TlsServerCertificateTrusted(context->curl, context->host, error);
-    context->failed = !trusted;
-    return trusted ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -125,16 +116,4 @@ bool TlsServerCertificateTrusted(CURL* curl, const std::string& host, unsigned l
     }
     CertFreeCertificateContext(cert);
     return trusted;
-}
-
-bool InstallTlsVerify(CURL* curl, const std::string& url, TlsVerifyContext& context)
-{
-    context.curl = curl;
-    context.failed = false;
-    context.host = TlsHostOfUrl(url.c_str());
-    if (context.host.empty())
-        return false;
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &context);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &OnPrereq);
-    return true;
 }
