@@ -8,6 +8,12 @@
 # program finds what it made through the environment (see tools/with_fixture.py).
 # SCREEN marks a test that reads pixels back from the shared display: such
 # tests never run at the same time, so no window of one covers another's.
+#
+# LABELS (default quick) says when the test runs:
+#   quick  in-process, seconds: the developer's loop (tools/test -L quick);
+#   long   several processes, a broker, whole programs: run by CI;
+#   bench  benchmarks that print ratios: only when asked (tools/test -L bench).
+# tools/test without arguments, which CI calls, runs every label but bench.
 
 enable_testing()
 set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
@@ -33,6 +39,12 @@ function(vane_add_test name)
     if(NOT ARG_LABELS)
         set(ARG_LABELS quick)
     endif()
+    # A misspelt label would move a benchmark into CI or a check out of the quick loop.
+    foreach(label IN LISTS ARG_LABELS)
+        if(NOT label MATCHES "^(quick|long|bench)$")
+            message(FATAL_ERROR "vane_add_test(${name}): unknown label '${label}' (quick, long or bench)")
+        endif()
+    endforeach()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
     if(ARG_SCREEN)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK screen)

@@ -2,15 +2,24 @@
 # persistent wineserver and an Xvfb display inside the test root, and stops
 # them again when the calling script exits (normally, on failure or on a signal).
 # Sets WINEPREFIX and DISPLAY for the programs that tools/wine-exec starts.
+#
+# Several runs share a machine, each with its own prefix: everything here finds
+# its processes through this run's prefix and never touches another's.
 
 WINENV_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WINENV_EXEC="$WINENV_TOP/tools/wine-exec"
 WINENV_PIDS=()
+WINENV_SERVER_DIRS=()
+# Deadline for the display and the wineserver to come up; a loaded machine
+# takes seconds where an idle one takes a fraction of one.
+WINENV_START_SECONDS=${WINENV_START_SECONDS:-120}
 
 winenv_stop() {
     set +e
     if [ -n "${WINEPREFIX:-}" ] && [ -d "${WINEPREFIX:-}" ]; then
-        timeout 20 "$WINENV_EXEC" --root /usr/lib/wine/wineserver -k >/dev/null 2>&1
+        # Ends every program of the prefix, then the server.
+        timeout 30 "$WINENV_EXEC" --root /usr/lib/wine/wineserver -k >/dev/null 2>&1 </dev/null \
+            || echo "winenv: wineserver -k did not finish; ending the prefix's processes directly" >&2
     fi
     local pid
     for pid in "${WINENV_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -19,6 +28,8 @@ winenv_stop() {
         kill -9 "$pid" 2>/dev/null
     done
     WINENV_PIDS=()
+    [ -n "${WINEPREFIX:-}" ] && _winenv_end_leftovers "$WINEPREFIX"
+    _winenv_remove_server_dirs
     [ -n "${WINENV_RUN:-}" ] && rm -rf "$WINENV_RUN"
     WINENV_RUN=
 }
@@ -32,14 +43,18 @@ winenv_start() {
     # No .NET and no HTML engine prompts in a throwaway prefix.
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
     mkdir -p "$WINEPREFIX"
+    local deadline=$((SECONDS + WINENV_START_SECONDS))
 
     # Xvfb picks a free display itself and writes its number once it listens,
     # so runs side by side never share a display.
     "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
         3>"$WINENV_RUN/display" >"$WINENV_RUN/xvfb.log" 2>&1 &
-    WINENV_PIDS+=($!)
-    local i
-    for i in $(seq 200); do [ -s "$WINENV_RUN/display" ] && break; sleep 0.1; done
+    local xvfb=$!
+    WINENV_PIDS+=($xvfb)
+    until [ -s "$WINENV_RUN/display" ]; do
+        kill -0 "$xvfb" 2>/dev/null && [ $SECONDS -lt $deadline ] || break
+        sleep 0.1
+    done
     WINENV_DISPLAY_NUM=$(tr -dc '0-9' <"$WINENV_RUN/display")
     [ -n "$WINENV_DISPLAY_NUM" ] || { cat "$WINENV_RUN/xvfb.log" >&2; echo "winenv: Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$WINENV_DISPLAY_NUM"
@@ -47,6 +62,7 @@ winenv_start() {
     # One persistent server for the whole run; its output must not hold our pipes.
     "$WINENV_EXEC" --root /usr/lib/wine/wineserver -f -p >"$WINENV_RUN/wineserver.log" 2>&1 </dev/null &
     WINENV_PIDS+=($!)
+    _winenv_wait_for_server $! $deadline || return 1
     if ! timeout 300 "$WINENV_EXEC" wineboot.exe -i >"$WINENV_RUN/wineboot.log" 2>&1 </dev/null; then
         cat "$WINENV_RUN/wineboot.log" >&2; echo "winenv: wineboot failed" >&2; return 1
     fi
@@ -54,6 +70,91 @@ winenv_start() {
     "$WINENV_EXEC" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1 </dev/null || true
     _winenv_trust_test_ca
+}
+
+# The server's socket: Wine 10 names a fresh folder under /tmp in the prefix's
+# "wineserver" file, and in it "server-<device>-<inode>" of the prefix (both in
+# hexadecimal) holds the socket. Empty while the server has not named it yet.
+_winenv_server_socket() {
+    local name
+    name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+    [ -n "$name" ] || return 0
+    case "$name" in /*) ;; *) name="/tmp/$name" ;; esac
+    printf '%s/server-%x-%x/socket\n' "$name" $(stat -c '%d %i' "$WINEPREFIX")
+}
+
+# A Wine program started before the server listens starts a server of its own,
+# and the two race for the prefix: the program then fails with "chdir to
+# .../server-...: No such file or directory", or our persistent server gives
+# way and every later program pays for a new one. So the first program starts
+# only once the socket is there (the server listens right after creating it).
+_winenv_wait_for_server() {
+    local server=$1 deadline=$2 socket
+    while :; do
+        socket=$(_winenv_server_socket)
+        if [ -n "$socket" ] && [ -S "$socket" ]; then
+            WINENV_SERVER_DIRS+=("$(dirname "$(dirname "$socket")")")
+            return 0
+        fi
+        if ! kill -0 "$server" 2>/dev/null; then
+            cat "$WINENV_RUN/wineserver.log" >&2; echo "winenv: the wineserver ended while starting" >&2; return 1
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            echo "winenv: the wineserver did not listen within $WINENV_START_SECONDS s (socket=${socket:-not named})" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Process ids whose environment names this prefix exactly. grep runs without
+# WINEPREFIX so it does not find itself; the calling shells are left out.
+_winenv_prefix_pids() {
+    local prefix=$1 f pid
+    env -u WINEPREFIX grep -lzxF -- "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | while IFS= read -r f; do
+        pid=${f#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
+    done
+}
+
+# Wine's service processes (services.exe, winedevice.exe, plugplay.exe,
+# svchost.exe, ...) can outlive the server: one that starts while the server
+# goes down starts a new server of its own. Ends whatever of this prefix is
+# left, by process id, and says what it ended.
+_winenv_end_leftovers() {
+    local prefix=$1 pids pid ended=() deadline=$((SECONDS + 30))
+    while :; do
+        pids=$(_winenv_prefix_pids "$prefix")
+        [ -n "$pids" ] || break
+        if [ $SECONDS -ge $deadline ]; then
+            echo "winenv: processes of $prefix still running after 30 s:" $pids >&2
+            break
+        fi
+        for pid in $pids; do
+            ended+=("$pid $(cat /proc/$pid/comm 2>/dev/null || echo '?')")
+            kill -9 "$pid" 2>/dev/null
+        done
+        sleep 0.2
+    done
+    [ ${#ended[@]} -eq 0 ] && return 0
+    local list
+    list=$(printf '%s\n' "${ended[@]}" | sort -un | sed 's/^\([0-9]*\) \(.*\)/\2 (pid \1)/' | paste -sd, - | sed 's/,/, /g')
+    echo "winenv: ended ${#ended[@]} process(es) still running in the prefix after the wineserver stopped: $list" >&2
+}
+
+# The server's folders under /tmp, once nothing of the prefix runs any more.
+_winenv_remove_server_dirs() {
+    local dir
+    if [ -n "${WINEPREFIX:-}" ] && [ -f "$WINEPREFIX/wineserver" ]; then
+        dir=$(cat "$WINEPREFIX/wineserver" 2>/dev/null)
+        case "$dir" in /*) ;; *) dir="/tmp/$dir" ;; esac
+        WINENV_SERVER_DIRS+=("$dir")
+    fi
+    for dir in "${WINENV_SERVER_DIRS[@]}"; do
+        case "$dir" in /tmp/wine-?*) rm -rf -- "$dir" ;; esac
+    done
+    WINENV_SERVER_DIRS=()
 }
 
 # HTTPS fixtures present certificates of a CA made for this run alone, which
