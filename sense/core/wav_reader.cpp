@@ -230,6 +230,18 @@ bool DecodePlain(const Format& f, const uint8_t* p, size_t size, std::vector<int
     size_t frames = size / f.blockAlign;
     size_t count = frames * f.channels;
     out.resize(count);
+    if (f.tag == kTagPcm && width == 2) {
+        // The common case: on a little-endian machine the bytes already are
+        // the samples.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (count > 0)
+            std::memcpy(out.data(), p, count * 2);
+#else
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(Le16(p + 2 * i));
+#endif
+        return true;
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = p + i * width;
         int16_t v = 0;

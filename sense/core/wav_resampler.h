@@ -20,6 +20,11 @@ namespace sense {
 constexpr uint64_t kMaxResampledSamples = 1ull << 27;  // 128 Mi samples, over an hour of stereo
 bool ResampleLinear(const PcmAudio& in, uint32_t outRate, PcmAudio& out);
 
+// The 44-byte header of the file BuildWav16File makes for `audio`; the
+// samples follow it as 16-bit little-endian values. False as there.
+constexpr size_t kWav16HeaderBytes = 44;
+bool BuildWav16Header(const PcmAudio& audio, uint8_t (&header)[kWav16HeaderBytes]);
+
 // The bytes of a WAV file: a 44-byte header (PCM, 16 bits, the audio's
 // channels and rate) followed by the samples, padded to an even size.
 // False when the audio cannot be described by such a header.
