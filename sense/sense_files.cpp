@@ -2,12 +2,9 @@
 
 #include <windows.h>
 
-#include <io.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <functional>
 #include <vector>
 
 #include "common/scoped_handle.h"
@@ -20,8 +17,6 @@
 namespace {
 // Between two tries to open a speech input that is not readable yet.
 const DWORD kInputRetryMs = 50;
-// Only what the address space cannot hold is refused before allocating.
-const uint64_t kMaxInputBytes = SIZE_MAX / 2;
 }  // namespace
 
 bool WriteI420AsJpeg(const std::wstring& path, const unsigned char* frame, int quality, int width, int height)
@@ -98,17 +93,63 @@ bool WaitForInputFile(const std::wstring& path, unsigned limitMs, const CStopEve
 
 namespace {
 
-// The whole input in one buffer of its exact size: no growth copies and no
-// zero fill of a buffer that is overwritten at once. False when it cannot be
-// read whole or is larger than `maxBytes`.
-bool ReadInputFile(FILE* in, std::unique_ptr<uint8_t[]>& bytes, size_t& size, uint64_t maxBytes)
+// The input file mapped read-only: the reader parses it in place and the
+// resampler reads the samples from it, so no copy of a long file is made.
+class CMappedFile {
+public:
+    bool Open(const std::wstring& path)
+    {
+        // Kept open without write sharing while mapped: nobody can shorten
+        // the file under the reader.
+        m_file.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size = {};
+        if (!m_file.IsValid() || !GetFileSizeEx(m_file.Get(), &size))
+            return false;
+        if (size.QuadPart == 0 || static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX / 2)
+            return true;  // nothing to map; the reader refuses it
+        CScopedHandle mapping(CreateFileMappingW(m_file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        if (!mapping.IsValid())
+            return false;
+        m_view = static_cast<const uint8_t*>(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+        m_size = m_view ? static_cast<size_t>(size.QuadPart) : 0;
+        return m_view != nullptr;
+    }
+    ~CMappedFile()
+    {
+        if (m_view)
+            UnmapViewOfFile(m_view);
+    }
+    const uint8_t* Data() const { return m_view ? m_view : reinterpret_cast<const uint8_t*>(""); }
+    size_t Size() const { return m_size; }
+
+private:
+    CScopedHandle m_file;
+    const uint8_t* m_view = nullptr;
+    size_t m_size = 0;
+};
+
+// Writes the header, then whatever `produce` hands over through its sink.
+ResampleResult WriteWav16(const std::wstring& outPath, const uint8_t (&header)[sense::kWav16HeaderBytes],
+                          const std::function<bool(const std::function<bool(const int16_t*, size_t)>&)>& produce)
 {
-    const long long length = _filelengthi64(_fileno(in));
-    if (length < 0 || static_cast<uint64_t>(length) > maxBytes)
-        return false;
-    size = static_cast<size_t>(length);
-    bytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-    return bytes && std::fread(bytes.get(), 1, size, in) == size;
+    FILE* out = _wfopen(outPath.c_str(), L"wb");
+    if (!out) {
+        GLog::ErrorLogFmt("ResampleWavFile: cannot create output, path=%s", WStringToUtf8(outPath).c_str());
+        return ResampleResult::kOutputNotCreated;
+    }
+    bool written = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
+    // 16-bit little-endian samples, as they are in memory on every target.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are written as they are in memory");
+    written = written && produce([out](const int16_t* samples, size_t count) {
+                  return count == 0 || std::fwrite(samples, 2, count, out) == count;
+              });
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "write file [%s] error.\n", WStringToUtf8(outPath).c_str());
+        return ResampleResult::kWriteIncomplete;
+    }
+    return ResampleResult::kWritten;
 }
 
 }  // namespace
@@ -116,51 +157,51 @@ bool ReadInputFile(FILE* in, std::unique_ptr<uint8_t[]>& bytes, size_t& size, ui
 ResampleResult ResampleWavFile(const std::wstring& inPath, const std::wstring& outPath, unsigned outRate)
 {
     const std::string inUtf8 = WStringToUtf8(inPath);
-    FILE* in = _wfopen(inPath.c_str(), L"rb");
-    if (!in) {
+    CMappedFile input;
+    if (!input.Open(inPath)) {
         GLog::ErrorLogFmt("ResampleWavFile: cannot open input, path=%s", inUtf8.c_str());
         return ResampleResult::kInputUnreadable;
     }
-    std::unique_ptr<uint8_t[]> input;
-    size_t inputSize = 0;
-    const bool read = ReadInputFile(in, input, inputSize, kMaxInputBytes);
-    std::fclose(in);
-
+    uint8_t header[sense::kWav16HeaderBytes];
+    // 16-bit PCM, the usual input: resampled from the mapping straight into
+    // the output file, block by block.
+    sense::Pcm16View view;
+    uint64_t samples = 0;
+    if (sense::FindWavPcm16Data(input.Data(), input.Size(), view)) {
+        if (!sense::ResampledSampleCount(view.channels, view.sampleRate, view.frames, outRate, samples)) {
+            GLog::ErrorLogFmt("ResampleWavFile: not a readable WAV file, path=%s, reason=%s", inUtf8.c_str(),
+                              "sample rate cannot be resampled");
+            return ResampleResult::kInputUnreadable;
+        }
+        if (!sense::BuildWav16Header(view.channels, outRate, samples, header)) {
+            GLog::ErrorLogFmt("ResampleWavFile: output too large for a WAV header, path=%s", inUtf8.c_str());
+            return ResampleResult::kInputUnreadable;
+        }
+        const ResampleResult result = WriteWav16(
+            outPath, header, [&](const auto& sink) { return sense::ResampleLinearPcm16(view, outRate, sink); });
+        if (result == ResampleResult::kWritten)
+            GLog::InfoLogFmt("ResampleWavFile: done, channels=%u, inRate=%u, frames=%llu", view.channels,
+                             view.sampleRate, static_cast<unsigned long long>(samples / view.channels));
+        return result;
+    }
+    // Every other format: decoded whole, then resampled.
     sense::PcmAudio audio;
     sense::PcmAudio resampled;
-    std::string error = read ? "" : "read failed or file too large";
-    if (!read || !sense::ReadWavFromMemory(input.get(), inputSize, audio, &error) ||
+    std::string error;
+    if (!sense::ReadWavFromMemory(input.Data(), input.Size(), audio, &error) ||
         !sense::ResampleLinear(audio, outRate, resampled)) {
         GLog::ErrorLogFmt("ResampleWavFile: not a readable WAV file, path=%s, reason=%s", inUtf8.c_str(),
                           error.c_str());
         return ResampleResult::kInputUnreadable;
     }
-    input.reset();
-    const unsigned inChannels = audio.channels;
-    const uint32_t inRate = audio.sampleRate;
-    std::vector<int16_t>().swap(audio.samples);
-    // The file BuildWav16File describes, written from the samples as they are
-    // (16-bit little-endian on every target) instead of through a copy.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are written as they are in memory");
-    uint8_t header[sense::kWav16HeaderBytes];
-    if (!sense::BuildWav16Header(resampled, header)) {
+    if (!sense::BuildWav16Header(resampled.channels, resampled.sampleRate, resampled.samples.size(), header)) {
         GLog::ErrorLogFmt("ResampleWavFile: output too large for a WAV header, path=%s", inUtf8.c_str());
         return ResampleResult::kInputUnreadable;
     }
-    FILE* out = _wfopen(outPath.c_str(), L"wb");
-    if (!out) {
-        GLog::ErrorLogFmt("ResampleWavFile: cannot create output, path=%s", WStringToUtf8(outPath).c_str());
-        return ResampleResult::kOutputNotCreated;
-    }
-    const size_t count = resampled.samples.size();
-    const bool written = std::fwrite(header, 1, sizeof(header), out) == sizeof(header) &&
-        (count == 0 || std::fwrite(resampled.samples.data(), 2, count, out) == count);
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "write file [%s] error.\n", WStringToUtf8(outPath).c_str());
-        return ResampleResult::kWriteIncomplete;
-    }
-    GLog::InfoLogFmt("ResampleWavFile: done, channels=%u, inRate=%u, frames=%llu", inChannels, inRate,
-                     static_cast<unsigned long long>(count / resampled.channels));
-    return ResampleResult::kWritten;
+    const ResampleResult result = WriteWav16(
+        outPath, header, [&](const auto& sink) { return sink(resampled.samples.data(), resampled.samples.size()); });
+    if (result == ResampleResult::kWritten)
+        GLog::InfoLogFmt("ResampleWavFile: done, channels=%u, inRate=%u, frames=%llu", audio.channels, audio.sampleRate,
+                         static_cast<unsigned long long>(resampled.samples.size() / resampled.channels));
+    return result;
 }

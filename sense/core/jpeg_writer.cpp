@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace sense {
 namespace {
@@ -24,6 +26,53 @@ void OnJpegError(j_common_ptr cinfo)
 }
 
 void OnJpegMessage(j_common_ptr, int) {}
+
+// A destination that writes straight into the caller's vector: a vector
+// used again for the next frame brings its capacity along, so steady
+// encoding allocates nothing (libjpeg's memory destination grew a new buffer
+// by doubling for every frame and the result was copied out).
+struct VectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t>* out;
+};
+
+void GrowTo(j_compress_ptr cinfo, size_t size)
+{
+    VectorDestination* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    bool grown = true;
+    try {
+        dest->out->resize(size);
+    } catch (...) {
+        grown = false;  // no exception may cross libjpeg's C frames
+    }
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+}
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    VectorDestination* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const size_t start = dest->out->capacity() > 65536 ? dest->out->capacity() : 65536;
+    GrowTo(cinfo, start);
+    dest->base.next_output_byte = dest->out->data();
+    dest->base.free_in_buffer = dest->out->size();
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo)
+{
+    VectorDestination* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const size_t used = dest->out->size();  // the whole buffer is full when this is called
+    GrowTo(cinfo, used * 2);
+    dest->base.next_output_byte = dest->out->data() + used;
+    dest->base.free_in_buffer = dest->out->size() - used;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    VectorDestination* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
+}
 
 // One plane of the frame as libjpeg's component reads it. A plane without
 // rows or columns (a frame 1 pixel wide or tall has no chroma) reads as
@@ -62,14 +111,17 @@ void PointRows(const Plane& plane, size_t first, int count, size_t paddedWidth, 
 // longjmp. The planes go to the compressor as they are (raw data): no colour
 // conversion and no downsampling pass, the frame already is 4:2:0 YCbCr.
 bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, const uint8_t* frame, int quality, int width, int height,
-              unsigned char** buffer, unsigned long* size)
+              VectorDestination* dest)
 {
     if (setjmp(err->jump)) {
         jpeg_destroy_compress(cinfo);
         return false;
     }
     jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, buffer, size);
+    dest->base.init_destination = InitDestination;
+    dest->base.empty_output_buffer = EmptyOutputBuffer;
+    dest->base.term_destination = TermDestination;
+    cinfo->dest = &dest->base;
     cinfo->image_width = static_cast<JDIMENSION>(width);
     cinfo->image_height = static_cast<JDIMENSION>(height);
     cinfo->input_components = 3;
@@ -151,12 +203,11 @@ bool EncodeI420Jpeg(const uint8_t* frame, int quality, int width, int height, st
     err.base.error_exit = OnJpegError;
     err.base.emit_message = OnJpegMessage;
     err.message[0] = '\0';
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    bool ok = Compress(&cinfo, &err, frame, quality, width, height, &buffer, &size);
-    if (ok && buffer)
-        jpeg.assign(buffer, buffer + size);
-    std::free(buffer);
+    VectorDestination dest = {};
+    dest.out = &jpeg;
+    const bool ok = Compress(&cinfo, &err, frame, quality, width, height, &dest);
+    if (!ok)
+        jpeg.clear();
     if (!ok && error)
         *error = err.message;
     return ok;

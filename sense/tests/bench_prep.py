@@ -3,6 +3,7 @@
 its own side). The JPEG side's reference, libjpeg-turbo's own tjbench, runs
 inside the test under the same conditions as the writer."""
 import os
+import shutil
 import subprocess
 import time
 
@@ -17,4 +18,7 @@ def prepare(fixture_dir):
         subprocess.run(["sox", "-V1", wav, "-r", "16000", os.path.join(fixture_dir, "sox_16k.wav")], check=True)
         elapsed = (time.monotonic() - start) * 1000
         best = elapsed if best is None else min(best, elapsed)
+    # The test runs tjbench under Wine, which sees the fixture folder but not
+    # the library cache.
+    shutil.copy(os.environ["VANE_TJBENCH"], os.path.join(fixture_dir, "tjbench.exe"))
     return {"SOX_MS": "%.0f" % best}

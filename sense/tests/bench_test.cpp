@@ -4,7 +4,9 @@
 // - the JPEG writer beside libjpeg-turbo's own benchmark (tjbench, cross-built
 //   with the library the writer links and run under Wine in this same test),
 //   both compressing the same 1280x720 4:2:0 planes at quality 80 on one
-//   thread: tjbench's "Comp from YUV" figure is its compressor fed with planes.
+//   thread: tjbench's "Comp from YUV" figure is its compressor fed with planes,
+//   and -accuratedct gives it the writer's DCT (TurboJPEG's default is the
+//   fast, less accurate one).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -159,20 +161,18 @@ TEST(Bench, ResampleWavFileAgainstSox)
 
 TEST(Bench, JpegWriterAgainstTjbenchUnderTheSameConditions)
 {
-    const char* tjbench = std::getenv("VANE_TJBENCH");
-    ASSERT_NE(tjbench, nullptr) << "VANE_TJBENCH names the cross-built tjbench.exe";
     const std::vector<uint8_t> frame = MakeFrame();
     const std::wstring ppm = vanetest::FixtureFile("frame.ppm");
     ASSERT_TRUE(WritePpm(frame, ppm));
 
-    const std::string out =
-        RunProgram(WindowsPath(tjbench),
-                   L"frame.ppm " + std::to_wstring(kQuality) + L" -subsamp 420 -yuv -benchtime 3 -warmup 1 -nowrite",
-                   WindowsPath(vanetest::FixtureDir()));
+    const std::string out = RunProgram(vanetest::FixtureFile("tjbench.exe"),
+                                       L"frame.ppm " + std::to_wstring(kQuality) +
+                                           L" -subsamp 420 -yuv -accuratedct -benchtime 3 -warmup 1 -nowrite",
+                                       WindowsPath(vanetest::FixtureDir()));
     const size_t comp = out.find("Comp from YUV");
     const double tjFps = NumberAfter(out, "Frame rate", comp);
     const double tjBytes = NumberAfter(out, "Output image size", comp);
-    ASSERT_GT(tjFps, 0) << out;
+    ASSERT_GT(tjFps, 0) << "tjbench gave no figure, error=" << GetLastError() << ", output: " << out;
 
     std::vector<uint8_t> jpeg;
     const auto warmup = std::chrono::steady_clock::now();
