@@ -37,7 +37,7 @@ bool CMyThread::Start()
     if (!m_wake.IsValid() ||
         !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc),
                             &self)) {
-        GLog::ErrorLogFmt("CMyThread::Start: no wake event or module reference, error=%lu", GetLastError());
+        GLog::ErrorLog("CMyThread::Start: no wake event or module reference");
         return false;
     }
     unsigned id = 0;
