@@ -1,19 +1,13 @@
 #include "common/abstract_timer.h"
 
-#include <process.h>
-
+#include "common/guarded.h"
 #include "platform/glog/glog.h"
-
-namespace {
-
-const DWORD kPollMs = 200;
-const DWORD kStopLogMs = 5000;
-
-}  // namespace
 
 CAbstractTimer::CAbstractTimer() = default;
 
-CAbstractTimer::~CAbstractTimer() { Stop(); }
+// Runs only when no thread holds the timer any more (see the header); the
+// handle of a thread that ended is closed with m_thread.
+CAbstractTimer::~CAbstractTimer() = default;
 
 void CAbstractTimer::SetTimeout(int64_t delayMs)
 {
@@ -25,47 +19,52 @@ bool CAbstractTimer::Start()
 {
     if (m_running)
         return false;
-    _CloseThread();
-    m_stop = false;
+    std::shared_ptr<CAbstractTimer> self = weak_from_this().lock();
+    if (!self) {
+        GLog::ErrorLog("CAbstractTimer::Start: the timer is not owned by a std::shared_ptr, not started");
+        return false;
+    }
+    if (!m_stop.Create())
+        return false;
+    // A thread of an earlier run has left its loop (m_running is false); its
+    // handle is closed below and it waits on nothing any more.
+    m_stop.Clear();
     m_running = true;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, &CAbstractTimer::_TimerThread, this, 0, &m_threadId);
-    if (thread == 0) {
+    // The thread's own reference, freed in _TimerThread.
+    auto* reference = new std::shared_ptr<CAbstractTimer>(std::move(self));
+    m_thread = StartThread(&CAbstractTimer::_TimerThread, reference, "CAbstractTimer::Start");
+    if (!m_thread.IsValid()) {
+        delete reference;
         m_running = false;
         GLog::ErrorLog("CAbstractTimer::Start: the timer thread could not be started");
         return false;
     }
-    m_thread = reinterpret_cast<HANDLE>(thread);
     return true;
 }
 
-void CAbstractTimer::Stop()
+bool CAbstractTimer::Stop(DWORD waitMs)
 {
-    m_stop = true;
-    if (!m_thread || GetCurrentThreadId() == m_threadId)
-        return;
-    // The thread may be inside OnTimer: wait for it however long it takes, and
-    // say so in the log now and then.
-    while (WaitForSingleObject(m_thread, kStopLogMs) == WAIT_TIMEOUT)
-        GLog::InfoLog("CAbstractTimer::Stop: still waiting for the timer thread");
-    _CloseThread();
-}
-
-void CAbstractTimer::_CloseThread()
-{
-    if (m_thread) {
-        CloseHandle(m_thread);
-        m_thread = nullptr;
-    }
+    m_stop.Signal();
+    if (!m_thread.IsValid())
+        return true;
+    if (GetCurrentThreadId() == m_threadId.load())
+        return false;
+    // The thread may be inside OnTimer: wait for it up to the bound. When it
+    // gives up, the thread keeps its own reference and the handle stays here.
+    if (!JoinThread(m_thread.Get(), waitMs, "CAbstractTimer::Stop"))
+        return false;
+    m_thread.Reset();
+    return true;
 }
 
 unsigned __stdcall CAbstractTimer::_TimerThread(void* context)
 {
-    try {
-        static_cast<CAbstractTimer*>(context)->_TimerLoop();
-    } catch (...) {
-        GLog::ErrorLog("CAbstractTimer::_TimerThread: exception");
-        static_cast<CAbstractTimer*>(context)->m_running = false;
-    }
+    std::unique_ptr<std::shared_ptr<CAbstractTimer>> reference(static_cast<std::shared_ptr<CAbstractTimer>*>(context));
+    CAbstractTimer* timer = reference->get();
+    timer->m_threadId = GetCurrentThreadId();
+    if (!RunGuarded("CAbstractTimer::_TimerThread", [timer] { timer->_TimerLoop(); }))
+        timer->m_running = false;
+    // The last reference may go here: then the timer is freed on this thread.
     return 0;
 }
 
@@ -73,9 +72,19 @@ void CAbstractTimer::_TimerLoop()
 {
     GLog::InfoLog("AbstractTimer::TimerLoopThread: timer started!");
     const ULONGLONG start = GetTickCount64();
-    while (!m_stop && static_cast<int64_t>(GetTickCount64() - start) < m_delayMs)
-        Sleep(kPollMs);
-    if (!m_stop)
+    bool stopped = false;
+    for (;;) {
+        const int64_t left = m_delayMs - static_cast<int64_t>(GetTickCount64() - start);
+        if (left <= 0)
+            break;
+        // Waits in pieces below INFINITE; the stop ends any of them at once.
+        const DWORD waitMs = left > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<DWORD>(left);
+        if (m_stop.WaitForStop(waitMs)) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped && !m_stop.IsSignalled())
         OnTimer();
     GLog::InfoLog("AbstractTimer::TimerLoopThread: timer completed!");
     m_running = false;

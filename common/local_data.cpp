@@ -54,7 +54,7 @@ bool CLocalData::Load(const wchar_t* path)
         return false;
     const long long length = _ftelli64(raw);
     if (length < 0 || length > kMaxFileBytes || _fseeki64(raw, 0, SEEK_SET) != 0) {
-        GLog::InfoLogFmt("CLocalData::Load: file not read, length=%lld", length);
+        GLog::ErrorLogFmt("CLocalData::Load: file not read, length=%lld", length);
         return false;
     }
     std::vector<unsigned char> buffer(static_cast<size_t>(length) + 1, 0);
@@ -81,7 +81,7 @@ bool CLocalData::Save()
     char* text = nullptr;
     if (!_SerializeUserData(&text) || !text) {
         free(text);
-        GLog::InfoLog("CLocalData::Save: nothing to write, the file stays as it was");
+        GLog::ErrorLog("CLocalData::Save: nothing to write, the file stays as it was");
         return false;
     }
     // The text, then zeros up to and including the next whole block.
@@ -94,12 +94,12 @@ bool CLocalData::Save()
     const std::wstring temp = m_path + L".tmp";
     FILE* file = _wfopen(temp.c_str(), L"wb");
     if (!file) {
-        GLog::InfoLogFmt("CLocalData::Save: cannot create the temporary file, errno=%d", errno);
+        GLog::ErrorLogFmt("CLocalData::Save: cannot create the temporary file, errno=%d", errno);
         return false;
     }
     if (!WriteAndClose(file, image) ||
         !MoveFileExW(temp.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        GLog::InfoLogFmt("CLocalData::Save: write failed, error=%lu", GetLastError());
+        GLog::ErrorLogFmt("CLocalData::Save: write failed, error=%lu", GetLastError());
         DeleteFileW(temp.c_str());
         return false;
     }

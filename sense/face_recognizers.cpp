@@ -1,11 +1,11 @@
 #include "sense/face_recognizers.h"
 
-#include <exception>
 #include <map>
 #include <vector>
 
 #include "platform/cloudface/aip_face.h"
 #include "sense/core/base64.h"
+#include "common/guarded.h"
 #include "common/string_utils.h"
 #include "sense/core/face_signer.h"
 #include "platform/glog/glog.h"
@@ -18,11 +18,8 @@ void FaceRecognitionBase::OnResult(int errorCode, int faceCount, int left, int t
     IFaceCallBack* callback = m_callback.load();
     if (!callback)
         return;
-    try {
-        callback->OnFaceResult(errorCode, faceCount, left, top, height, width);
-    } catch (...) {
-        GLog::ErrorLog("FaceRecognitionBase::OnResult: the host's callback threw");
-    }
+    RunGuarded("FaceRecognitionBase::OnResult: the host's callback threw",
+               [&] { callback->OnFaceResult(errorCode, faceCount, left, top, height, width); });
 }
 
 void CFaceRecognitionByAli::SetConfig(const std::string& config)
@@ -35,7 +32,7 @@ void CFaceRecognitionByAli::Recognize(const std::wstring& jpegPath)
 {
     std::string jpeg;
     if (!ReadWholeFile(jpegPath, jpeg)) {
-        GLog::InfoLogFmt("CFaceRecognitionByAli::Recognize: cannot read %s", WStringToUtf8(jpegPath).c_str());
+        GLog::ErrorLogFmt("CFaceRecognitionByAli::Recognize: cannot read %s", WStringToUtf8(jpegPath).c_str());
         OnResult(-1, 0, 0, 0, 0, 0);
         return;
     }
@@ -57,8 +54,8 @@ void CFaceRecognitionByAli::Recognize(const std::wstring& jpegPath)
                        "Content-Type:application/json", "Accept:application/json", "Date:" + date};
     HttpPostResult result;
     if (!HttpPost(request, result)) {
-        GLog::InfoLogFmt("CFaceRecognitionByAli::Recognize: request failed, curl=%d, error=%s", result.curlCode,
-                         result.error.c_str());
+        GLog::ErrorLogFmt("CFaceRecognitionByAli::Recognize: request failed, curl=%d, error=%s", result.curlCode,
+                          result.error.c_str());
         OnResult(-1, 0, 0, 0, 0, 0);
         return;
     }
@@ -66,7 +63,7 @@ void CFaceRecognitionByAli::Recognize(const std::wstring& jpegPath)
     int errorCode = -1;
     int faceCount = 0;
     if (!sense::ParseAliFaceAnswer(result.body, errorCode, faceCount)) {
-        GLog::InfoLog("CFaceRecognitionByAli::Recognize: the answer has no integer errno");
+        GLog::ErrorLog("CFaceRecognitionByAli::Recognize: the answer has no integer errno");
         OnResult(-1, 0, 0, 0, 0, 0);
         return;
     }
@@ -81,7 +78,7 @@ void CFaceRecognitionByBaidu::Recognize(const std::wstring& jpegPath)
     client.setTimeoutSec(settings.requestTimeoutSec);
     std::string jpeg;
     if (!ReadWholeFile(jpegPath, jpeg)) {
-        GLog::InfoLogFmt("CFaceRecognitionByBaidu::Recognize: cannot read %s", WStringToUtf8(jpegPath).c_str());
+        GLog::ErrorLogFmt("CFaceRecognitionByBaidu::Recognize: cannot read %s", WStringToUtf8(jpegPath).c_str());
         return;
     }
     const std::map<std::string, std::string> options = {{"max_face_num", "4"}, {"face_type", "LIVE"}};

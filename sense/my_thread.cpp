@@ -1,98 +1,87 @@
 #include "sense/my_thread.h"
 
-#include <process.h>
-
-#include <exception>
-
+#include "common/guarded.h"
 #include "platform/glog/glog.h"
 
 namespace {
-// The worker wakes at least this often to look at its stop flag.
+// The worker wakes at least this often to look at its stop event.
 const DWORD kWakeIntervalMs = 1000;
 }  // namespace
 
-CMyThread::CMyThread()
-{
-    InitializeCriticalSection(&m_runLock);
-    InitializeCriticalSection(&m_startLock);
-}
+CMyThread::CMyThread() = default;
 
 CMyThread::~CMyThread()
 {
-    // The services live until the process ends; a thread still running here
-    // holds its own module reference and is only told to stop.
-    Stop(0);
+    if (!m_started.load() || GetCurrentThreadId() == m_threadId.load())
+        return;
+    // The thread uses this object until it ends: never free it under a
+    // running thread. Stop and JoinThread log each bound that passes.
+    if (Stop(kStopWaitMs))
+        return;
+    while (!JoinThread(m_thread.Get(), kStopWaitMs, "CMyThread::~CMyThread")) {
+    }
 }
 
 bool CMyThread::Start()
 {
-    EnterCriticalSection(&m_startLock);
-    bool ok = m_thread.load() != nullptr;
-    if (!ok) {
-        if (!m_event)
-            m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        HMODULE self = nullptr;
-        // The thread's own reference to this module, released by
-        // FreeLibraryAndExitThread as the thread ends.
-        if (m_event &&
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                               reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc), &self)) {
-            m_stop = false;
-            HANDLE thread =
-                reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CMyThread::_ThreadProc, this, 0, &m_threadId));
-            m_thread = thread;
-            if (!thread) {
-                FreeLibrary(self);
-                GLog::ErrorLog("CMyThread::Start: _beginthreadex failed");
-            }
-        } else {
-            GLog::ErrorLog("CMyThread::Start: no wake event or module reference");
-        }
-        ok = m_thread.load() != nullptr;
+    std::lock_guard<std::mutex> lock(m_startLock);
+    if (m_started.load())
+        return true;
+    if (!m_stop.Create())
+        return false;
+    if (!m_wake.IsValid())
+        m_wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    HMODULE self = nullptr;
+    // The thread's own reference to this module, released by
+    // FreeLibraryAndExitThread as the thread ends.
+    if (!m_wake.IsValid() ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc),
+                            &self)) {
+        GLog::ErrorLog("CMyThread::Start: no wake event or module reference");
+        return false;
     }
-    LeaveCriticalSection(&m_startLock);
-    return ok;
+    unsigned id = 0;
+    m_thread = StartThread(&CMyThread::_ThreadProc, this, "CMyThread::Start", &id);
+    if (!m_thread.IsValid()) {
+        FreeLibrary(self);
+        return false;
+    }
+    m_threadId = id;
+    m_started = true;
+    return true;
 }
 
 int CMyThread::Trigger()
 {
     const int state = m_state.load();
-    if (!m_thread.load() || state == kStopping)
+    if (!m_started.load() || state == kStopping)
         return state;
     // The flag is set before the event, and the worker clears it before it
     // runs: a trigger at any moment of a run leads to one more run.
     m_pending = true;
     int idle = kIdle;
     m_state.compare_exchange_strong(idle, kRequested);
-    SetEvent(m_event);
+    SetEvent(m_wake.Get());
     return state;
 }
 
 bool CMyThread::Stop(DWORD waitMs)
 {
-    const HANDLE thread = m_thread.load();
-    if (!thread)
+    std::lock_guard<std::mutex> lock(m_startLock);
+    if (!m_started.load())
         return true;
     m_state = kStopping;
-    m_stop = true;
-    SetEvent(m_event);
-    if (waitMs == 0)
+    m_stop.Signal();
+    // From the worker itself (a Run that stops its own worker) there is
+    // nothing to wait for: the loop ends after this run.
+    if (GetCurrentThreadId() == m_threadId.load())
         return false;
-    const bool ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
-    if (!ended)
-        GLog::ErrorLog("CMyThread::Stop: the worker did not end in time");
-    return ended;
+    return JoinThread(m_thread.Get(), waitMs, "CMyThread::Stop");
 }
 
 unsigned __stdcall CMyThread::_ThreadProc(void* param)
 {
-    try {
-        static_cast<CMyThread*>(param)->_Loop();
-    } catch (const std::exception& e) {
-        GLog::InfoLogFmt("CMyThread::_ThreadProc: exception=%s", e.what());
-    } catch (...) {
-        GLog::ErrorLog("CMyThread::_ThreadProc: unknown exception");
-    }
+    RunGuarded("CMyThread::_ThreadProc", [param] { static_cast<CMyThread*>(param)->_Loop(); });
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&CMyThread::_ThreadProc), &self);
@@ -103,24 +92,20 @@ unsigned __stdcall CMyThread::_ThreadProc(void* param)
 void CMyThread::_Loop()
 {
     const unsigned id = GetCurrentThreadId();
-    while (!m_stop) {
-        WaitForSingleObject(m_event, kWakeIntervalMs);
-        while (!m_stop && m_pending.exchange(false)) {
+    while (!m_stop.IsSignalled()) {
+        if (m_stop.WaitForEither(m_wake.Get(), kWakeIntervalMs) == WAIT_OBJECT_0 + 1)
+            break;
+        while (!m_stop.IsSignalled() && m_pending.exchange(false)) {
             m_state = kRequested;
             ThreadItemCallBack* callback = m_callback.load();
             if (callback)
                 callback->BeforeRun(id);
-            EnterCriticalSection(&m_runLock);
-            try {
-                Run();
-            } catch (const std::exception& e) {
-                GLog::InfoLogFmt("CMyThread::_Loop: Run threw, exception=%s", e.what());
-            } catch (...) {
-                GLog::ErrorLog("CMyThread::_Loop: Run threw an unknown exception");
+            {
+                std::lock_guard<std::mutex> lock(m_runLock);
+                RunGuarded("CMyThread::_Loop: Run threw", [this] { Run(); });
+                int requested = kRequested;
+                m_state.compare_exchange_strong(requested, kIdle);
             }
-            int requested = kRequested;
-            m_state.compare_exchange_strong(requested, kIdle);
-            LeaveCriticalSection(&m_runLock);
             if (callback)
                 callback->AfterRun(id);
         }

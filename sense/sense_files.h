@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/thread_utils.h"
+
 // Writes the I420 frame as a baseline JPEG file. False when the file cannot be
 // created ("can't open jpeg file" on standard error) or libjpeg refuses the
 // frame; a partly written file is removed.
@@ -15,8 +17,10 @@ bool WriteI420AsJpeg(const std::wstring& path, const unsigned char* frame, int q
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes = 256u * 1024 * 1024);
 
 // Waits until the file can be opened for reading with read sharing allowed,
-// sleeping 50 ms between tries. False when `limitMs` passes first.
-bool WaitForInputFile(const std::wstring& path, unsigned limitMs);
+// trying again every 50 ms. False when `limitMs` passes first or `stop` is
+// raised (then at once). The first failed try is logged, so a reader of the
+// log (or a test) sees that the wait began.
+bool WaitForInputFile(const std::wstring& path, unsigned limitMs, const CStopEvent& stop);
 
 enum class ResampleResult {
     kWritten,  // the output file holds the resampled audio

@@ -63,7 +63,7 @@ void CRecognitionService<Service, Item, Recognizer, Callback>::SetCallBack(Callb
     if (recognizer)
         recognizer->SetCallBack(callback);
     else
-        GLog::InfoLogFmt("%s::SetCallBack: no recognizer for provider %d", Service::kName, m_provider);
+        GLog::ErrorLogFmt("%s::SetCallBack: no recognizer for provider %d", Service::kName, m_provider);
 }
 
 template <class Service, class Item, class Recognizer, class Callback>
@@ -76,8 +76,7 @@ void CRecognitionService<Service, Item, Recognizer, Callback>::SetConfigData(con
     if (parsed)
         m_provider = provider;
     else
-        GLog::ErrorLog(
-            (std::string(Service::kName) + "::SetConfigData: configuration is not JSON, provider kept").c_str());
+        GLog::ErrorLogFmt("%s::SetConfigData: configuration is not JSON, provider kept", Service::kName);
     m_config = text;
     OnConfigData();
     GLog::InfoLogFmt("%s::SetConfigData: provider=%d", Service::kName, m_provider);
@@ -133,7 +132,7 @@ void CFaceRecognition::AddItem(const char* jpegPath, const unsigned char* i420, 
 {
     const uint64_t size = sense::I420FrameSize(width, height);
     if (!i420 || !jpegPath || size == 0 || size > kMaxFrameBytes) {
-        GLog::InfoLogFmt("CFaceRecognition::AddItem: frame ignored, width=%d, height=%d", width, height);
+        GLog::ErrorLogFmt("CFaceRecognition::AddItem: frame ignored, width=%d, height=%d", width, height);
         return;
     }
     FaceItem item;
@@ -196,7 +195,7 @@ std::shared_ptr<SpeechRecognitionBase> CSpeechRecognition::_GetRecognizer()
 void CSpeechRecognition::AddItem(const char* inWav, const char* outWav)
 {
     if (!inWav || !outWav) {
-        GLog::InfoLog("CSpeechRecognition::AddItem: null path ignored");
+        GLog::ErrorLog("CSpeechRecognition::AddItem: null path ignored");
         return;
     }
     {
@@ -219,16 +218,21 @@ void CSpeechRecognition::Run()
         config = m_config;
     }
     const SenseSettings settings = LoadSenseSettings();
-    if (!WaitForInputFile(item.inWav, settings.inputWaitMs)) {
-        GLog::InfoLogFmt("CSpeechRecognition::Run: input not readable within %u ms, path=%s", settings.inputWaitMs,
-                         WStringToUtf8(item.inWav).c_str());
+    if (!WaitForInputFile(item.inWav, settings.inputWaitMs, StopEvent())) {
+        if (StopEvent().IsSignalled()) {
+            GLog::InfoLogFmt("CSpeechRecognition::Run: stopped while waiting for the input, path=%s",
+                             WStringToUtf8(item.inWav).c_str());
+            return;
+        }
+        GLog::ErrorLogFmt("CSpeechRecognition::Run: input not readable within %u ms, path=%s", settings.inputWaitMs,
+                          WStringToUtf8(item.inWav).c_str());
         if (recognizer)
             recognizer->OnResult(false, std::string());
         return;
     }
     const ResampleResult resampled = ResampleWavFile(item.inWav, item.outWav, 16000);
     if (!recognizer) {
-        GLog::InfoLog("CSpeechRecognition::Run: no speech provider configured");
+        GLog::ErrorLog("CSpeechRecognition::Run: no speech provider configured");
         return;
     }
     // Only a file written for this item is recognised; an older file at the

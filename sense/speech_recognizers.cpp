@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/guarded.h"
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"
 #include "sense/http_post.h"
@@ -13,11 +14,8 @@ void SpeechRecognitionBase::OnResult(bool recognised, const std::string& text)
     ISpeechCallBack* callback = m_callback.load();
     if (!callback)
         return;
-    try {
-        callback->OnSpeechResult(recognised, text.c_str());
-    } catch (...) {
-        GLog::ErrorLog("SpeechRecognitionBase::OnResult: the host's callback threw");
-    }
+    RunGuarded("SpeechRecognitionBase::OnResult: the host's callback threw",
+               [&] { callback->OnSpeechResult(recognised, text.c_str()); });
 }
 
 void CSpeechRecognitionByAli::SetConfig(const std::string& config)
@@ -39,7 +37,7 @@ void CSpeechRecognitionByAli::Recognize(const std::wstring& wavPath)
         if (sense::ParseAsrAnswer(response, text))
             GLog::InfoLogFmt("CSpeechRecognitionByAli::Recognize: result=%s", text.c_str());
         else
-            GLog::InfoLog("Ali Sensevane fail");
+            GLog::ErrorLog("Ali Sensevane fail");
     }
     if (text.empty())
         OnResult(false, std::string());
@@ -66,7 +64,7 @@ int CRestfulAsrByAli::sendAsrRequest(const std::string& url, const std::string& 
         if (result.curlCode == 2 /* CURLE_FAILED_INIT */)
             GLog::ErrorLog("CRestfulAsrByAli::sendAsrRequest, curl handle create error.");
         std::fprintf(stderr, "curl_easy_perform failed: %s\n", result.error.c_str());
-        GLog::InfoLogFmt("CRestfulAsrByAli::sendAsrRequest, curl error:%d", result.curlCode);
+        GLog::ErrorLogFmt("CRestfulAsrByAli::sendAsrRequest, curl error:%d", result.curlCode);
         return -1;
     }
     response = result.body;

@@ -224,6 +224,11 @@ TEST(CLocalData, FailedSaveKeepsTheStoredFile)
     EXPECT_FALSE(data.Save());
     EXPECT_EQ(vanetest::ReadFileBytes(path), before);
     RemoveDirectoryW((path + L".tmp").c_str());
+
+    // Both failures are logged at error level, with their texts unchanged.
+    const std::string log = vanetest::ReadFileBytes(GLogTest::LogFilePath());
+    EXPECT_NE(log.find("] ERROR CLocalData::Save: nothing to write, the file stays as it was"), std::string::npos);
+    EXPECT_NE(log.find("] ERROR CLocalData::Save: cannot create the temporary file, errno="), std::string::npos);
 }
 
 TEST(CConfigIni, DefaultsAreSavedInFixedOrder)

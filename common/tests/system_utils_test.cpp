@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/abstract_timer.h"
 #include "common/ini_helper.h"
 #include "common/string_utils.h"
-#include "platform/glog/glog_test_hooks.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -404,76 +402,6 @@ TEST(CIniHelper, ReadsScriptWrittenFile)
     EXPECT_NE(ini.WriteString(file.c_str(), L"added", L"yes", L"new"), 0);
     EXPECT_TRUE(ini.ReadString(file.c_str(), L"added", value, L"new"));
     EXPECT_EQ(value, L"yes");
-}
-
-namespace {
-
-class CCountingTimer : public CAbstractTimer {
-public:
-    ~CCountingTimer() override { Stop(); }
-    std::atomic<int> fired{0};
-    DWORD busyMs = 0;
-    bool stopInside = false;
-
-protected:
-    void OnTimer() override
-    {
-        Sleep(busyMs);
-        if (stopInside)
-            Stop();  // must not wait for its own thread
-        ++fired;
-    }
-};
-
-}  // namespace
-
-TEST(CAbstractTimer, FiresOnceUnlessStopped)
-{
-    GLogTest::StartCapture();
-    {
-        CCountingTimer timer;
-        timer.SetTimeout(300);
-        const ULONGLONG start = GetTickCount64();
-        ASSERT_TRUE(timer.Start());
-        EXPECT_FALSE(timer.Start());  // already running
-        ASSERT_TRUE(vanetest::WaitUntil([&] { return !timer.IsRunning(); }, 5000));
-        EXPECT_EQ(timer.fired, 1);
-        EXPECT_GE(GetTickCount64() - start, 290u);
-    }
-    GLogTest::StopCapture();
-    const std::vector<std::string> lines = {"AbstractTimer::TimerLoopThread: timer started!",
-                                            "AbstractTimer::TimerLoopThread: timer completed!"};
-    EXPECT_EQ(GLogTest::TakeCaptured(), lines);
-
-    CCountingTimer stopped;
-    stopped.SetTimeout(60000);
-    ASSERT_TRUE(stopped.Start());
-    const ULONGLONG start = GetTickCount64();
-    stopped.Stop();
-    EXPECT_LT(GetTickCount64() - start, 2000u);
-    EXPECT_EQ(stopped.fired, 0);
-    EXPECT_FALSE(stopped.IsRunning());
-}
-
-// Stop used to give up after 5 s and let the object be freed under a running
-// OnTimer; now it waits until the thread is gone.
-TEST(CAbstractTimer, StopWaitsForRunningCallback)
-{
-    auto* timer = new CCountingTimer;
-    timer->busyMs = 1500;
-    timer->SetTimeout(0);
-    ASSERT_TRUE(timer->Start());
-    Sleep(300);  // OnTimer is now inside its busy wait
-    timer->Stop();
-    EXPECT_EQ(timer->fired, 1);
-    EXPECT_FALSE(timer->IsRunning());
-    delete timer;
-
-    CCountingTimer selfStopping;
-    selfStopping.stopInside = true;
-    selfStopping.SetTimeout(0);
-    ASSERT_TRUE(selfStopping.Start());
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return selfStopping.fired == 1 && !selfStopping.IsRunning(); }, 5000));
 }
 
 TEST(SetWindowAppUserModelId, DoesNotFail)

@@ -1,6 +1,7 @@
 // Baseline JPEG (YCbCr, 4:2:0) of an I420 camera frame, through libjpeg's
 // compression interface with an error manager that returns control instead of
-// ending the process. No platform API.
+// ending the process. The planes go in as raw data (no colour conversion, no
+// downsampling pass). No platform API.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ constexpr int kMaxJpegSide = 65500;
 uint64_t I420FrameSize(int width, int height);
 
 // Encodes the frame (I420FrameSize(width, height) bytes) with the quality
-// (clamped by libjpeg to 1..100) into `jpeg`. A frame 1 pixel wide or tall
+// (clamped by libjpeg to 1..100) into `jpeg` (whose capacity is used again:
+// a caller encoding many frames keeps one vector). A frame 1 pixel wide or tall
 // has empty chroma planes; it gets neutral chroma (128). False with a reason
 // in `error` on any libjpeg error.
 bool EncodeI420Jpeg(const uint8_t* frame, int quality, int width, int height, std::vector<uint8_t>& jpeg,

@@ -230,6 +230,18 @@ bool DecodePlain(const Format& f, const uint8_t* p, size_t size, std::vector<int
     size_t frames = size / f.blockAlign;
     size_t count = frames * f.channels;
     out.resize(count);
+    if (f.tag == kTagPcm && width == 2) {
+        // The common case: on a little-endian machine the bytes already are
+        // the samples.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (count > 0)
+            std::memcpy(out.data(), p, count * 2);
+#else
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(Le16(p + 2 * i));
+#endif
+        return true;
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = p + i * width;
         int16_t v = 0;
@@ -372,12 +384,9 @@ bool DecodeImaAdpcm(const Format& f, const uint8_t* p, size_t size, std::vector<
     return true;
 }
 
-}  // namespace
-
-bool ReadWavFromMemory(const uint8_t* data, size_t size, PcmAudio& audio, std::string* error)
+// Walks the file's chunks; true with a format and a data chunk.
+bool FindChunks(const uint8_t* data, size_t size, Chunks& chunks, std::string* error)
 {
-    audio = PcmAudio();
-    Chunks chunks;
     bool ok;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) {
         ok = WalkRiff(data, size, chunks, error);
@@ -393,6 +402,35 @@ bool ReadWavFromMemory(const uint8_t* data, size_t size, PcmAudio& audio, std::s
         return Fail(error, "no format chunk");
     if (!chunks.haveData)
         return Fail(error, "no data chunk");
+    return true;
+}
+
+}  // namespace
+
+bool FindWavPcm16Data(const uint8_t* data, size_t size, Pcm16View& view)
+{
+    view = Pcm16View();
+    Chunks chunks;
+    if (!FindChunks(data, size, chunks, nullptr))
+        return false;
+    const Format& f = chunks.format;
+    // The samples DecodePlain would copy one to one: PCM, two bytes each.
+    if (f.tag != kTagPcm || f.channels == 0 || f.blockAlign != 2 * f.channels)
+        return false;
+    view.channels = f.channels;
+    view.sampleRate = f.rate;
+    view.samples = chunks.data;
+    view.frames = chunks.dataSize / f.blockAlign;
+    return true;
+}
+
+bool ReadWavFromMemory(const uint8_t* data, size_t size, PcmAudio& audio, std::string* error)
+{
+    audio = PcmAudio();
+    Chunks chunks;
+    bool ok = FindChunks(data, size, chunks, error);
+    if (!ok)
+        return false;
     const Format& f = chunks.format;
     std::vector<int16_t> samples;
     switch (f.tag) {

@@ -1,50 +1,195 @@
-// Benchmark (label "bench"): ResampleWavFile on a 10-minute 44.1 kHz stereo
-// file beside sox, and the JPEG writer at 1280x720 beside tjbench.
+// Benchmarks (label "bench"), each printing both sides and their ratio:
+// - ResampleWavFile on a 10-minute 44.1 kHz stereo file beside sox (timed by
+//   the fixture step on the host; both the best of three runs);
+// - the JPEG writer beside libjpeg-turbo's own benchmark (tjbench, cross-built
+//   with the library the writer links and run under Wine in this same test),
+//   both compressing the same 1280x720 4:2:0 planes at quality 80 on one
+//   thread: tjbench's "Comp from YUV" figure is its compressor fed with planes,
+//   and -accuratedct gives it the writer's DCT (TurboJPEG's default is the
+//   fast, less accurate one).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "common/scoped_handle.h"
 #include "sense/core/jpeg_writer.h"
 #include "sense/sense_files.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-TEST(Bench, ResampleAndJpegAgainstReferenceTools)
+const int kWidth = 1280;
+const int kHeight = 720;
+const int kQuality = 80;
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A frame with smooth areas, edges and fine texture, like a camera picture.
+std::vector<uint8_t> MakeFrame()
+{
+    std::vector<uint8_t> frame(static_cast<size_t>(sense::I420FrameSize(kWidth, kHeight)));
+    uint8_t* y = frame.data();
+    uint8_t* u = y + kWidth * kHeight;
+    uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+    unsigned noise = 12345;
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            const int base = (c * 7 + r * 3 + ((c * r) >> 6)) & 255;
+            const int edge = ((c / 80 + r / 60) & 1) ? 40 : 0;
+            y[r * kWidth + c] =
+                static_cast<uint8_t>(std::min(255, base / 2 + edge + static_cast<int>((noise >> 24) & 31)));
+        }
+    for (int r = 0; r < kHeight / 2; ++r)
+        for (int c = 0; c < kWidth / 2; ++c) {
+            u[r * (kWidth / 2) + c] = static_cast<uint8_t>(96 + ((c * 3 + r) & 63));
+            v[r * (kWidth / 2) + c] = static_cast<uint8_t>(160 - ((c + r * 2) & 63));
+        }
+    return frame;
+}
+
+uint8_t Clamp(double x) { return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x + 0.5)); }
+
+// The frame as an RGB PPM (JFIF's YCbCr to RGB), which tjbench turns back into
+// the same planes (to rounding) before it times its compressor.
+bool WritePpm(const std::vector<uint8_t>& frame, const std::wstring& path)
+{
+    const uint8_t* y = frame.data();
+    const uint8_t* u = y + kWidth * kHeight;
+    const uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+    std::string ppm = "P6 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " 255\n";
+    ppm.reserve(ppm.size() + static_cast<size_t>(kWidth) * kHeight * 3);
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c) {
+            const double Y = y[r * kWidth + c];
+            const double Cb = u[(r / 2) * (kWidth / 2) + c / 2] - 128.0;
+            const double Cr = v[(r / 2) * (kWidth / 2) + c / 2] - 128.0;
+            ppm += static_cast<char>(Clamp(Y + 1.402 * Cr));
+            ppm += static_cast<char>(Clamp(Y - 0.344136 * Cb - 0.714136 * Cr));
+            ppm += static_cast<char>(Clamp(Y + 1.772 * Cb));
+        }
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(ppm.data(), 1, ppm.size(), file) == ppm.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// Runs a program and returns its standard output; "" when it did not end in
+// time or could not start.
+std::string RunProgram(const std::wstring& exe, const std::wstring& args, const std::wstring& folder)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0))
+        return std::string();
+    CScopedHandle readEnd(readRaw);
+    CScopedHandle writeEnd(writeRaw);
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.Get();
+    startup.hStdError = writeEnd.Get();
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return std::string();
+    CScopedHandle processHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    writeEnd.Reset();
+    std::string output;
+    std::thread reader([&] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0)
+            output.append(chunk, got);
+    });
+    const bool ended = WaitForSingleObject(processHandle.Get(), 300000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(processHandle.Get(), 1);
+    reader.join();
+    return ended ? output : std::string();
+}
+
+// The number after `label` and the next ':' in tjbench's output, or 0.
+double NumberAfter(const std::string& text, const std::string& label, size_t from = 0)
+{
+    const size_t at = text.find(label, from);
+    if (at == std::string::npos)
+        return 0;
+    const size_t colon = text.find(':', at + label.size());
+    return colon == std::string::npos ? 0 : std::atof(text.c_str() + colon + 1);
+}
+
+std::wstring WindowsPath(const std::string& unixPath)
+{
+    std::wstring path(unixPath.begin(), unixPath.end());
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return L"Z:" + path;
+}
+
+TEST(Bench, ResampleWavFileAgainstSox)
 {
     const double soxMs = std::atof(vanetest::FixtureValue("SOX_MS").c_str());
-    const double tjFps = std::atof(vanetest::FixtureValue("TJBENCH_FPS").c_str());
     ASSERT_GT(soxMs, 0);
-    ASSERT_GT(tjFps, 0);
-
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ResampleWavFile(vanetest::FixtureFile("long.wav"), vanetest::FixtureFile("ours_16k.wav"), 16000),
-              ResampleResult::kWritten);
-    const double oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-
-    const int w = 1280, h = 720;
-    std::vector<uint8_t> frame(static_cast<size_t>(sense::I420FrameSize(w, h)));
-    for (size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<uint8_t>((i * 7 + (i >> 10)) & 255);
-    std::vector<uint8_t> jpeg;
-    int frames = 0;
-    start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    while (elapsed < 3.0) {
-        ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), 80, w, h, jpeg));
-        ++frames;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double oursMs = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(ResampleWavFile(vanetest::FixtureFile("long.wav"), vanetest::FixtureFile("ours_16k.wav"), 16000),
+                  ResampleResult::kWritten);
+        const double ms = MsSince(start);
+        oursMs = run == 0 ? ms : std::min(oursMs, ms);
     }
-    const double oursFps = frames / elapsed;
-
-    std::printf("ResampleWavFile 10 min 44.1 kHz stereo -> 16 kHz: %.0f ms; sox: %.0f ms; ours/sox time ratio %.2f\n",
+    std::printf("ResampleWavFile 10 min 44.1 kHz stereo -> 16 kHz: %.0f ms; sox: %.0f ms; ours/sox time ratio %.2f "
+                "(best of 3 each)\n",
                 oursMs, soxMs, oursMs / soxMs);
-    std::printf("JPEG writer 1280x720 q80 4:2:0: %.1f fps; tjbench: %.1f fps; ours/tjbench fps ratio %.2f\n", oursFps,
-                tjFps, oursFps / tjFps);
+}
+
+TEST(Bench, JpegWriterAgainstTjbenchUnderTheSameConditions)
+{
+    const std::vector<uint8_t> frame = MakeFrame();
+    const std::wstring ppm = vanetest::FixtureFile("frame.ppm");
+    ASSERT_TRUE(WritePpm(frame, ppm));
+
+    const std::string out = RunProgram(vanetest::FixtureFile("tjbench.exe"),
+                                       L"frame.ppm " + std::to_wstring(kQuality) +
+                                           L" -subsamp 420 -yuv -accuratedct -benchtime 3 -warmup 1 -nowrite",
+                                       WindowsPath(vanetest::FixtureDir()));
+    const size_t comp = out.find("Comp from YUV");
+    const double tjFps = NumberAfter(out, "Frame rate", comp);
+    const double tjBytes = NumberAfter(out, "Output image size", comp);
+    ASSERT_GT(tjFps, 0) << "tjbench gave no figure, error=" << GetLastError() << ", output: " << out;
+
+    std::vector<uint8_t> jpeg;
+    const auto warmup = std::chrono::steady_clock::now();
+    while (MsSince(warmup) < 1000)
+        ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsedMs = 0;
+    while (elapsedMs < 3000) {
+        ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
+        ++frames;
+        elapsedMs = MsSince(start);
+    }
+    const double oursFps = frames * 1000.0 / elapsedMs;
+    std::printf("JPEG 1280x720 q80 4:2:0 from planes, under Wine: writer %.1f fps (%zu bytes); tjbench %.1f fps "
+                "(%.0f bytes); writer/tjbench fps ratio %.2f\n",
+                oursFps, jpeg.size(), tjFps, tjBytes, oursFps / tjFps);
 }
 
 }  // namespace

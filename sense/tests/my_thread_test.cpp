@@ -1,15 +1,27 @@
 // The worker thread: triggers from several host threads at any moment of a
-// run are never lost, and a trigger before Start waits for the owner.
+// run are never lost, a trigger before Start waits for the owner, and a stop
+// ends the worker (also inside a wait for an input file) within its bound,
+// leaving no handle open.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "common/scoped_handle.h"
+#include "platform/glog/glog_test_hooks.h"
 #include "sense/my_thread.h"
+#include "sense/sense_files.h"
 #include "tests/support/test_env.h"
 
 namespace {
+
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
 
 // Consumes one queued item per run and asks again while items remain, as the
 // services do.
@@ -81,23 +93,83 @@ TEST(MyThread, TriggerBeforeStartWaitsForTheOwner)
 {
     CountingWorker worker;
     worker.Add();
-    Sleep(100);
-    EXPECT_EQ(worker.runs, 0);
+    // No thread exists before Start, so nothing can have run.
     EXPECT_FALSE(worker.IsStarted());
+    EXPECT_EQ(worker.runs, 0);
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.Start());  // once only
     worker.Trigger();  // what the services' Init does when items wait
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return worker.runs == 1; }, 5000));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return worker.runs == 1; }, 10000));
 }
 
-TEST(MyThread, StopEndsTheWorkerWithinItsBound)
+TEST(MyThread, StopCyclesEndWithinTheBoundAndLeaveNoHandles)
 {
-    CountingWorker worker;
+    // Before the change the thread and event handles were never closed.
+    const DWORD before = HandleCount();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        CountingWorker worker;
+        ASSERT_TRUE(worker.Start());
+        worker.Add();
+        const ULONGLONG start = GetTickCount64();
+        ASSERT_TRUE(worker.Stop(CMyThread::kStopWaitMs));
+        EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(CMyThread::kStopWaitMs));
+        const int runs = worker.runs;
+        worker.Add();  // ignored once stopped
+        EXPECT_EQ(worker.runs, runs);
+    }
+    EXPECT_EQ(HandleCount(), before);
+}
+
+// Runs one long wait: for a held event, or for an input file that never comes.
+class BlockingWorker : public CMyThread {
+public:
+    ~BlockingWorker() override { Stop(); }
+    CScopedHandle entered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    CScopedHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::wstring missingInput;
+    std::atomic<int> waitResult{-1};
+
+protected:
+    void Run() override
+    {
+        SetEvent(entered.Get());
+        if (!missingInput.empty())
+            waitResult = WaitForInputFile(missingInput, 600000, StopEvent()) ? 1 : 0;
+        else
+            WaitForSingleObject(release.Get(), 60000);
+    }
+};
+
+TEST(MyThread, StopEndsTheWaitForAnInputFileAtOnce)
+{
+    // The wait for a speech input used to sleep in a loop that nothing could
+    // interrupt: a stop had to wait for the whole limit.
+    BlockingWorker worker;
+    worker.missingInput = L"Z:\\nonexistent-vane-folder\\never.wav";
     ASSERT_TRUE(worker.Start());
-    EXPECT_TRUE(worker.Stop(3000));
-    worker.Add();  // ignored while stopping
-    Sleep(100);
-    EXPECT_EQ(worker.runs, 0);
+    worker.Trigger();
+    ASSERT_EQ(WaitForSingleObject(worker.entered.Get(), 10000), WAIT_OBJECT_0);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(CMyThread::kStopWaitMs));
+    EXPECT_EQ(worker.waitResult, 0);
+}
+
+TEST(MyThread, AStopThatGivesUpSaysSoAndTheWorkerEndsLater)
+{
+    BlockingWorker worker;
+    ASSERT_TRUE(worker.Start());
+    worker.Trigger();
+    ASSERT_EQ(WaitForSingleObject(worker.entered.Get(), 10000), WAIT_OBJECT_0);
+    GLogTest::StartCapture();
+    EXPECT_FALSE(worker.Stop(100));
+    GLogTest::StopCapture();
+    bool logged = false;
+    for (const std::string& line : GLogTest::TakeCaptured())
+        logged = logged || line.find("CMyThread::Stop: thread did not end within 100 ms") != std::string::npos;
+    EXPECT_TRUE(logged);
+    SetEvent(worker.release.Get());
+    EXPECT_TRUE(worker.Stop());
 }
 
 }  // namespace

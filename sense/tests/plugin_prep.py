@@ -18,7 +18,8 @@ def prepare(fixture_dir):
     cert, key = testca.server_cert(fixture_dir)
     face = sense_servers.face_server(cert, key, {
         "key_id": "kid", "secret": SECRET, "sign_path": "/face/detect",
-        "baidu_secret": "baidu-secret", "baidu_keys": {"key-two": "two", "key-none": "none"}, "slow_s": 1.5})
+        "baidu_secret": "baidu-secret", "baidu_keys": {"key-two": "two", "key-none": "none"}, "slow_s": 1.5,
+        "request_log": os.path.join(fixture_dir, "face_requests.log")})
     speech = sense_servers.speech_server(cert, key, {"app_key": APP_KEY, "token": TOKEN})
     speech_wav = os.path.join(fixture_dir, "speech.wav")
     subprocess.run(["espeak-ng", "-w", speech_wav, "Open the editor."], check=True, capture_output=True)

@@ -36,6 +36,26 @@ TEST(Resampler, MatchesTheFixedPointModelByteForByte)
         const auto expected = sensetest::ReadBytes(sensetest::FixturePath(name + ".expected.wav"));
         ASSERT_EQ(file.size(), expected.size());
         EXPECT_TRUE(file == expected);
+
+        // The streaming path over the file's own bytes (what ResampleWavFile
+        // uses for 16-bit PCM) writes the same file; the speech case spans
+        // more than one block.
+        const auto source = sensetest::ReadBytes(sensetest::FixturePath(name + ".wav"));
+        sense::Pcm16View view;
+        ASSERT_TRUE(sense::FindWavPcm16Data(source.data(), source.size(), view));
+        uint64_t count = 0;
+        ASSERT_TRUE(sense::ResampledSampleCount(view.channels, view.sampleRate, view.frames, 16000, count));
+        uint8_t header[sense::kWav16HeaderBytes];
+        ASSERT_TRUE(sense::BuildWav16Header(view.channels, 16000, count, header));
+        std::vector<uint8_t> streamed(header, header + sizeof(header));
+        ASSERT_TRUE(sense::ResampleLinearPcm16(view, 16000, [&streamed](const int16_t* samples, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                streamed.push_back(static_cast<uint8_t>(static_cast<uint16_t>(samples[i])));
+                streamed.push_back(static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8));
+            }
+            return true;
+        }));
+        EXPECT_TRUE(streamed == expected);
 #ifndef _WIN32
         // The host's soxi must read the result as 16 kHz 16-bit with
         // floor(N x 16000 / Rin) frames.
