@@ -130,6 +130,7 @@ public:
     std::set<uid_t> mutedVideoPeers;
     std::set<uid_t> mutedAudioPeers;
     std::map<uid_t, int> streamTypes;
+    int defaultStreamType = REMOTE_VIDEO_STREAM_HIGH;
     VideoCanvas localCanvas;
     std::map<uid_t, VideoCanvas> remoteCanvases;
     bool capturing = false;
@@ -144,6 +145,14 @@ public:
     bool cameraBusy = false;
 
     bool Start();
+    // Under the lock: the stream of `uid`, now and when it (re)appears.
+    void SetStreamTypeLocked(uid_t uid, int type)
+    {
+        streamTypes[uid] = type;
+        auto peer = m_peers.find(uid);
+        if (peer != m_peers.end())
+            peer->second.stream = type;
+    }
 
 private:
     void _Deliver(Calls& calls)
@@ -443,6 +452,15 @@ void CRtcCore::_OnMessage(const std::string& topic, const std::string& payload)
                 const bool known = m_peers.count(uid) != 0;
                 Peer old = known ? m_peers[uid] : Peer();
                 Peer& peer = m_peers[uid];
+                if (!known) {
+                    // What this engine chose for every new participant.
+                    auto chosen = streamTypes.find(uid);
+                    peer.stream = chosen != streamTypes.end() ? chosen->second : defaultStreamType;
+                    if (defaultMuteVideo)
+                        mutedVideoPeers.insert(uid);
+                    if (defaultMuteAudio)
+                        mutedAudioPeers.insert(uid);
+                }
                 peer.audio = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "audio"));
                 peer.video = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "video"));
                 auto number = [root](const char* key) {
@@ -882,8 +900,12 @@ int CRtcCore::_ApplyKey(const std::string& key, const cJSON* v)
         const cJSON* path = cJSON_GetObjectItemCaseSensitive(v, "filePath");
         return cJSON_IsString(path) ? ERR_OK : ERR_INVALID_ARGUMENT;
     }
-    if (key == "rtc.video.set_remote_default_video_stream_type")
-        return cJSON_IsNumber(v) && (v->valueint == 0 || v->valueint == 1) ? ERR_OK : ERR_INVALID_ARGUMENT;
+    if (key == "rtc.video.set_remote_default_video_stream_type") {
+        if (!cJSON_IsNumber(v) || (v->valueint != 0 && v->valueint != 1))
+            return ERR_INVALID_ARGUMENT;
+        defaultStreamType = v->valueint;
+        return ERR_OK;
+    }
     if (key == "che.video.lowBitRateStreamParameter") {
         const cJSON* w = cJSON_GetObjectItemCaseSensitive(v, "width");
         const cJSON* h = cJSON_GetObjectItemCaseSensitive(v, "height");
@@ -1308,7 +1330,7 @@ public:
             [&] {
                 if (type != REMOTE_VIDEO_STREAM_HIGH && type != REMOTE_VIDEO_STREAM_LOW)
                     return static_cast<int>(ERR_INVALID_ARGUMENT);
-                m_core->streamTypes[uid] = type;
+                m_core->SetStreamTypeLocked(uid, type);
                 return static_cast<int>(ERR_OK);
             },
             CTraceArgs().Int("uid", uid).Int("type", type).Take());

@@ -366,6 +366,21 @@ TEST_F(RtcAlone, FramesAndCaptureArePaintedIntoTheLocalView)
         << std::hex << CentrePixel(view);
     EXPECT_NE(engine->startScreenCaptureByWindow(nullptr, agora::rtc::Rectangle(), params), 0);
     EXPECT_EQ(engine->stopScreenCapture(), 0);
+
+    // The same window's place on the screen, captured as a screen rectangle
+    // after the camera showed again.
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == expected; }, kWaitMs));
+    RECT place;
+    GetWindowRect(shared, &place);
+    agora::rtc::Rectangle screen;
+    screen.x = place.left;
+    screen.y = place.top;
+    screen.width = place.right - place.left;
+    screen.height = place.bottom - place.top;
+    ASSERT_EQ(engine->startScreenCaptureByScreenRect(screen, agora::rtc::Rectangle(), params), 0);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == source; }, kWaitMs))
+        << std::hex << CentrePixel(view);
+    EXPECT_EQ(engine->stopScreenCapture(), 0);
     engine->release(false);
     engine = nullptr;
     DestroyWindow(view);

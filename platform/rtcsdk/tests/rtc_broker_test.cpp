@@ -138,6 +138,88 @@ TEST_F(RtcBroker, BrokerRestartIsReconnectingThenRejoined)
     EXPECT_GE(recorder.lines.WaitFor("mutevideo 1002 1", kWaitMs, mark), 0) << recorder.lines.All();
 }
 
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_ERASEBKGND)
+        return 1;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND VideoWindow(int x, int y)
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = PlainProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VaneRtcRemoteView";
+        registered = RegisterClassW(&wc) != 0;
+    }
+    return CreateWindowExW(WS_EX_TOPMOST, L"VaneRtcRemoteView", L"remote", WS_POPUP | WS_VISIBLE, x, y, 160, 120,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+COLORREF CentrePixel(HWND hwnd)
+{
+    POINT pt = {80, 60};
+    ClientToScreen(hwnd, &pt);
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, pt.x, pt.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+// A remote participant's video is painted into the bound window in its colour,
+// from the stream the pull setting chose; a default mute holds it back until
+// the participant is unmuted.
+TEST_F(RtcBroker, RemoteVideoFollowsPullSettingsAndDefaultMute)
+{
+    Join(1001, "tok-1001");
+    HWND low = VideoWindow(40, 300), high = VideoWindow(240, 300);
+    ASSERT_TRUE(low && high);
+    VideoCanvas canvas;
+    canvas.view = low;
+    canvas.uid = 1002;
+    ASSERT_EQ(engine->setupRemoteVideo(canvas), 0);
+    canvas.view = high;
+    canvas.uid = 1003;
+    ASSERT_EQ(engine->setupRemoteVideo(canvas), 0);
+    ASSERT_EQ(engine->setRemoteVideoStreamType(1002, REMOTE_VIDEO_STREAM_LOW), 0);
+    vanetest::CPeerProcess second;
+    StartPeer(second, 1002);
+    EXPECT_GE(recorder.lines.WaitFor("first_remote 1002 320x180", kWaitMs), 0) << recorder.lines.All();
+    const COLORREF colour = static_cast<COLORREF>(SyntheticVideoColour(1002));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(low) == colour; }, kWaitMs))
+        << std::hex << CentrePixel(low) << " expected " << colour;
+
+    ASSERT_EQ(engine->setDefaultMuteAllRemoteVideoStreams(true), 0);
+    vanetest::CPeerProcess third;
+    StartPeer(third, 1003);
+    ASSERT_GE(recorder.lines.WaitFor("user_joined 1003", kWaitMs), 0);
+    // Two network-quality rounds later frames would long have been shown.
+    const int first = recorder.lines.WaitFor("quality 1003", kWaitMs);
+    ASSERT_GE(recorder.lines.WaitFor("quality 1003", kWaitMs, first + 1), 0);
+    EXPECT_FALSE(recorder.lines.Has("first_remote 1003")) << recorder.lines.All();
+    ASSERT_EQ(engine->getParameter()->setObject("rtc.video.mute_peer", "{\"uid\":1003,\"mute\":false}"), 0);
+    EXPECT_GE(recorder.lines.WaitFor("first_remote 1003 640x480", kWaitMs), 0) << recorder.lines.All();
+    engine->release(false);
+    engine = nullptr;
+    DestroyWindow(low);
+    DestroyWindow(high);
+}
+
+// Without the broker for longer than the give-up time the engine fails.
+TEST_F(RtcBroker, BrokerGoneForGoodIsGivenUp)
+{
+    _putenv("VANE_MQTT_GIVEUP_MS=1500");
+    Join(1001, "tok-1001");
+    ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/stop"), "ok");
+    const int lost = recorder.lines.WaitFor("state 4 2", kWaitMs);
+    const int failed = recorder.lines.WaitFor("state 5 2", kWaitMs);
+    _putenv("VANE_MQTT_GIVEUP_MS=");
+    EXPECT_TRUE(lost >= 0 && failed > lost) << recorder.lines.All();
+}
+
 class CCtlSink : public IMqttLinkSink {
 public:
     void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }

@@ -159,4 +159,16 @@ TEST_F(RtmBroker, BrokerRestartIsReconnectingThenConnectedAndMessagesFlowAgain)
     EXPECT_TRUE(arrived) << bob.lines.All();
 }
 
+// Without the broker for longer than the give-up time the service gives up.
+TEST_F(RtmBroker, BrokerGoneForGoodIsGivenUp)
+{
+    _putenv("VANE_MQTT_GIVEUP_MS=1500");
+    Login("alice", "tok-alice", "class-1");
+    ASSERT_EQ(vanetest::HttpGet(std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str()), "/stop"), "ok");
+    const int lost = recorder.lines.WaitFor("state 4 5", kWaitMs);
+    const int failed = recorder.lines.WaitFor("state 5 5", kWaitMs);
+    _putenv("VANE_MQTT_GIVEUP_MS=");
+    EXPECT_TRUE(lost >= 0 && failed > lost) << recorder.lines.All();
+}
+
 }  // namespace
