@@ -74,6 +74,9 @@ bool CMqttLink::_Start()
         return false;
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small messages go out at once: with Nagle's algorithm a message waits
+    // for the acknowledgement of the one before (tens of milliseconds).
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, &CMqttLink::_OnConnect);
     mosquitto_disconnect_callback_set(m_mosq, &CMqttLink::_OnDisconnect);
     mosquitto_message_callback_set(m_mosq, &CMqttLink::_OnMessage);
