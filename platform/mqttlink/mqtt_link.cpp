@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "common/guarded.h"
-#include "common/thread_utils.h"
 #include "platform/glog/glog.h"
 
 namespace {
@@ -83,56 +82,21 @@ bool CMqttLink::_Start()
     mosquitto_message_callback_set(m_mosq, &CMqttLink::_OnMessage);
     mosquitto_subscribe_callback_set(m_mosq, &CMqttLink::_OnSubscribe);
     mosquitto_publish_callback_set(m_mosq, &CMqttLink::_OnPublish);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 2, false);
     mosquitto_username_pw_set(m_mosq, m_options.username.c_str(), m_options.password.c_str());
     if (!m_options.willTopic.empty())
         mosquitto_will_set(m_mosq, m_options.willTopic.c_str(), static_cast<int>(m_options.willPayload.size()),
                            m_options.willPayload.data(), 1, m_options.willRetain);
-    m_refused = false;
-    if (!m_stop.Create())
-        return false;
-    m_stop.Clear();
-    m_thread = StartThread(&CMqttLink::_NetRun, this, "CMqttLink::_NetRun");
-    if (!m_thread.IsValid()) {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
+    int rc = mosquitto_loop_start(m_mosq);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect_async(m_mosq, m_options.host.c_str(), m_options.port, m_options.keepAliveS);
+    // A refused TCP connect shows here on some stacks; the loop retries it.
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
+        GLog::ErrorLogFmt("CMqttLink::Open: connect not started, id=%s, rc=%d (%s)", m_options.clientId.c_str(), rc,
+                          mosquitto_strerror(rc));
         return false;
     }
     return true;
-}
-
-unsigned __stdcall CMqttLink::_NetRun(void* context)
-{
-    auto* self = static_cast<CMqttLink*>(context);
-    RunGuarded("CMqttLink::_NetRun", [self] { self->_NetLoop(); });
-    return 0;
-}
-
-// Connects, runs the loop and connects again after a loss (every second),
-// until Close, or until the broker refused the identity.
-void CMqttLink::_NetLoop()
-{
-    bool everConnected = false;
-    bool connected = false;
-    while (!m_stop.IsSignalled() && !m_refused) {
-        if (!connected) {
-            const int rc = everConnected
-                ? mosquitto_reconnect(m_mosq)
-                : mosquitto_connect(m_mosq, m_options.host.c_str(), m_options.port, m_options.keepAliveS);
-            if (rc != MOSQ_ERR_SUCCESS) {
-                if (m_stop.WaitForStop(1000))
-                    break;
-                continue;
-            }
-            everConnected = true;
-            connected = true;
-        }
-        const int rc = mosquitto_loop(m_mosq, 100, 1);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            connected = false;
-            if (m_stop.WaitForStop(rc == MOSQ_ERR_NO_CONN ? 100 : 1000))
-                break;
-        }
-    }
 }
 
 void CMqttLink::Close()
@@ -146,16 +110,7 @@ void CMqttLink::Close()
     if (!mosq)
         return;
     mosquitto_disconnect(mosq);
-    m_stop.Signal();
-    if (m_thread.IsValid() && !JoinThread(m_thread.Get(), 10000, "CMqttLink::Close")) {
-        // The network thread still uses the client: leave it to the process.
-        GLog::ErrorLogFmt("CMqttLink::Close: network thread still runs, id=%s", m_options.clientId.c_str());
-        m_thread.Release();
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_mosq = nullptr;
-        return;
-    }
-    m_thread.Reset();
+    mosquitto_loop_stop(mosq, false);
     std::lock_guard<std::mutex> hold(m_lock);
     mosquitto_destroy(mosq);
     m_mosq = nullptr;
@@ -201,10 +156,8 @@ void CMqttLink::_OnConnect(mosquitto* mosq, void* context, int rc)
 {
     auto* self = static_cast<CMqttLink*>(context);
     RunGuarded("CMqttLink::_OnConnect", [&] {
-        if (rc != 0) {
-            self->m_refused = true;  // a refusal ends the link; no retries
-            mosquitto_disconnect(mosq);
-        }
+        if (rc != 0)
+            mosquitto_disconnect(mosq);  // a refusal ends the link; no retries
         self->m_sink->OnLinkConnected(rc);
     });
 }
@@ -212,11 +165,7 @@ void CMqttLink::_OnConnect(mosquitto* mosq, void* context, int rc)
 void CMqttLink::_OnDisconnect(mosquitto*, void* context, int rc)
 {
     auto* self = static_cast<CMqttLink*>(context);
-    RunGuarded("CMqttLink::_OnDisconnect", [&] {
-        // No lock here: a write that fails calls this on the writing thread,
-        // which may hold m_lock in Publish.
-        self->m_sink->OnLinkDisconnected(self->m_closing || rc == 0);
-    });
+    RunGuarded("CMqttLink::_OnDisconnect", [&] { self->m_sink->OnLinkDisconnected(self->m_closing || rc == 0); });
 }
 
 void CMqttLink::_OnMessage(mosquitto*, void* context, const mosquitto_message* message)

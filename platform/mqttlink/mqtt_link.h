@@ -1,9 +1,5 @@
 // One MQTT connection of an SDK layer to the broker on loopback, over
-// libmosquitto (MQTT 3.1.1, no TLS). The link runs libmosquitto's loop on a
-// network thread of its own and publishes straight from the caller's thread:
-// libmosquitto's own threaded loop wakes through a socket pair whose small
-// writes wait on delayed acknowledgements, which costs tens of milliseconds
-// per message. The broker's address comes
+// libmosquitto's threaded loop (MQTT 3.1.1, no TLS). The broker's address comes
 // from the environment variable VANE_MQTT_BROKER ("host:port"); without it a
 // layer works alone in its process and makes no link.
 //
@@ -15,9 +11,6 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-
-#include "common/scoped_handle.h"
-#include "common/thread_utils.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -80,15 +73,10 @@ private:
     static void _OnSubscribe(mosquitto*, void* context, int mid, int count, const int* granted);
     static void _OnPublish(mosquitto*, void* context, int mid);
     bool _Start();
-    static unsigned __stdcall _NetRun(void* context);
-    void _NetLoop();
 
     IMqttLinkSink* m_sink;
     std::mutex m_lock;
     MqttLinkOptions m_options;
     mosquitto* m_mosq = nullptr;
     std::atomic<bool> m_closing{false};
-    std::atomic<bool> m_refused{false};
-    CStopEvent m_stop;
-    CScopedHandle m_thread;
 };
