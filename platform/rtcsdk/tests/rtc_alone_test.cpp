@@ -1,0 +1,390 @@
+// The audio/video layer without a broker: the exports by ordinal, a join alone,
+// the parameter texts, the virtual devices (also with a non-ASCII id), faults,
+// synthetic frames and real GDI capture into a window on the test display.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/rtcsdk/rtc_sdk.h"
+#include "platform/rtcsdk/tests/rtc_recorder.h"
+#include "tests/support/test_env.h"
+
+using namespace agora::rtc;
+
+namespace {
+
+const unsigned kWaitMs = 15000;
+
+class RtcAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _putenv("VANE_MQTT_BROKER=");
+        engine = createAgoraRtcEngine();
+        ASSERT_NE(engine, nullptr);
+        RtcEngineContext context;
+        context.appId = "app1";
+        context.eventHandler = &recorder;
+        ASSERT_EQ(engine->initialize(context), 0);
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->release(false);
+        vaneRtcInjectFault("{\"cmd\":\"refuseJoin\",\"code\":0}");
+    }
+    void Join(uid_t uid)
+    {
+        ASSERT_EQ(engine->joinChannel("token", "class-1",
+                                      "{\"owner\":true,\"width\":640,\"height\":480,\"bitrate\":500}", uid),
+                  0);
+        ASSERT_GE(recorder.lines.WaitFor("joined class-1 " + std::to_string(uid), kWaitMs), 0) << recorder.lines.All();
+    }
+
+    CRtcRecorder recorder;
+    IRtcEngine* engine = nullptr;
+};
+
+TEST(RtcExports, OrdinalsTwoAndThreeAreTheEngineAndTheVersion)
+{
+    HMODULE dll = GetModuleHandleW(L"agora_rtc_sdk.dll");
+    ASSERT_NE(dll, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(2))),
+              reinterpret_cast<void*>(&createAgoraRtcEngine));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(3))),
+              reinterpret_cast<void*>(&getAgoraRtcEngineVersion));
+    int build = 0;
+    const char* version = getAgoraRtcEngineVersion(&build);
+    ASSERT_NE(version, nullptr);
+    EXPECT_GT(strlen(version), 0u);
+    EXPECT_GT(build, 0);
+    EXPECT_NE(getAgoraRtcEngineVersion(nullptr), nullptr);
+}
+
+// A uid above 2^31 travels whole; the join is reported on the engine's thread
+// with connecting, then connected.
+TEST_F(RtcAlone, JoinAloneOnTheEngineThread)
+{
+    Join(4294967295u);
+    const int connecting = recorder.lines.WaitFor("state 2 0", 0);
+    const int connected = recorder.lines.WaitFor("state 3 1", 0);
+    const int joined = recorder.lines.WaitFor("joined", 0);
+    EXPECT_TRUE(connecting >= 0 && connecting < connected && connected < joined) << recorder.lines.All();
+    EXPECT_NE(recorder.callbackThread.load(), GetCurrentThreadId());
+    EXPECT_FALSE(recorder.otherThreadSeen.load());
+    EXPECT_EQ(engine->joinChannel("token", "class-1", "", 7), ERR_REFUSED) << "second join while joined";
+    ASSERT_EQ(engine->leaveChannel(), 0);
+    EXPECT_GE(recorder.lines.WaitFor("left", kWaitMs), 0);
+    EXPECT_GE(recorder.lines.WaitFor("state 1 5", kWaitMs), 0);
+    // After leaving, a new join is possible.
+    Join(8);
+}
+
+TEST_F(RtcAlone, RefusesBadJoinArguments)
+{
+    EXPECT_EQ(engine->joinChannel("t", "", "", 1), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(engine->joinChannel("t", "a/b", "", 1), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(engine->joinChannel("t", std::string(65, 'c').c_str(), "", 1), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(engine->joinChannel("t", "class-1", "{not json", 1), ERR_INVALID_ARGUMENT);
+    IRtcEngine* other = createAgoraRtcEngine();
+    EXPECT_EQ(other->joinChannel("t", "class-1", "", 1), ERR_NOT_INITIALIZED);
+    RtcEngineContext empty;
+    EXPECT_EQ(other->initialize(empty), ERR_INVALID_ARGUMENT);
+    other->release(false);
+}
+
+// Every text the wrappers send is accepted; malformed ones are refused.
+TEST_F(RtcAlone, ParameterTextsAreParsedStrictly)
+{
+    IRtcEngineParameter* p = engine->getParameter();
+    const char* good[] = {
+        "{\"rtc.video.web_h264_interop_enable\":true,\"che.video.web_h264_interop_enable\":true}",
+        "{\"rtc.video.capture\":false,\"che.video.local.capture\":false,\"che.video.local.render\":false,"
+        "\"che.video.local.send\":false}",
+        "{\"rtc.audio.mute_me\":true,\"che.audio.mute_me\":true}",
+        "{\"rtc.video.mute_me\":true,\"che.video.local.send\":false}",
+        "{\"che.audio.loopback.recording\":true}",
+        "{\"che.audio.loopback.deviceName\":\"Speakers \\\"A\\\"\",\"che.audio.loopback.recording\":false}",
+        "{\"rtc.dual_stream_mode\":true,\"che.video.enableLowBitRateStream\":1}",
+        "{\"che.video.lowBitRateStreamParameter\":{\"width\":320,\"height\":180,\"frameRate\":15,\"bitRate\":140}}",
+    };
+    for (const char* text : good)
+        EXPECT_EQ(p->setParameters(text), 0) << text;
+    struct Keyed {
+        const char* key;
+        const char* value;
+    } objects[] = {
+        {"rtc.video.mute_peer", "{\"uid\":4294967295,\"mute\":true}"},
+        {"rtc.audio.mute_peer", "{\"uid\":5,\"mute\":false}"},
+        {"che.audio.start_file_as_playout",
+         "{\"filePath\":\"C:/a b/x.wav\",\"loopback\":true,\"replace\":false,\"cycle\":1}"},
+        {"che.audio.volume_indication", "{\"interval\":500,\"smooth\":3,\"vad\":1}"},
+        {"rtc.audio.mute_peers", "true"},
+        {"rtc.video.mute_peers", "false"},
+        {"rtc.log_file", "\"C:/program/AgoraSDK.log\""},
+    };
+    for (const Keyed& k : objects)
+        EXPECT_EQ(p->setObject(k.key, k.value), 0) << k.key;
+    EXPECT_EQ(p->setInt("rtc.video.set_remote_default_video_stream_type", 1), 0);
+    EXPECT_EQ(p->setString("rtc.log_file", "C:/x/AgoraSDK.log"), 0);
+
+    const char* bad[] = {"",
+                         "{",
+                         "[]",
+                         "{}",
+                         "{\"rtc.audio.mute_me\":1}",
+                         "{\"unknown.key\":true}",
+                         "{\"che.video.lowBitRateStreamParameter\":{\"width\":0,\"height\":180}}",
+                         "{\"rtc.video.web_h264_interop_enable\":true,}"};
+    for (const char* text : bad)
+        EXPECT_NE(p->setParameters(text), 0) << text;
+    EXPECT_NE(p->setParameters(nullptr), 0);
+    EXPECT_NE(p->setObject("rtc.video.mute_peer", "{\"uid\":-1,\"mute\":true}"), 0);
+    EXPECT_NE(p->setObject("rtc.video.mute_peer", "{\"uid\":4294967296,\"mute\":true}"), 0);
+    EXPECT_NE(p->setObject("che.audio.volume_indication", "{\"interval\":-5,\"smooth\":3,\"vad\":1}"), 0);
+    EXPECT_NE(p->setInt("rtc.video.set_remote_default_video_stream_type", 2), 0);
+    EXPECT_NE(p->setObject("rtc.audio.mute_peers", "yes"), 0);
+    // Engine calls with values out of range.
+    EXPECT_NE(engine->setClientRole(0), 0);
+    EXPECT_EQ(engine->setClientRole(2), 0);
+    EXPECT_NE(engine->setLocalVideoOption(3), 0);
+    EXPECT_NE(engine->setRemoteUserVideoMode(1, 3), 0);
+    EXPECT_NE(engine->setRemoteVideoStreamType(1, static_cast<REMOTE_VIDEO_STREAM_TYPE>(2)), 0);
+    VideoEncoderConfiguration config;
+    config.width = 0;
+    EXPECT_NE(engine->setVideoEncoderConfiguration(config), 0);
+    VideoCanvas canvas;
+    canvas.renderMode = 3;
+    EXPECT_NE(engine->setupLocalVideo(canvas), 0);
+}
+
+struct DeviceList {
+    int count = 0;
+    std::string firstId, firstName;
+};
+
+DeviceList Read(IDeviceCollection* list)
+{
+    DeviceList out;
+    if (!list)
+        return out;
+    out.count = list->getCount();
+    char name[kMaxDeviceIdLength] = {}, id[kMaxDeviceIdLength] = {};
+    if (list->getDevice(0, name, id) == 0) {
+        out.firstId = id;
+        out.firstName = name;
+    }
+    EXPECT_NE(list->getDevice(out.count, name, id), 0) << "index == count";
+    list->release();
+    return out;
+}
+
+TEST_F(RtcAlone, DefaultDevicesACameraAndADocumentCamera)
+{
+    IVideoDeviceManager* video = engine->getVideoDeviceManager();
+    IAudioDeviceManager* audio = engine->getAudioDeviceManager();
+    EXPECT_EQ(Read(video->enumerateVideoDevices()).count, 2);
+    EXPECT_EQ(Read(audio->enumerateRecordingDevices()).count, 1);
+    EXPECT_EQ(Read(audio->enumeratePlaybackDevices()).count, 1);
+    EXPECT_EQ(video->setDevice("vcam-doc"), 0);
+    char id[kMaxDeviceIdLength] = {};
+    EXPECT_EQ(video->getDevice(id), 0);
+    EXPECT_STREQ(id, "vcam-doc");
+    EXPECT_NE(video->setDevice("VCAM-DOC"), 0) << "ids compare exactly";
+    EXPECT_NE(video->setDevice(nullptr), 0);
+    EXPECT_EQ(audio->setRecordingDeviceVolume(255), 0);
+    int volume = 0;
+    EXPECT_EQ(audio->getRecordingDeviceVolume(&volume), 0);
+    EXPECT_EQ(volume, 255);
+    EXPECT_NE(audio->setRecordingDeviceVolume(256), 0);
+    // The playback test only checks the file: a WAVE file passes, others not.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string good = std::string(temp) + "rtc_test_ok.wav", junk = std::string(temp) + "rtc_test_junk.wav";
+    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE f = CreateFileA(i ? junk.c_str() : good.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(f, i ? "not a wave file at all" : reinterpret_cast<const char*>(header), i ? 22 : 44, &written,
+                  nullptr);
+        CloseHandle(f);
+    }
+    EXPECT_EQ(audio->startPlaybackDeviceTest(good.c_str()), 0);
+    EXPECT_NE(audio->startPlaybackDeviceTest(junk.c_str()), 0);
+    EXPECT_NE(audio->startPlaybackDeviceTest((std::string(temp) + "missing.wav").c_str()), 0);
+    DeleteFileA(good.c_str());
+    DeleteFileA(junk.c_str());
+    video->release();
+    audio->release();
+}
+
+// Ids with characters beyond ASCII come and go as the same UTF-8 bytes.
+TEST(RtcDevices, NonAsciiIdsFromTheConfiguration)
+{
+    _wputenv(L"VANE_RTC_DEVICES={\"cameras\":[{\"id\":\"cam-\u00e9\u6444\u50cf\u5934\",\"name\":\"Kam\u00e9ra "
+             L"\u6444\u50cf\u5934\"}],"
+             L"\"microphones\":[{\"id\":\"mic-\u00fc\",\"name\":\"Mikrofon \u00fc\"}]}");
+    IRtcEngine* engine = createAgoraRtcEngine();
+    _wputenv(L"VANE_RTC_DEVICES=");
+    IVideoDeviceManager* video = engine->getVideoDeviceManager();
+    IAudioDeviceManager* audio = engine->getAudioDeviceManager();
+    const DeviceList cameras = Read(video->enumerateVideoDevices());
+    EXPECT_EQ(cameras.count, 1);
+    EXPECT_EQ(cameras.firstId, "cam-\xC3\xA9\xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4");
+    EXPECT_EQ(cameras.firstName, "Kam\xC3\xA9ra \xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4");
+    EXPECT_EQ(video->setDevice(cameras.firstId.c_str()), 0);
+    const DeviceList mics = Read(audio->enumerateRecordingDevices());
+    EXPECT_EQ(mics.firstId, "mic-\xC3\xBC");
+    EXPECT_EQ(audio->setRecordingDevice("mic-\xC3\xBC"), 0);
+    EXPECT_NE(audio->setRecordingDevice("mic-\xFC"), 0) << "the same id in code page 1252 is another id";
+    EXPECT_EQ(Read(audio->enumeratePlaybackDevices()).count, 1) << "a list the configuration leaves out stays default";
+    video->release();
+    audio->release();
+    engine->release(false);
+}
+
+TEST_F(RtcAlone, FaultsReachTheHandler)
+{
+    IRtcEngineParameter* p = engine->getParameter();
+    // A refused join: failed with the reason, never joined.
+    vaneRtcInjectFault("{\"cmd\":\"refuseJoin\",\"code\":8}");
+    ASSERT_EQ(engine->joinChannel("t", "class-1", "", 5), 0);
+    EXPECT_GE(recorder.lines.WaitFor("state 5 8", kWaitMs), 0) << recorder.lines.All();
+    EXPECT_FALSE(recorder.lines.Has("joined"));
+    vaneRtcInjectFault("{\"cmd\":\"refuseJoin\",\"code\":0}");
+    engine->enableVideo();
+    Join(5);
+
+    // Speaking volume and network quality.
+    ASSERT_EQ(p->setObject("che.audio.volume_indication", "{\"interval\":100,\"smooth\":3,\"vad\":1}"), 0);
+    vaneRtcInjectFault("{\"cmd\":\"speak\",\"volume\":200}");
+    EXPECT_GE(recorder.lines.WaitFor("volume 0 200", kWaitMs), 0) << recorder.lines.All();
+    ASSERT_EQ(p->setParameters("{\"rtc.audio.mute_me\":true}"), 0);
+    size_t mark = recorder.lines.Size();
+    EXPECT_GE(recorder.lines.WaitFor("volume 0 0", kWaitMs, mark), 0) << "a muted microphone speaks at 0";
+    vaneRtcInjectFault("{\"cmd\":\"quality\",\"tx\":3,\"rx\":5}");
+    EXPECT_GE(recorder.lines.WaitFor("quality 0 3 5", kWaitMs), 0) << recorder.lines.All();
+
+    // Camera faults.
+    vaneRtcInjectFault("{\"cmd\":\"busy\"}");
+    EXPECT_GE(recorder.lines.WaitFor("local_video 3 3", kWaitMs), 0) << recorder.lines.All();
+    vaneRtcInjectFault("{\"cmd\":\"unplug\",\"device\":\"vcam-0\"}");
+    EXPECT_GE(recorder.lines.WaitFor("device vcam-0 3 8", kWaitMs), 0) << recorder.lines.All();
+    EXPECT_GE(recorder.lines.WaitFor("local_video 3 4", kWaitMs), 0) << recorder.lines.All();
+    IVideoDeviceManager* video = engine->getVideoDeviceManager();
+    EXPECT_EQ(Read(video->enumerateVideoDevices()).count, 1) << "an unplugged camera is not listed";
+    video->release();
+    vaneRtcInjectFault("{\"cmd\":\"replug\",\"device\":\"vcam-0\"}");
+    EXPECT_GE(recorder.lines.WaitFor("device vcam-0 3 1", kWaitMs), 0) << recorder.lines.All();
+
+    // A drop comes back by itself; an expired token ends the session.
+    mark = recorder.lines.Size();
+    vaneRtcInjectFault("{\"cmd\":\"drop\"}");
+    const int lost = recorder.lines.WaitFor("state 4 2", kWaitMs, mark);
+    const int back = recorder.lines.WaitFor("rejoined class-1 5", kWaitMs, mark);
+    EXPECT_TRUE(lost >= 0 && back > lost) << recorder.lines.All();
+    vaneRtcInjectFault("{\"cmd\":\"expireToken\"}");
+    EXPECT_GE(recorder.lines.WaitFor("state 5 9", kWaitMs, mark), 0) << recorder.lines.All();
+}
+
+LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+        FillRect(dc, &ps.rcPaint, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (msg == WM_ERASEBKGND)
+        return 1;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND SolidWindow(int x, int y, COLORREF colour)
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = SolidProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VaneRtcTestSolid";
+        registered = RegisterClassW(&wc) != 0;
+    }
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, L"VaneRtcTestSolid", L"rtc test", WS_POPUP | WS_VISIBLE, x, y, 200, 150,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    return hwnd;
+}
+
+COLORREF CentrePixel(HWND hwnd)
+{
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    POINT pt = {rc.right / 2, rc.bottom / 2};
+    ClientToScreen(hwnd, &pt);
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, pt.x, pt.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+// The camera paints the uid's colour into the bound window; a window capture
+// shows the captured window's own pixels there.
+TEST_F(RtcAlone, FramesAndCaptureArePaintedIntoTheLocalView)
+{
+    const COLORREF grey = RGB(0x10, 0x10, 0x10), source = RGB(0x00, 0xC8, 0x32);
+    HWND view = SolidWindow(40, 40, grey);
+    HWND shared = SolidWindow(400, 40, source);
+    ASSERT_TRUE(view && shared);
+    VideoCanvas canvas;
+    canvas.view = view;
+    canvas.uid = 0;
+    ASSERT_EQ(engine->setupLocalVideo(canvas), 0);
+    ASSERT_EQ(engine->enableVideo(), 0);
+    Join(77);
+    EXPECT_GE(recorder.lines.WaitFor("first_local 640x480", kWaitMs), 0) << recorder.lines.All();
+    const COLORREF expected = static_cast<COLORREF>(SyntheticVideoColour(77));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == expected; }, kWaitMs))
+        << std::hex << CentrePixel(view) << " expected " << expected;
+
+    ScreenCaptureParameters params;
+    params.width = 1280;
+    params.height = 720;
+    params.frameRate = 15;
+    const size_t mark = recorder.lines.Size();
+    ASSERT_EQ(engine->startScreenCaptureByWindow(shared, agora::rtc::Rectangle(), params), 0);
+    EXPECT_GE(recorder.lines.WaitFor("first_local 1280x720", kWaitMs, mark), 0) << recorder.lines.All();
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == source; }, kWaitMs))
+        << std::hex << CentrePixel(view);
+    EXPECT_NE(engine->startScreenCaptureByWindow(nullptr, agora::rtc::Rectangle(), params), 0);
+    EXPECT_EQ(engine->stopScreenCapture(), 0);
+
+    // The same window's place on the screen, captured as a screen rectangle
+    // after the camera showed again.
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == expected; }, kWaitMs));
+    RECT place;
+    GetWindowRect(shared, &place);
+    agora::rtc::Rectangle screen;
+    screen.x = place.left;
+    screen.y = place.top;
+    screen.width = place.right - place.left;
+    screen.height = place.bottom - place.top;
+    ASSERT_EQ(engine->startScreenCaptureByScreenRect(screen, agora::rtc::Rectangle(), params), 0);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == source; }, kWaitMs))
+        << std::hex << CentrePixel(view);
+    EXPECT_EQ(engine->stopScreenCapture(), 0);
+    engine->release(false);
+    engine = nullptr;
+    DestroyWindow(view);
+    DestroyWindow(shared);
+}
+
+}  // namespace

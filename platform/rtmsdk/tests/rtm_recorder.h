@@ -1,0 +1,58 @@
+// One object that handles both the service's and a channel's callbacks (as the
+// signalling adapter does) and records each as a line of text.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/mqttlink/tests/peer_process.h"
+#include "platform/rtmsdk/rtm_sdk.h"
+
+class CRtmRecorder : public agora::rtm::IRtmServiceEventHandler, public agora::rtm::IChannelEventHandler {
+public:
+    void onLoginSuccess() override { _Add("login_ok"); }
+    void onLoginFailure(agora::rtm::LOGIN_ERR_CODE code) override { _Add("login_fail " + std::to_string(code)); }
+    void onLogout(agora::rtm::LOGOUT_ERR_CODE code) override { _Add("logout " + std::to_string(code)); }
+    void onConnectionStateChanged(agora::rtm::CONNECTION_STATE state,
+                                  agora::rtm::CONNECTION_CHANGE_REASON reason) override
+    {
+        _Add("state " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    void onJoinSuccess() override { _Add("joined"); }
+    void onJoinFailure(agora::rtm::JOIN_CHANNEL_ERR code) override { _Add("join_fail " + std::to_string(code)); }
+    void onLeave(agora::rtm::LEAVE_CHANNEL_ERR code) override { _Add("leave " + std::to_string(code)); }
+    void onMessageReceived(const char* userId, const agora::rtm::IMessage* message) override
+    {
+        _Add(std::string("msg ") + userId + " " + message->getText());
+    }
+    void onSendMessageResult(long long messageId, agora::rtm::CHANNEL_MESSAGE_ERR_CODE code) override
+    {
+        _Add("sent " + std::to_string(code));
+    }
+
+    vanetest::CLineLog lines;
+    std::atomic<DWORD> callbackThread{0};
+    std::atomic<bool> otherThreadSeen{false};
+
+private:
+    void _Add(const std::string& line)
+    {
+        const DWORD self = GetCurrentThreadId();
+        const DWORD first = callbackThread.exchange(self);
+        if (first != 0 && first != self)
+            otherThreadSeen = true;
+        lines.Add(line);
+    }
+};
+
+// Sends `text` on `channel` through a message of `service`.
+inline int SendText(agora::rtm::IRtmService* service, agora::rtm::IChannel* channel, const std::string& text)
+{
+    agora::rtm::IMessage* message = service->createMessage();
+    message->setText(text.c_str());
+    const int result = channel->sendMessage(message, agora::rtm::SendMessageOptions());
+    message->release();
+    return result;
+}
