@@ -533,10 +533,14 @@ int PluginHeader::Detach()
     // the caption and frame bits added.
     if (m_embedMode == 1 && saved.style != 0)
         SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(saved.style | kFrameBits));
-    if (saved.visible)
+    if (saved.visible) {
         MoveWindow(hwnd, saved.rect.left, saved.rect.top, saved.rect.right - saved.rect.left,
                    saved.rect.bottom - saved.rect.top, TRUE);
-    else
+        // Hidden with its tab meanwhile: a window that was visible when it
+        // was found goes back visible, or the user could never reach it again.
+        if (!IsWindowVisible(hwnd))
+            ShowWindow(hwnd, SW_SHOWNA);
+    } else
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     return 1;
 }
