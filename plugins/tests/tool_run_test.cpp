@@ -1,0 +1,512 @@
+// The tools under Wine with copies of the stand-in tool program and a plain
+// Win32 host window: start and find, embedding, stopping, and the threads.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugins/plugin_tools.h"
+#include "plugins/tests/tool_fixture.h"
+#include "tests/support/test_env.h"
+
+using namespace tooltest;
+
+namespace {
+
+const DWORD kFrameBits = WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+const int kHostX = 200;
+const int kHostY = 150;
+
+PluginHeader& Tool(int id) { return *PluginHeader::FindRegistered(id); }
+
+// A tool whose executable is nowhere.
+class CMissingTool : public virtual PluginHeader {
+public:
+    CMissingTool() : PluginHeader(0, 1) { SetIdentity(L"missing.exe", L"Missing Tool"); }
+    std::wstring GetInstallDir() override { return CopyOf(L"other.exe").folder; }
+};
+
+// The VS Code stand-in driven without embedding (mode 0).
+class CModeZeroTool : public virtual PluginHeader {
+public:
+    CModeZeroTool() : PluginHeader(0, 0)
+    {
+        SetIdentity(L"code.exe", L"Visual Studio Code");
+        SetMonitor(1, 1000, false);
+    }
+    std::wstring GetInstallDir() override { return CopyOf(L"code.exe").folder; }
+};
+
+struct StartLine {
+    DWORD pid = 0;
+    std::string cmdline;
+    std::string cwd;
+    int show = -1;
+};
+
+StartLine ParseStartLine(const std::string& line)
+{
+    StartLine parsed;
+    parsed.pid = PidOfStartLine(line);
+    const size_t cmd = line.find(" cmdline=");
+    const size_t show = line.rfind(" show=");
+    const size_t cwd = line.rfind(" cwd=", show);
+    if (cmd == std::string::npos || show == std::string::npos || cwd == std::string::npos || cwd < cmd)
+        return parsed;
+    parsed.cmdline = line.substr(cmd + 9, cwd - cmd - 9);
+    parsed.cwd = line.substr(cwd + 5, show - cwd - 5);
+    parsed.show = std::atoi(line.c_str() + show + 6);
+    return parsed;
+}
+
+DWORD PidOfWindow(HWND hwnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid;
+}
+
+RECT RectInParent(HWND hwnd, HWND parent)
+{
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+std::string RectText(const RECT& rc)
+{
+    return std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
+        std::to_string(rc.bottom);
+}
+
+COLORREF ToolColour(const std::wstring& exeName)
+{
+    if (exeName == L"code.exe")
+        return RGB(0x1E, 0x7A, 0xD2);
+    if (exeName == L"wps.exe")
+        return RGB(0xC8, 0x32, 0x32);
+    return RGB(0x50, 0x50, 0x50);
+}
+
+bool WaitFound(PluginHeader& tool, CRecordingCallBack& callback, const char* what = "found", int count = 1)
+{
+    return vanetest::WaitUntil(
+        [&] { return tool.GetRunState() == PluginHeader::kRunning && callback.Count(what) >= count; }, kWaitMs);
+}
+
+class ToolRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetIni();
+        for (const ToolCopy& copy : Copies())
+            ClearLog(copy.exeName);
+        m_threadsBefore = ThreadCountOfThisProcess();
+    }
+    void TearDown() override
+    {
+        for (int id = 1; id <= 5; ++id) {
+            Tool(id).Stop();
+            Tool(id).Close(true);
+            Tool(id).Reset();
+        }
+        EXPECT_TRUE(EndAllCopies());
+    }
+    // Our threads are joined once a tool has stopped.
+    void ExpectThreadsBack()
+    {
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return ThreadCountOfThisProcess() <= m_threadsBefore; }, kWaitMs))
+            << "threads before " << m_threadsBefore << ", now " << ThreadCountOfThisProcess();
+    }
+
+    int m_threadsBefore = 0;
+};
+
+}  // namespace
+
+TEST_F(ToolRunTest, EachToolStartsIsFoundOnAToolThreadAndGetsItsCommandLine)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    struct Row {
+        int id;
+        const wchar_t* exe;
+        int show;
+    };
+    const Row rows[] = {
+        {1, L"code.exe", SW_HIDE},       {2, L"wps.exe", SW_SHOW},
+        {3, L"codeblocks.exe", SW_HIDE}, {4, L"Blueberry-Airplay.exe", SW_HIDE},
+        {5, L"ScratchJr.exe", SW_HIDE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ToUtf8(row.exe));
+        PluginHeader& tool = Tool(row.id);
+        const std::wstring exePath = CopyOf(row.exe).folder + row.exe;
+        // The window comes a little after the process, so "starting" is seen.
+        SetIni(row.exe, L"delayMs", L"500");
+        m_threadsBefore = ThreadCountOfThisProcess();
+        CRecordingCallBack callback;
+        PluginHostInfo info;
+        info.host = host.Get();
+        ASSERT_EQ(tool.Start(info, &callback), 1);
+        EXPECT_EQ(tool.GetRunState(), PluginHeader::kStarting);
+        EXPECT_EQ(tool.Start(info, &callback), 0) << "a second Start while starting";
+        ASSERT_TRUE(WaitFound(tool, callback));
+        EXPECT_EQ(tool.Start(info, &callback), 0) << "a second Start while running";
+        const auto calls = callback.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_NE(calls[0].threadId, GetCurrentThreadId()) << "the found callback runs on a tool thread";
+        EXPECT_EQ(callback.Count("starting"), 0);
+
+        const auto starts = LinesStartingWith(row.exe, "start ");
+        ASSERT_EQ(starts.size(), 1u);
+        const StartLine start = ParseStartLine(starts[0]);
+        EXPECT_EQ(start.pid, PidOfWindow(tool.GetPluginWnd()));
+        EXPECT_EQ(start.show, row.show);
+        EXPECT_EQ(_stricmp(start.cwd.c_str(), ToUtf8(TrimSlash(tool.GetInstallPath())).c_str()), 0)
+            << start.cwd << " vs " << ToUtf8(tool.GetInstallPath());
+        if (row.id == 1) {
+            EXPECT_EQ(start.cmdline, "\"" + ToUtf8(exePath) + "\" --disable-gpu ");
+        } else if (row.id == 3) {
+            EXPECT_EQ(start.cmdline, "hide ");
+        } else {
+            // Nothing beyond the program (the system may name the program).
+            EXPECT_TRUE(start.cmdline.empty() || start.cmdline == ToUtf8(exePath) ||
+                        start.cmdline == "\"" + ToUtf8(exePath) + "\"")
+                << start.cmdline;
+        }
+
+        // VS Code is given back and WPS Office ended (1); the others are given
+        // back hidden for a WM_CLOSE that only Close sends (0).
+        EXPECT_EQ(tool.Stop(), row.id <= 2 ? 1 : 0);
+        EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
+        EXPECT_EQ(callback.Count("exited"), 1);
+        EXPECT_EQ(tool.Close(true), 1);
+        EXPECT_FALSE(IsRunning(start.pid)) << "the launched stand-in ended with its job";
+        ExpectThreadsBack();
+    }
+}
+
+TEST_F(ToolRunTest, ToolNotInstalledStartsNothingAndStaysStarting)
+{
+    CMissingTool tool;
+    CRecordingCallBack callback;
+    EXPECT_FALSE(tool.IsInstalled());
+    EXPECT_EQ(tool.Start(PluginHostInfo(), &callback), 0);
+    EXPECT_EQ(tool.GetRunState(), PluginHeader::kStarting);
+    EXPECT_EQ(tool.Start(PluginHostInfo(), &callback), 0);
+    EXPECT_EQ(ThreadCountOfThisProcess(), m_threadsBefore) << "no find thread";
+    EXPECT_EQ(CountProcesses(L"missing.exe"), 0);
+    EXPECT_EQ(tool.Stop(), 1);
+    EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
+}
+
+TEST_F(ToolRunTest, LastMatchingWindowWinsAndAnotherExeIsNeverTaken)
+{
+    PluginHeader& tool = Tool(1);
+    SetIni(L"other.exe", L"title", L"Welcome - Visual Studio Code");
+    HANDLE other = StartCopy(L"other.exe");
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"other.exe", "window ").empty(); }, kWaitMs));
+    EXPECT_EQ(tool.FindPluginWnd(), nullptr) << "the title alone is not enough";
+
+    SetIni(L"code.exe", L"windows", L"2");
+    DWORD pid = 0;
+    HANDLE code = StartCopy(L"code.exe", &pid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
+    struct Search {
+        DWORD pid;
+        HWND last;
+        int matches;
+    } search = {pid, nullptr, 0};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t title[260] = {};
+            GetWindowTextW(hwnd, title, 259);
+            if (PidOfWindow(hwnd) == s->pid && wcsstr(title, L"Visual Studio Code")) {
+                s->last = hwnd;
+                ++s->matches;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    EXPECT_EQ(search.matches, 2);
+    EXPECT_EQ(tool.FindPluginWnd(), search.last);
+    EXPECT_EQ(PidOfWindow(tool.GetPluginWnd()), pid);
+    TerminateProcess(code, 0);
+    TerminateProcess(other, 0);
+    WaitForSingleObject(code, kWaitMs);
+    WaitForSingleObject(other, kWaitMs);
+    CloseHandle(code);
+    CloseHandle(other);
+}
+
+TEST_F(ToolRunTest, EmbeddingTable)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    CModeZeroTool modeZero;
+    struct Row {
+        PluginHeader* tool;
+        const wchar_t* exe;
+        bool popup;
+    };
+    const Row rows[] = {
+        {&Tool(1), L"code.exe", false}, {&Tool(1), L"code.exe", true},   {&Tool(2), L"wps.exe", false},
+        {&Tool(2), L"wps.exe", true},   {&modeZero, L"code.exe", false}, {&modeZero, L"code.exe", true},
+    };
+    for (const Row& row : rows) {
+        PluginHeader& tool = *row.tool;
+        const int mode = tool.GetEmbedMode();
+        SCOPED_TRACE(ToUtf8(row.exe) + " mode " + std::to_string(mode) + (row.popup ? " popup" : " overlapped"));
+        ClearLog(row.exe);
+        SetIni(row.exe, L"style", row.popup ? L"popup" : L"overlapped");
+        CRecordingCallBack callback;
+        PluginHostInfo info;
+        info.host = host.Get();
+        ASSERT_EQ(tool.Start(info, &callback), 1);
+        ASSERT_TRUE(WaitFound(tool, callback));
+        HWND wnd = tool.GetPluginWnd();
+        const PluginWndState snapshot = tool.GetWndState();
+        const DWORD styleBefore = static_cast<DWORD>(GetWindowLongPtrW(wnd, GWL_STYLE));
+        EXPECT_EQ((styleBefore & WS_POPUP) != 0, row.popup);
+
+        const RECT first = {0, 0, 1, 1};
+        EXPECT_EQ(tool.Attach(host.Get(), first, false), 1);
+        const DWORD styleEmbedded = static_cast<DWORD>(GetWindowLongPtrW(wnd, GWL_STYLE));
+        if (mode == 0) {
+            EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+            EXPECT_EQ(styleEmbedded, styleBefore);
+        } else {
+            EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
+            const DWORD removed = mode == 1 ? kFrameBits : 0;
+            EXPECT_EQ(styleEmbedded & ~WS_VISIBLE, styleBefore & ~removed & ~WS_VISIBLE);
+            // A window that keeps its frame keeps its minimum size, too.
+            const RECT placed = RectInParent(wnd, host.Get());
+            EXPECT_EQ(placed.left, first.left);
+            EXPECT_EQ(placed.top, first.top);
+        }
+
+        const RECT place = {40, 30, 360, 270};
+        EXPECT_EQ(tool.SetPluginRect(place), 1);
+        const RECT zeroWidth = {100, 100, 100, 200};
+        EXPECT_EQ(tool.SetPluginRect(zeroWidth), 0);
+        EXPECT_EQ(RectText(tool.GetToolRect()), RectText(place)) << "a zero-width rectangle keeps the former one";
+        if (mode != 0) {
+            EXPECT_EQ(RectText(RectInParent(wnd, host.Get())), RectText(place));
+            tool.Show(true);
+            // The tool paints inside the host at the tab's place.
+            const int cx = kHostX + (place.left + place.right) / 2;
+            const int cy = kHostY + (place.top + place.bottom) / 2;
+            EXPECT_TRUE(vanetest::WaitUntil([&] { return ScreenPixel(cx, cy) == ToolColour(row.exe); }, kWaitMs))
+                << "pixel " << std::hex << ScreenPixel(cx, cy);
+            // The monitor keeps it there without moving it again.
+            const size_t moves = LinesStartingWith(row.exe, "moved ").size();
+            EXPECT_FALSE(vanetest::WaitUntil([&] { return LinesStartingWith(row.exe, "moved ").size() > moves; },
+                                             3 * tool.GetMonitorInterval() + 200))
+                << "the monitor moved a tool that was in place";
+        }
+
+        EXPECT_EQ(tool.Detach(), 1);
+        EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+        if (mode != 0) {
+            const DWORD styleAfter = static_cast<DWORD>(GetWindowLongPtrW(wnd, GWL_STYLE));
+            if (mode == 1) {
+                EXPECT_EQ(styleAfter & kFrameBits, kFrameBits) << "caption and frame added back";
+            }
+            EXPECT_EQ((styleAfter & WS_POPUP) != 0, row.popup) << "the saved style is back";
+            if (snapshot.visible) {
+                RECT now;
+                GetWindowRect(wnd, &now);
+                EXPECT_EQ(RectText(now), RectText(snapshot.rect));
+            } else {
+                EXPECT_TRUE(
+                    vanetest::WaitUntil([&] { return !LinesStartingWith(row.exe, "minimize").empty(); }, kWaitMs))
+                    << "a hidden snapshot is given back minimised";
+            }
+        }
+        tool.Stop();
+        tool.Close(true);
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return CountProcesses(row.exe) == 0; }, kWaitMs));
+    }
+}
+
+// Stop of a tool the object did not start detaches it (visible, at its old
+// place, with its caption) and a later kill leaves it running. Faults
+// guarded: a launched flag left from an earlier session of the same object
+// that made Stop treat the user's tool as ours, and a user's window given
+// back hidden because its tab was hidden.
+TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(3);
+    PluginHostInfo info;
+    info.host = host.Get();
+    {
+        CRecordingCallBack callback;
+        ASSERT_EQ(tool.Start(info, &callback), 1);
+        ASSERT_TRUE(WaitFound(tool, callback));
+        tool.Stop();
+        tool.Close(true);
+        ASSERT_TRUE(vanetest::WaitUntil([] { return CountProcesses(L"codeblocks.exe") == 0; }, kWaitMs));
+    }
+    ClearLog(L"codeblocks.exe");
+    DWORD pid = 0;
+    HANDLE user = StartCopy(L"codeblocks.exe", &pid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"codeblocks.exe", "window ").empty(); }, kWaitMs));
+    CRecordingCallBack callback;
+    EXPECT_EQ(tool.Start(info, &callback), 0) << "nothing launched for a running tool";
+    ASSERT_TRUE(WaitFound(tool, callback)) << "found on the first poll";
+    HWND wnd = tool.GetPluginWnd();
+    EXPECT_EQ(PidOfWindow(wnd), pid);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    RECT before;
+    GetWindowRect(wnd, &before);
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    tool.SetPluginRect(RECT{10, 10, 300, 200});
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    // Its tab is hidden when the host goes: the user's window must come back
+    // visible all the same.
+    tool.Show(false);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs));
+
+    tool.Stop();
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_TRUE(IsWindowVisible(wnd));
+    RECT after;
+    GetWindowRect(wnd, &after);
+    EXPECT_EQ(RectText(after), RectText(before));
+    EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & WS_CAPTION, static_cast<LONG_PTR>(WS_CAPTION));
+    tool.Close(true);
+    EXPECT_EQ(WaitForSingleObject(user, 1000), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's tool still runs";
+    TerminateProcess(user, 0);
+    CloseHandle(user);
+}
+
+// The kill ends what the object started, never a program of the same name.
+TEST_F(ToolRunTest, KillEndsOnlyTheLaunchedToolAndStopGivesItBackHidden)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(1);
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    const DWORD launchedPid = PidOfWindow(wnd);
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    tool.SetPluginRect(RECT{20, 20, 320, 220});
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+
+    DWORD userPid = 0;
+    HANDLE user = StartCopy(L"code.exe", &userPid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
+
+    tool.Stop();
+    EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow()) << "given back";
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs)) << "and hidden";
+    EXPECT_TRUE(IsRunning(launchedPid));
+
+    EXPECT_EQ(tool.Close(true), 1);
+    EXPECT_FALSE(IsRunning(launchedPid));
+    EXPECT_TRUE(IsRunning(userPid)) << "a code.exe we did not start is never ended";
+    EXPECT_EQ(tool.Close(true), 1) << "a second kill finds nothing left";
+    EXPECT_TRUE(IsRunning(userPid));
+    TerminateProcess(user, 0);
+    CloseHandle(user);
+}
+
+// WPS Office always ends at Stop, with the "wpscenter.exe" it started (its
+// job), while a "wpscenter.exe" the user started survives.
+TEST_F(ToolRunTest, WpsEndsWithItsChildOnly)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(2);
+    DWORD userCenterPid = 0;
+    HANDLE userCenter = StartCopy(L"wpscenter.exe", &userCenterPid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"wpscenter.exe", "start ").empty(); }, kWaitMs));
+    SetIni(L"wps.exe", L"child", L"wpscenter.exe");
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    const auto children = LinesStartingWith(L"wps.exe", "child pid=");
+    ASSERT_EQ(children.size(), 1u);
+    const DWORD childPid = PidOfStartLine(children[0]);
+    const DWORD wpsPid = PidOfWindow(tool.GetPluginWnd());
+    EXPECT_EQ(CountProcesses(L"wpscenter.exe"), 2);
+    EXPECT_FALSE(tool.IsProcessRunning()) << "one wps.exe with wpscenter.exe counts as not running";
+
+    EXPECT_EQ(tool.Stop(), 1);
+    EXPECT_FALSE(IsRunning(wpsPid));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsRunning(childPid); }, kWaitMs))
+        << "the child started by WPS ends with its job";
+    EXPECT_TRUE(IsRunning(userCenterPid));
+    TerminateProcess(userCenter, 0);
+    CloseHandle(userCenter);
+}
+
+// Fault guarded: a late find-thread callback into a page that has gone.
+TEST_F(ToolRunTest, NoCallbackAfterStopEvenWhenTheWindowComesLater)
+{
+    PluginHeader& tool = Tool(1);
+    SetIni(L"code.exe", L"delayMs", L"1500");
+    CRecordingCallBack callback;
+    ASSERT_EQ(tool.Start(PluginHostInfo(), &callback), 1);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"code.exe", "start ").empty(); }, kWaitMs));
+    EXPECT_EQ(tool.Stop(), 1);
+    callback.MarkDead();
+    ExpectThreadsBack();
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"code.exe", "window ").empty(); }, kWaitMs));
+    EXPECT_FALSE(vanetest::WaitUntil([&] { return callback.CallsWhileDead() > 0; }, 1000));
+    EXPECT_EQ(callback.Count("found"), 0);
+}
+
+// Faults guarded: a relaunching monitor that waited for itself, and monitors
+// that piled up (or vanished) over relaunches.
+TEST_F(ToolRunTest, TwentyKillsAndRelaunchesLeaveOneMonitor)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(1);
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    tool.Show(true);
+    // The test's own threads plus exactly one monitor.
+    const int expected = m_threadsBefore + 1;
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return ThreadCountOfThisProcess() == expected; }, kWaitMs));
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const DWORD pid = PidOfWindow(tool.GetPluginWnd());
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        ASSERT_NE(process, nullptr);
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, kWaitMs);
+        CloseHandle(process);
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [&] {
+                return callback.Count("started") == cycle && tool.GetRunState() == PluginHeader::kRunning &&
+                    PidOfWindow(tool.GetPluginWnd()) != pid;
+            },
+            kWaitMs));
+        EXPECT_EQ(callback.Count("starting"), cycle);
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return ThreadCountOfThisProcess() == expected; }, kWaitMs))
+            << "threads " << ThreadCountOfThisProcess() << ", expected " << expected;
+    }
+    for (const auto& call : callback.Calls())
+        EXPECT_NE(call.threadId, GetCurrentThreadId()) << call.what;
+    EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 21u);
+    tool.Stop();
+    ExpectThreadsBack();
+}
