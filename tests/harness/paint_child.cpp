@@ -1,6 +1,9 @@
 // A small program for the harness tests: one top-level window, painted in a
 // solid colour given on the command line, with a title that names this process.
-//   paint_child.exe RRGGBB
+//   paint_child.exe RRGGBB [EVENT]
+// With EVENT (the name of an event the test made), the event is set after
+// every paint, so a test waits for the paint itself instead of a time or the
+// screen (which another window may cover).
 #include <windows.h>
 
 #include <cwchar>
@@ -9,6 +12,7 @@
 namespace {
 
 COLORREF g_colour = RGB(0, 0, 0);
+HANDLE g_painted = nullptr;
 
 LRESULT CALLBACK ChildWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -22,6 +26,8 @@ LRESULT CALLBACK ChildWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         FillRect(dc, &rc, brush);
         DeleteObject(brush);
         EndPaint(hwnd, &ps);
+        if (g_painted)
+            SetEvent(g_painted);
         return 0;
     }
     case WM_DESTROY:
@@ -36,7 +42,12 @@ LRESULT CALLBACK ChildWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int)
 {
-    unsigned long rgb = wcstoul(cmdLine, nullptr, 16);
+    wchar_t* rest = nullptr;
+    unsigned long rgb = wcstoul(cmdLine, &rest, 16);
+    while (rest && *rest == L' ')
+        ++rest;
+    if (rest && *rest)
+        g_painted = OpenEventW(EVENT_MODIFY_STATE, FALSE, rest);
     g_colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 
     WNDCLASSW wc = {};

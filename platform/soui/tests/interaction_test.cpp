@@ -264,8 +264,8 @@ TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
     EXPECT_TRUE(gif->IsPlaying());
     CPoint p = gif->GetWindowRect().CenterPoint();
     // the two frames are yellow and cyan; both appear on screen
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(255, 255, 0), 5000));
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(0, 255, 255), 5000));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(255, 255, 0)));
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, p.x, p.y, RGB(0, 255, 255)));
     gif->StopAnimation();
     EXPECT_FALSE(gif->IsPlaying());
     int frame = gif->GetCurrentFrame();
@@ -283,7 +283,7 @@ TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
     ani->Start();
     EXPECT_TRUE(ani->IsPlaying());
     CPoint a = ani->GetWindowRect().CenterPoint();
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, a.x, a.y, RGB(20, 100, 20), 5000));  // third state
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, a.x, a.y, RGB(20, 100, 20)));  // third state
     ani->Stop();
 
     // a PNG image element and a half-transparent picture blended over white
@@ -299,7 +299,7 @@ TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
             COLORREF c = testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
             return GetBValue(c) == 255 && GetRValue(c) >= 120 && GetRValue(c) <= 135;
         },
-        5000))
+        vanetest::kScreenWaitMs))
         << std::hex << testhooks::ScreenPixel(host->m_hWnd, h.x, h.y);
     host->DestroyWindow();
 }
@@ -334,7 +334,7 @@ TEST(KitControls, ProgressAndTextShowOnScreen)
                     return true;
             return false;
         },
-        5000));
+        vanetest::kScreenWaitMs));
     host->DestroyWindow();
 }
 
@@ -358,7 +358,7 @@ TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
     worker.join();
     // the element goes before the UI thread gets to the queue
     doomed->DestroyWindow();
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return ranOn != 0; }, 5000));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return ranOn != 0; }, vanetest::kScreenWaitMs));
     kittest::Pump(100);
     EXPECT_EQ(uiThread, ranOn);
     EXPECT_EQ(0, ranGone);

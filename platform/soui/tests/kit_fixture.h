@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/paint_child_client.h"
 #include "tests/support/test_env.h"
 
 namespace kittest {
@@ -31,7 +32,9 @@ inline SOUI::SApplication& App()
 // Pixels at a scale, as the kit rounds them.
 inline int Dp(int dp, int scale) { return int(std::lround(dp * scale / 100.0)); }
 
-inline bool WaitForPixel(HWND hwnd, int x, int y, COLORREF want, unsigned timeoutMs = 10000)
+// Waits for the screen to show a colour; the default bound is one a loaded
+// two-core machine meets (the wait ends as soon as the colour shows).
+inline bool WaitForPixel(HWND hwnd, int x, int y, COLORREF want, unsigned timeoutMs = vanetest::kScreenWaitMs)
 {
     return vanetest::WaitUntil([&] { return SOUI::testhooks::ScreenPixel(hwnd, x, y) == want; }, timeoutMs);
 }

@@ -77,7 +77,7 @@ TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough)
     ScreenToClient(host->m_hWnd, &pt);
     PostMessageW(host->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
     PostMessageW(host->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return host->okClicks == 1; }, 5000));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return host->okClicks == 1; }, vanetest::kScreenWaitMs));
     top->DestroyWindow();
     host->DestroyWindow();
 }
@@ -102,41 +102,13 @@ LRESULT CALLBACK SolidProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-std::wstring SiblingProgram(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    dir.resize(dir.find_last_of(L"\\/") + 1);
-    return dir + name;
-}
-
-struct FindByPid {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindTopLevelOfProcess(HWND hwnd, LPARAM param)
-{
-    auto* find = reinterpret_cast<FindByPid*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t title[64] = {};
-    GetWindowTextW(hwnd, title, 64);
-    if (pid == find->pid && wcsncmp(title, L"PaintChild", 10) == 0) {
-        find->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Makes "KitChild" windows in this process, or embeds the window of a
 // started program for "KitForeign"; records what the kit asked.
 class CTestRealWndHandler : public TObjRefImpl<IRealWndHandler> {
 public:
     int creates = 0, destroys = 0, inits = 0, sizes = 0;
     bool refuseFirst = false;
-    PROCESS_INFORMATION child = {};
+    vanetest::CPaintChild program;
 
     HWND OnRealWndCreate(SRealWnd* wnd) override
     {
@@ -160,17 +132,9 @@ public:
     {
         ++destroys;
         if (HWND hwnd = wnd->GetRealHwnd(FALSE)) {
-            if (child.hProcess) {
+            if (hwnd == program.Window()) {
                 // hand the window back before its program goes, as the classroom does
-                ShowWindow(hwnd, SW_HIDE);
-                SetParent(hwnd, nullptr);
-                PostMessageW(hwnd, WM_CLOSE, 0, 0);
-                if (WaitForSingleObject(child.hProcess, 1000) != WAIT_OBJECT_0)
-                    TerminateProcess(child.hProcess, 0);
-                WaitForSingleObject(child.hProcess, 5000);
-                CloseHandle(child.hProcess);
-                CloseHandle(child.hThread);
-                child = {};
+                program.Stop();
             } else {
                 DestroyWindow(hwnd);
             }
@@ -191,31 +155,16 @@ public:
 private:
     HWND EmbedForeign(HWND host)
     {
-        std::wstring cmd = L"\"" + SiblingProgram(L"" PAINT_CHILD_EXE) + L"\" 00C040";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &child))
+        // embedded only once the other program has shown and painted its window
+        if (!program.Start(L"" PAINT_CHILD_EXE, L"00C040"))
             return nullptr;
-        FindByPid find = {child.dwProcessId, nullptr};
-        vanetest::WaitUntil(
-            [&] {
-                EnumWindows(FindTopLevelOfProcess, reinterpret_cast<LPARAM>(&find));
-                if (!find.found)
-                    return false;
-                RECT rc;
-                GetClientRect(find.found, &rc);
-                return IsWindowVisible(find.found) &&
-                    testhooks::ScreenPixel(find.found, rc.right / 2, rc.bottom / 2) == RGB(0, 0xC0, 0x40);
-            },
-            60000);
-        if (!find.found)
-            return nullptr;
-        LONG_PTR style = GetWindowLongPtrW(find.found, GWL_STYLE);
+        HWND found = program.Window();
+        LONG_PTR style = GetWindowLongPtrW(found, GWL_STYLE);
         style = (style & ~LONG_PTR(WS_POPUP | WS_CAPTION | WS_THICKFRAME)) | WS_CHILD | WS_CLIPSIBLINGS;
-        SetWindowLongPtrW(find.found, GWL_STYLE, style);
-        SetParent(find.found, host);
-        SetWindowPos(find.found, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-        return find.found;
+        SetWindowLongPtrW(found, GWL_STYLE, style);
+        SetParent(found, host);
+        SetWindowPos(found, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        return found;
     }
 };
 
@@ -295,13 +244,16 @@ TEST(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden)
     GetWindowThreadProcessId(hwnd, &pid);
     EXPECT_NE(GetCurrentProcessId(), pid);
     RedrawWindow(host->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // Under Wine our host's surface may be flushed over the other program's
+    // paint, so each wait asks both windows to paint again while it waits.
+    const COLORREF green = RGB(0, 0xC0, 0x40), white = RGB(255, 255, 255);
     // holder 20,20 + 150,10: the middle of the 100x100 window
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 220, 80, RGB(0, 0xC0, 0x40), 30000));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(host->m_hWnd, 220, 80, green, {hwnd, host->m_hWnd}));
     real->SetAttribute(L"pos", L"20,90,@50,@50");
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 65, 135, RGB(0, 0xC0, 0x40), 30000));
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 220, 80, RGB(255, 255, 255), 30000));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(host->m_hWnd, 65, 135, green, {hwnd, host->m_hWnd}));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(host->m_hWnd, 220, 80, white, {hwnd, host->m_hWnd}));
     real->SetVisible(FALSE, TRUE);
-    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, 65, 135, RGB(255, 255, 255), 30000));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(host->m_hWnd, 65, 135, white, {host->m_hWnd}));
     host->DestroyWindow();
     EXPECT_EQ(2, hs.handler->destroys);  // the local child and the foreign window
 }
