@@ -5,7 +5,8 @@
 // engine's facade (three workers, task types spread so all three work) and
 // once with a new easy handle per transfer on three threads of our own. Two
 // rounds each, alternating; the better round of each side counts. Prints
-// both rates and the ratio of the engine's rate to plain libcurl's.
+// both rates and the ratio of the engine's rate to plain libcurl's, and for
+// downloads also plain libcurl with the engine's write-beside-and-rename.
 #include <windows.h>
 
 #include <algorithm>
@@ -161,12 +162,17 @@ double PlainPosts(const std::string& tag)
     return seconds;
 }
 
-double PlainDownloads(const std::string& tag)
+// With replaceLikeTheEngine each file is written beside its path and renamed
+// over it, as the download engine does so a failed download never touches the
+// stored file: that line shows what the file system adds.
+double PlainDownloads(const std::string& tag, bool replaceLikeTheEngine)
 {
     std::atomic<int> succeeded{0};
     const double seconds = OnThreads([&](int i) {
         const std::string url = nettest::Url("/file/" + tag + "-" + std::to_string(i));
-        FILE* file = _wfopen(SavePath(tag, i).c_str(), L"wb");
+        const std::wstring path = SavePath(tag, i);
+        const std::wstring written = replaceLikeTheEngine ? path + L".part" : path;
+        FILE* file = _wfopen(written.c_str(), L"wb");
         if (!file)
             return;
         CURL* curl = curl_easy_init();
@@ -176,7 +182,8 @@ double PlainDownloads(const std::string& tag)
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
         const bool ok = curl_easy_perform(curl) == CURLE_OK;
         curl_easy_cleanup(curl);
-        if (fclose(file) == 0 && ok)
+        if (fclose(file) == 0 && ok &&
+            (!replaceLikeTheEngine || MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)))
             ++succeeded;
     });
     EXPECT_EQ(succeeded, kTransfers);
@@ -224,17 +231,21 @@ void Report(const char* what, const char* engineName, double plain, double engin
 TEST(TransferBench, EnginesAgainstPlainLibcurl)
 {
     printf("logical processors: %u\n", std::thread::hardware_concurrency());
-    double plainPost = 1e9, enginePost = 1e9, plainGet = 1e9, engineGet = 1e9;
+    double plainPost = 1e9, enginePost = 1e9, plainGet = 1e9, engineGet = 1e9, plainReplace = 1e9;
     for (int round = 0; round < 2; ++round) {
         const std::string r = std::to_string(round);
         plainPost = std::min(plainPost, PlainPosts("plain-post" + r));
         enginePost = std::min(enginePost, EnginePosts("engine-post" + r));
-        plainGet = std::min(plainGet, PlainDownloads("plain-get" + r));
+        plainGet = std::min(plainGet, PlainDownloads("plain-get" + r, false));
         engineGet = std::min(engineGet, EngineDownloads("engine-get" + r));
+        plainReplace = std::min(plainReplace, PlainDownloads("plain-replace" + r, true));
     }
     const double reused = ReusedConnections();
     printf("server check, plain libcurl keeping one connection per thread: %d in %.2f s = %.0f/s\n", kTransfers, reused,
            kTransfers / reused);
     Report("small POSTs", "CLogicUploader", plainPost, enginePost);
     Report("small downloads", "CLogicDownloader", plainGet, engineGet);
+    printf("small downloads, plain libcurl writing beside the file and renaming: %d in %.2f s = %.0f/s\n", kTransfers,
+           plainReplace, kTransfers / plainReplace);
+    printf("small downloads, engine rate / that rate: %.3f\n", plainReplace / engineGet);
 }
