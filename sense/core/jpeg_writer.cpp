@@ -191,8 +191,10 @@ uint64_t I420FrameSize(int width, int height)
 bool EncodeI420Jpeg(const uint8_t* frame, int quality, int width, int height, std::vector<uint8_t>& jpeg,
                     std::string* error)
 {
-    jpeg.clear();
+    // Not cleared first: the destination reuses what the vector holds and only
+    // zero-fills what it adds.
     if (!frame || I420FrameSize(width, height) == 0) {
+        jpeg.clear();
         if (error)
             *error = "bad frame size";
         return false;

@@ -29,6 +29,7 @@ namespace {
 const int kWidth = 1280;
 const int kHeight = 720;
 const int kQuality = 80;
+const int kJpegRounds = 4;
 
 double MsSince(std::chrono::steady_clock::time_point start)
 {
@@ -165,31 +166,39 @@ TEST(Bench, JpegWriterAgainstTjbenchUnderTheSameConditions)
     const std::wstring ppm = vanetest::FixtureFile("frame.ppm");
     ASSERT_TRUE(WritePpm(frame, ppm));
 
-    const std::string out = RunProgram(vanetest::FixtureFile("tjbench.exe"),
-                                       L"frame.ppm " + std::to_wstring(kQuality) +
-                                           L" -subsamp 420 -yuv -accuratedct -benchtime 3 -warmup 1 -nowrite",
-                                       WindowsPath(vanetest::FixtureDir()));
-    const size_t comp = out.find("Comp from YUV");
-    const double tjFps = NumberAfter(out, "Frame rate", comp);
-    const double tjBytes = NumberAfter(out, "Output image size", comp);
-    ASSERT_GT(tjFps, 0) << "tjbench gave no figure, error=" << GetLastError() << ", output: " << out;
-
+    // Rounds that alternate the two sides, each side's best round counted: a
+    // shared machine's load then weighs on both alike.
+    double tjFps = 0;
+    double tjBytes = 0;
+    double oursFps = 0;
     std::vector<uint8_t> jpeg;
-    const auto warmup = std::chrono::steady_clock::now();
-    while (MsSince(warmup) < 1000)
-        ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
-    int frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsedMs = 0;
-    while (elapsedMs < 3000) {
-        ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
-        ++frames;
-        elapsedMs = MsSince(start);
+    for (int round = 0; round < kJpegRounds; ++round) {
+        const std::string out = RunProgram(vanetest::FixtureFile("tjbench.exe"),
+                                           L"frame.ppm " + std::to_wstring(kQuality) +
+                                               L" -subsamp 420 -yuv -accuratedct -benchtime 2 -warmup 0.5 -nowrite",
+                                           WindowsPath(vanetest::FixtureDir()));
+        const size_t comp = out.find("Comp from YUV");
+        const double fps = NumberAfter(out, "Frame rate", comp);
+        ASSERT_GT(fps, 0) << "tjbench gave no figure, output: " << out;
+        tjFps = std::max(tjFps, fps);
+        tjBytes = NumberAfter(out, "Output image size", comp);
+
+        const auto warmup = std::chrono::steady_clock::now();
+        while (MsSince(warmup) < 500)
+            ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
+        int frames = 0;
+        const auto start = std::chrono::steady_clock::now();
+        double elapsedMs = 0;
+        while (elapsedMs < 2000) {
+            ASSERT_TRUE(sense::EncodeI420Jpeg(frame.data(), kQuality, kWidth, kHeight, jpeg));
+            ++frames;
+            elapsedMs = MsSince(start);
+        }
+        oursFps = std::max(oursFps, frames * 1000.0 / elapsedMs);
     }
-    const double oursFps = frames * 1000.0 / elapsedMs;
     std::printf("JPEG 1280x720 q80 4:2:0 from planes, under Wine: writer %.1f fps (%zu bytes); tjbench %.1f fps "
-                "(%.0f bytes); writer/tjbench fps ratio %.2f\n",
-                oursFps, jpeg.size(), tjFps, tjBytes, oursFps / tjFps);
+                "(%.0f bytes); writer/tjbench fps ratio %.2f (best of %d alternating rounds each)\n",
+                oursFps, jpeg.size(), tjFps, tjBytes, oursFps / tjFps, kJpegRounds);
 }
 
 }  // namespace
