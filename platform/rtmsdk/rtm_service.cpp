@@ -179,6 +179,7 @@ int CRtmCore::Initialize(const char* appId, IRtmServiceEventHandler* handler)
 {
     std::string app = appId ? appId : "";
     int result = CALL_OK;
+    bool broker = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_initialized)
@@ -194,8 +195,9 @@ int CRtmCore::Initialize(const char* appId, IRtmServiceEventHandler* handler)
             else
                 m_initialized = true;
         }
+        broker = m_broker;
     }
-    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", m_broker).Take(), result);
+    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", broker).Take(), result);
     if (result != CALL_OK)
         GLog::ErrorLogFmt("IRtmService::initialize: refused, appId=%s, result=%d", app.c_str(), result);
     return result;
