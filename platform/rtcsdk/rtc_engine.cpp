@@ -765,12 +765,13 @@ void CRtcCore::_PaintCapture(HWND view)
 
 int CRtcCore::Set(const char* name, const std::function<int()>& change, cJSON* traceArgs)
 {
-    int result;
-    {
+    int result = ERR_FAILED;
+    // Every engine call ends here: no exception leaves the DLL.
+    RunGuarded(name, [&] {
         std::lock_guard<std::mutex> hold(lock);
         result = change();
         _Publish();
-    }
+    });
     Trace().Call(name, traceArgs, result);
     return result;
 }
