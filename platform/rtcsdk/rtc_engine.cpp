@@ -227,6 +227,7 @@ int CRtcCore::Initialize(const RtcEngineContext& context)
 {
     const std::string app = context.appId ? context.appId : "";
     int result = ERR_OK;
+    bool broker = false;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (!IsTopicLevel(app))
@@ -239,8 +240,9 @@ int CRtcCore::Initialize(const RtcEngineContext& context)
                 m_broker = GetBrokerAddress(m_host, m_port);
             m_initialized = true;
         }
+        broker = m_broker;
     }
-    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", m_broker).Take(), result);
+    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", broker).Take(), result);
     return result;
 }
 
@@ -763,12 +765,13 @@ void CRtcCore::_PaintCapture(HWND view)
 
 int CRtcCore::Set(const char* name, const std::function<int()>& change, cJSON* traceArgs)
 {
-    int result;
-    {
+    int result = ERR_FAILED;
+    // Every engine call ends here: no exception leaves the DLL.
+    RunGuarded(name, [&] {
         std::lock_guard<std::mutex> hold(lock);
         result = change();
         _Publish();
-    }
+    });
     Trace().Call(name, traceArgs, result);
     return result;
 }

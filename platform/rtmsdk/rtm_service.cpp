@@ -179,6 +179,7 @@ int CRtmCore::Initialize(const char* appId, IRtmServiceEventHandler* handler)
 {
     std::string app = appId ? appId : "";
     int result = CALL_OK;
+    bool broker = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_initialized)
@@ -194,8 +195,9 @@ int CRtmCore::Initialize(const char* appId, IRtmServiceEventHandler* handler)
             else
                 m_initialized = true;
         }
+        broker = m_broker;
     }
-    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", m_broker).Take(), result);
+    Trace().Call("initialize", CTraceArgs().Str("appId", app).Bool("broker", broker).Take(), result);
     if (result != CALL_OK)
         GLog::ErrorLogFmt("IRtmService::initialize: refused, appId=%s, result=%d", app.c_str(), result);
     return result;
@@ -778,16 +780,32 @@ void CRtmCore::ApplyFault(const std::string& json)
     }
 }
 
+// Runs an entry point; an exception is logged and becomes a refusal.
+template <typename Body>
+int Guarded(const char* where, Body&& body)
+{
+    int result = CALL_ERR_NOT_READY;
+    RunGuarded(where, [&] { result = body(); });
+    return result;
+}
+
 class CRtmChannel : public IChannel {
 public:
     CRtmChannel(std::shared_ptr<CRtmCore> core, int key, const std::string& id) : m_core(core), m_key(key), m_id(id) {}
-    int join() override { return m_core->Join(m_key); }
-    int leave() override { return m_core->Leave(m_key); }
+    int join() override
+    {
+        return Guarded("IChannel::join", [&] { return m_core->Join(m_key); });
+    }
+    int leave() override
+    {
+        return Guarded("IChannel::leave", [&] { return m_core->Leave(m_key); });
+    }
     int sendMessage(const IMessage* message, const SendMessageOptions&) override
     {
         if (!message)
             return CALL_ERR_INVALID_ARGUMENT;
-        return m_core->Send(m_key, message->getText() ? message->getText() : "");
+        return Guarded("IChannel::sendMessage",
+                       [&] { return m_core->Send(m_key, message->getText() ? message->getText() : ""); });
     }
     const char* getId() const override { return m_id.c_str(); }
     void release() override
@@ -830,7 +848,10 @@ public:
         RunGuarded("IRtmService::login", [&] { result = m_core->Login(token, userId); });
         return result;
     }
-    int logout() override { return m_core->Logout(); }
+    int logout() override
+    {
+        return Guarded("IRtmService::logout", [&] { return m_core->Logout(); });
+    }
     IChannel* createChannel(const char* channelId, IChannelEventHandler* eventHandler) override
     {
         const std::string id = channelId ? channelId : "";
