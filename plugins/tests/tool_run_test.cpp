@@ -96,6 +96,25 @@ COLORREF ToolColour(const std::wstring& exeName)
     return RGB(0x50, 0x50, 0x50);
 }
 
+// The windows of one process whose title names VS Code, the last one kept.
+struct CodeWindows {
+    DWORD pid;
+    HWND last;
+    int matches;
+};
+
+BOOL CALLBACK CountCodeWindows(HWND hwnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<CodeWindows*>(param);
+    wchar_t title[260] = {};
+    GetWindowTextW(hwnd, title, 259);
+    if (PidOfWindow(hwnd) == s->pid && wcsstr(title, L"Visual Studio Code")) {
+        s->last = hwnd;
+        ++s->matches;
+    }
+    return TRUE;
+}
+
 bool WaitFound(PluginHeader& tool, CRecordingCallBack& callback, const char* what = "found", int count = 1)
 {
     return vanetest::WaitUntil(
@@ -221,23 +240,8 @@ TEST_F(ToolRunTest, LastMatchingWindowWinsAndAnotherExeIsNeverTaken)
     DWORD pid = 0;
     HANDLE code = StartCopy(L"code.exe", &pid);
     ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
-    struct Search {
-        DWORD pid;
-        HWND last;
-        int matches;
-    } search = {pid, nullptr, 0};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            wchar_t title[260] = {};
-            GetWindowTextW(hwnd, title, 259);
-            if (PidOfWindow(hwnd) == s->pid && wcsstr(title, L"Visual Studio Code")) {
-                s->last = hwnd;
-                ++s->matches;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    CodeWindows search = {pid, nullptr, 0};
+    EnumWindows(CountCodeWindows, reinterpret_cast<LPARAM>(&search));
     EXPECT_EQ(search.matches, 2);
     EXPECT_EQ(tool.FindPluginWnd(), search.last);
     EXPECT_EQ(PidOfWindow(tool.GetPluginWnd()), pid);
