@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -690,4 +691,62 @@ TEST_F(ToolRunTest, ProgramExitsCleanlyWhileAToolRuns)
     EXPECT_EQ(code, 0u);
     CloseHandle(pi.hProcess);
     EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 1u) << "the helper ran its tool";
+}
+
+// The WPS Office running rule over real processes, several without windows.
+TEST_F(ToolRunTest, WpsRunningRuleOverRealProcesses)
+{
+    SetIni(L"wps.exe", L"noWindow", L"1");
+    struct Row {
+        int wps;
+        int center;
+        bool running;
+    };
+    const Row rows[] = {{0, 0, false}, {1, 0, true}, {1, 1, false}, {2, 1, true}, {2, 0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.wps) + "," + std::to_string(row.center));
+        std::vector<HANDLE> processes;
+        for (int i = 0; i < row.wps; ++i)
+            processes.push_back(StartCopy(L"wps.exe"));
+        for (int i = 0; i < row.center; ++i)
+            processes.push_back(StartCopy(L"wpscenter.exe"));
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [&] { return CountProcesses(L"wps.exe") == row.wps && CountProcesses(L"wpscenter.exe") == row.center; },
+            kWaitMs));
+        EXPECT_EQ(Tool(2).IsProcessRunning(), row.running);
+        for (HANDLE process : processes) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, kWaitMs);
+            CloseHandle(process);
+        }
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [] { return CountProcesses(L"wps.exe") == 0 && CountProcesses(L"wpscenter.exe") == 0; }, kWaitMs));
+    }
+}
+
+// Close without kill of a Code::Blocks the object did not start: hidden,
+// given back, and asked to close with WM_CLOSE.
+TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(3);
+    DWORD pid = 0;
+    HANDLE user = StartCopy(L"codeblocks.exe", &pid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"codeblocks.exe", "window ").empty(); }, kWaitMs));
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    EXPECT_EQ(tool.Start(info, &callback), 0);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
+    EXPECT_EQ(tool.Quit(false), 0);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_FALSE(IsWindowVisible(wnd));
+    EXPECT_EQ(tool.Close(false), 1);
+    EXPECT_EQ(WaitForSingleObject(user, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0)) << "closed on WM_CLOSE";
+    EXPECT_FALSE(LinesStartingWith(L"codeblocks.exe", "close").empty());
+    CloseHandle(user);
+    tool.Stop();
 }
