@@ -446,20 +446,27 @@ bool PluginHeader::IsPluginWnd(HWND hwnd)
     return lstrcmpiW(GetProcessNameById(pid).c_str(), m_exeName.c_str()) == 0;
 }
 
+namespace {
+
+struct WindowSearch {
+    PluginHeader* tool;
+    HWND found;
+};
+
+BOOL CALLBACK EnumWndProc(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    if (search->tool->IsPluginWnd(hwnd))
+        search->found = hwnd;  // the last match wins
+    return TRUE;
+}
+
+}  // namespace
+
 HWND PluginHeader::FindPluginWnd()
 {
-    struct Search {
-        PluginHeader* self;
-        HWND found;
-    } search = {this, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (s->self->IsPluginWnd(hwnd))
-                s->found = hwnd;  // the last match wins
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search = {this, nullptr};
+    EnumWindows(EnumWndProc, reinterpret_cast<LPARAM>(&search));
     SetPluginWnd(search.found);
     return search.found;
 }

@@ -195,25 +195,33 @@ int CWpsPluginHelper::Quit(bool kill)
     return 1;
 }
 
+namespace {
+
+// Hides a top-level window of "wps.exe" (exact case) whose title names WPS
+// 2019 or whose class is "QWidget".
+BOOL CALLBACK HideWpsWindow(HWND hwnd, LPARAM)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == GetCurrentProcessId())
+        return TRUE;
+    wchar_t title[260] = {};
+    wchar_t cls[260] = {};
+    GetWindowTextW(hwnd, title, 259);
+    GetClassNameW(hwnd, cls, 259);
+    if (!wcsstr(title, L"WPS 2019") && wcscmp(cls, L"QWidget") != 0)
+        return TRUE;
+    if (lstrcmpW(GetProcessNameById(pid).c_str(), L"wps.exe") == 0 && IsWindowVisible(hwnd))
+        ShowWindowAsync(hwnd, SW_HIDE);
+    return TRUE;
+}
+
+}  // namespace
+
 int CWpsPluginHelper::HideWnd(bool giveBack)
 {
-    EnumWindows(
-        [](HWND hwnd, LPARAM) -> BOOL {
-            if (IsOwnProcessWindow(hwnd))
-                return TRUE;
-            wchar_t title[260] = {};
-            wchar_t cls[260] = {};
-            GetWindowTextW(hwnd, title, 259);
-            GetClassNameW(hwnd, cls, 259);
-            if (!wcsstr(title, L"WPS 2019") && wcscmp(cls, L"QWidget") != 0)
-                return TRUE;
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            if (lstrcmpW(GetProcessNameById(pid).c_str(), L"wps.exe") == 0 && IsWindowVisible(hwnd))
-                ShowWindowAsync(hwnd, SW_HIDE);
-            return TRUE;
-        },
-        0);
+    // The give-back argument is ignored: WPS windows are never given back.
+    EnumWindows(HideWpsWindow, 0);
     return 1;
 }
 

@@ -7,10 +7,10 @@
 // Keys: title, color (RRGGBB), delayMs (before the main windows appear),
 // windows (number of main windows), style ("overlapped" or "popup"), splash (1:
 // a visible "KPromeSplashScreen" window during the delay), qwidgets (extra
-// windows of class "QWidget"), noWindow (1: no window at all), child (a file in
-// this program's own folder, started once at start-up), hangAfterMs/hangMs
-// (stop answering messages for hangMs, hangAfterMs after the main windows
-// appear), lifetimeMs (120000 by default).
+// windows of class "QWidget", at most 400), noWindow (1: no window at all),
+// child (a file in this program's own folder, started once at start-up),
+// hangAfterMs/hangMs (stop answering messages for hangMs, hangAfterMs after
+// the main windows appear), lifetimeMs (120000 by default).
 //
 // It logs one flushed line per event to "<own name>.log" beside itself, never
 // acts on its command line, starts nothing but the one child its INI names,
@@ -58,7 +58,7 @@ struct Settings {
     int windows = 1;
     bool popup = false;
     bool splash = false;
-    int qwidgets = 0;
+    int qwidgets = 0;  // at most 400
     bool noWindow = false;
     std::wstring child;
     int hangAfterMs = 0;
@@ -250,16 +250,24 @@ void ShowMainWindows()
         g_mainWindows.push_back(hwnd);
         ShowWindow(hwnd, g_showCommand);
         UpdateWindow(hwnd);
-        LogLine("window hwnd=0x%llX style=0x%08lX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)),
-                static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_STYLE)));
+        // The system clock in 100 ns units, for latency measurements.
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const unsigned long long stamp =
+            (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        LogLine("window hwnd=0x%llX style=0x%08lX time=%llu",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)),
+                static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_STYLE)), stamp);
     }
-    for (int i = 0; i < g_settings.qwidgets && i < 16; ++i) {
-        HWND hwnd = CreateToolWindow(kQWidgetClass, L"qwidget", WS_OVERLAPPEDWINDOW, 60 + 20 * i, 60 + 20 * i);
+    for (int i = 0; i < g_settings.qwidgets && i < 400; ++i) {
+        HWND hwnd =
+            CreateToolWindow(kQWidgetClass, L"qwidget", WS_OVERLAPPEDWINDOW, 60 + (i % 20) * 20, 60 + (i % 20) * 20);
         if (!hwnd)
             continue;
         ShowWindow(hwnd, g_showCommand);
-        LogLine("qwidget hwnd=0x%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
     }
+    if (g_settings.qwidgets > 0)
+        LogLine("qwidgets count=%d", g_settings.qwidgets < 400 ? g_settings.qwidgets : 400);
     if (g_settings.hangMs > 0)
         SetTimer(g_control, kTimerHang, g_settings.hangAfterMs > 0 ? g_settings.hangAfterMs : 1, nullptr);
 }

@@ -50,6 +50,8 @@ class CCopiesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        if (IsExitHelper())
+            return;
         DWORD bytes = sizeof(m_savedRoot);
         m_hadRoot = RegGetValueW(HKEY_CURRENT_USER, kWpsKey, L"InstallRoot", RRF_RT_REG_SZ, nullptr, m_savedRoot,
                                  &bytes) == ERROR_SUCCESS;
@@ -69,6 +71,8 @@ public:
     }
     void TearDown() override
     {
+        if (IsExitHelper())
+            return;
         EXPECT_TRUE(EndAllCopies());
         for (const ToolCopy& copy : Copies()) {
             for (const std::wstring& name : {copy.exeName, BaseName(copy.exeName) + L".log",
@@ -105,6 +109,8 @@ LRESULT CALLBACK HostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+bool IsExitHelper() { return std::getenv(kExitHelperVariable) != nullptr; }
 
 const std::vector<ToolCopy>& Copies()
 {

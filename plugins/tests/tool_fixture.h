@@ -29,6 +29,10 @@ const std::vector<ToolCopy>& Copies();
 const ToolCopy& CopyOf(const std::wstring& exeName);
 // Sets one key of the copy's INI section ("" removes the key).
 void SetIni(const std::wstring& exeName, const wchar_t* key, const std::wstring& value);
+// Set in a copy of the test program that only starts a tool and returns
+// from main: it makes and removes no copies.
+const char kExitHelperVariable[] = "VANE_TOOL_EXIT_HELPER";
+bool IsExitHelper();
 // Removes every INI key of every copy.
 void ResetIni();
 // The copy's log lines (the file is appended by every copy of that name).
@@ -77,8 +81,11 @@ public:
     {
         if (m_dead)
             ++m_callsWhileDead;
+        ++m_visibilityQueries;
         return m_pageVisible;
     }
+    // One query per monitor pass.
+    int VisibilityQueries() const { return m_visibilityQueries; }
     int Count(const std::string& what);
     std::vector<Call> Calls();
     void SetPageVisible(bool visible) { m_pageVisible = visible; }
@@ -92,6 +99,7 @@ private:
     std::atomic<bool> m_pageVisible{true};
     std::atomic<bool> m_dead{false};
     std::atomic<int> m_callsWhileDead{0};
+    std::atomic<int> m_visibilityQueries{0};
 };
 
 }  // namespace tooltest

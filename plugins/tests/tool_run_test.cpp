@@ -2,12 +2,17 @@
 // Win32 host window: start and find, embedding, stopping, and the threads.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/glog/glog_test_hooks.h"
+#include "plugins/plugin_manager.h"
 #include "plugins/plugin_tools.h"
 #include "plugins/tests/tool_fixture.h"
 #include "tests/support/test_env.h"
@@ -90,6 +95,25 @@ COLORREF ToolColour(const std::wstring& exeName)
     if (exeName == L"wps.exe")
         return RGB(0xC8, 0x32, 0x32);
     return RGB(0x50, 0x50, 0x50);
+}
+
+// The windows of one process whose title names VS Code, the last one kept.
+struct CodeWindows {
+    DWORD pid;
+    HWND last;
+    int matches;
+};
+
+BOOL CALLBACK CountCodeWindows(HWND hwnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<CodeWindows*>(param);
+    wchar_t title[260] = {};
+    GetWindowTextW(hwnd, title, 259);
+    if (PidOfWindow(hwnd) == s->pid && wcsstr(title, L"Visual Studio Code")) {
+        s->last = hwnd;
+        ++s->matches;
+    }
+    return TRUE;
 }
 
 bool WaitFound(PluginHeader& tool, CRecordingCallBack& callback, const char* what = "found", int count = 1)
@@ -217,23 +241,8 @@ TEST_F(ToolRunTest, LastMatchingWindowWinsAndAnotherExeIsNeverTaken)
     DWORD pid = 0;
     HANDLE code = StartCopy(L"code.exe", &pid);
     ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
-    struct Search {
-        DWORD pid;
-        HWND last;
-        int matches;
-    } search = {pid, nullptr, 0};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            wchar_t title[260] = {};
-            GetWindowTextW(hwnd, title, 259);
-            if (PidOfWindow(hwnd) == s->pid && wcsstr(title, L"Visual Studio Code")) {
-                s->last = hwnd;
-                ++s->matches;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    CodeWindows search = {pid, nullptr, 0};
+    EnumWindows(CountCodeWindows, reinterpret_cast<LPARAM>(&search));
     EXPECT_EQ(search.matches, 2);
     EXPECT_EQ(tool.FindPluginWnd(), search.last);
     EXPECT_EQ(PidOfWindow(tool.GetPluginWnd()), pid);
@@ -509,4 +518,235 @@ TEST_F(ToolRunTest, TwentyKillsAndRelaunchesLeaveOneMonitor)
     EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 21u);
     tool.Stop();
     ExpectThreadsBack();
+}
+
+TEST_F(ToolRunTest, ToolKilledWhileHiddenComesBackOnlyWhenShown)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(1);
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    tool.Show(false);
+    const DWORD pid = PidOfWindow(tool.GetPluginWnd());
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, kWaitMs);
+    CloseHandle(process);
+    EXPECT_FALSE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "start ").size() > 1; },
+                                     3 * tool.GetMonitorInterval() + 500))
+        << "a tool whose tab is hidden is not relaunched";
+    EXPECT_EQ(callback.Count("starting"), 0);
+    tool.Show(true);
+    EXPECT_TRUE(WaitFound(tool, callback, "started"));
+    EXPECT_EQ(callback.Count("starting"), 1);
+    EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 2u);
+}
+
+// A hung tool holds no tool thread: every monitor pass still ends (its calls
+// to the tool are asynchronous) and Stop's join ends within a second. The
+// give-back that follows waits for the tool on this thread, as any call does.
+TEST_F(ToolRunTest, HungToolHoldsNoThread)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(1);
+    SetIni(L"code.exe", L"hangAfterMs", L"1500");
+    SetIni(L"code.exe", L"hangMs", L"8000");
+    m_threadsBefore = ThreadCountOfThisProcess();
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    tool.SetPluginRect(RECT{20, 20, 320, 220});
+    tool.Show(true);
+    HWND wnd = tool.GetPluginWnd();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"code.exe", "hang ms=").empty(); }, kWaitMs));
+    // The page is hidden now: each pass asks the hung window to hide.
+    callback.SetPageVisible(false);
+    const int queries = callback.VisibilityQueries();
+    EXPECT_TRUE(
+        vanetest::WaitUntil([&] { return callback.VisibilityQueries() >= queries + 3; }, 5 * tool.GetMonitorInterval()))
+        << "monitor passes go on while the tool hangs";
+    ASSERT_TRUE(LinesStartingWith(L"code.exe", "hang over").empty()) << "the hang ended too early for the test";
+
+    std::atomic<long long> joinedMs{-1};
+    std::atomic<bool> stopping{false};
+    const int threadsWithPoller = m_threadsBefore + 1;
+    std::thread poller([&] {
+        while (!stopping)
+            Sleep(1);
+        const auto start = std::chrono::steady_clock::now();
+        while (ThreadCountOfThisProcess() > threadsWithPoller) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
+                return;
+            Sleep(5);
+        }
+        joinedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    });
+    stopping = true;
+    tool.Stop();
+    poller.join();
+    EXPECT_GE(joinedMs.load(), 0) << "the tool's threads never ended";
+    EXPECT_LE(joinedMs.load(), 1000) << "joined after " << joinedMs.load() << " ms";
+    EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
+}
+
+TEST_F(ToolRunTest, ManagerClosesOnlyTheClassToolsItStarted)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    CPluginManagerEx manager;
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(manager.StartPlugin(1, info, &callback), 1);
+    PluginHeader& tool = *manager.FindPlugin(1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    const DWORD launchedPid = PidOfWindow(tool.GetPluginWnd());
+    EXPECT_EQ(manager.CloseAllPlugins(), 0) << "an empty class list";
+    EXPECT_TRUE(IsRunning(launchedPid));
+
+    manager.AddClassPlugin(1);
+    DWORD userPid = 0;
+    HANDLE user = StartCopy(L"code.exe", &userPid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
+    EXPECT_EQ(manager.StopPlugin(1), 1);
+    EXPECT_EQ(manager.CloseAllPlugins(), 1);
+    EXPECT_FALSE(IsRunning(launchedPid));
+    EXPECT_TRUE(IsRunning(userPid));
+    EXPECT_EQ(manager.CloseAllPlugins(), 1) << "a second call finds nothing to end";
+    EXPECT_TRUE(IsRunning(userPid));
+    TerminateProcess(user, 0);
+    CloseHandle(user);
+}
+
+TEST_F(ToolRunTest, AirplayMovesBackWithTheMonitorsFlagsAndLogsIt)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(4);
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    const RECT place = {10, 10, 300, 200};
+    tool.SetPluginRect(place);
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    GLogTest::StartCapture();
+    SetWindowPos(wnd, nullptr, 50, 60, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(
+        vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, host.Get())) == RectText(place); }, kWaitMs));
+    bool logged = false;
+    for (const std::string& line : GLogTest::TakeCaptured())
+        logged = logged || line.find("CAirplayPluginHelper::CheckPluginWndPosChange") != std::string::npos;
+    GLogTest::StopCapture();
+    EXPECT_TRUE(logged);
+}
+
+// The program side of the next test: starts a tool, lets its monitor run and
+// returns from main.
+TEST(ExitHelper, ReturnsFromMainWhileAToolRuns)
+{
+    if (!IsExitHelper())
+        GTEST_SKIP() << "runs only as the helper of ProgramExitsCleanlyWhileAToolRuns";
+    CHostWindow host(kHostX, kHostY, 320, 240);
+    CRecordingCallBack* callback = new CRecordingCallBack;  // lives until the process ends
+    PluginHostInfo info;
+    info.host = host.Get();
+    PluginHeader& tool = Tool(1);
+    tool.Start(info, callback);
+    ASSERT_TRUE(WaitFound(tool, *callback));
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return callback->VisibilityQueries() > 0; }, kWaitMs));
+}
+
+// Fault guarded: the static tools destroyed at exit while their threads
+// still run.
+TEST_F(ToolRunTest, ProgramExitsCleanlyWhileAToolRuns)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=ExitHelper.*";
+    SetEnvironmentVariableA(kExitHelperVariable, "1");
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    const BOOL started =
+        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA(kExitHelperVariable, nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kWaitMs * 2), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 1u) << "the helper ran its tool";
+}
+
+// The WPS Office running rule over real processes, several without windows.
+TEST_F(ToolRunTest, WpsRunningRuleOverRealProcesses)
+{
+    SetIni(L"wps.exe", L"noWindow", L"1");
+    struct Row {
+        int wps;
+        int center;
+        bool running;
+    };
+    const Row rows[] = {{0, 0, false}, {1, 0, true}, {1, 1, false}, {2, 1, true}, {2, 0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.wps) + "," + std::to_string(row.center));
+        std::vector<HANDLE> processes;
+        for (int i = 0; i < row.wps; ++i)
+            processes.push_back(StartCopy(L"wps.exe"));
+        for (int i = 0; i < row.center; ++i)
+            processes.push_back(StartCopy(L"wpscenter.exe"));
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [&] { return CountProcesses(L"wps.exe") == row.wps && CountProcesses(L"wpscenter.exe") == row.center; },
+            kWaitMs));
+        EXPECT_EQ(Tool(2).IsProcessRunning(), row.running);
+        for (HANDLE process : processes) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, kWaitMs);
+            CloseHandle(process);
+        }
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [] { return CountProcesses(L"wps.exe") == 0 && CountProcesses(L"wpscenter.exe") == 0; }, kWaitMs));
+    }
+}
+
+// Close without kill of a Code::Blocks the object did not start: hidden,
+// given back, and asked to close with WM_CLOSE.
+TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    PluginHeader& tool = Tool(3);
+    DWORD pid = 0;
+    HANDLE user = StartCopy(L"codeblocks.exe", &pid);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"codeblocks.exe", "window ").empty(); }, kWaitMs));
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    EXPECT_EQ(tool.Start(info, &callback), 0);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
+    EXPECT_EQ(tool.Quit(false), 0);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_FALSE(IsWindowVisible(wnd));
+    EXPECT_EQ(tool.Close(false), 1);
+    EXPECT_EQ(WaitForSingleObject(user, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0)) << "closed on WM_CLOSE";
+    EXPECT_FALSE(LinesStartingWith(L"codeblocks.exe", "close").empty());
+    CloseHandle(user);
+    tool.Stop();
 }
