@@ -123,9 +123,9 @@ static int serve(struct connection* c)
             answerLength = (size_t)snprintf(okText, sizeof(okText), "ok:%s", path);
             answer = okText;
         }
-        int headLength = snprintf(head, sizeof(head),
-                                  "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %zu\r\n%s\r\n",
-                                  answerLength, closing ? "Connection: close\r\n" : "");
+        int headLength =
+            snprintf(head, sizeof(head), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %zu\r\n%s\r\n",
+                     answerLength, closing ? "Connection: close\r\n" : "");
         if (send_all(c->fd, head, (size_t)headLength) != 0 || send_all(c->fd, answer, answerLength) != 0)
             return -1;
         ++g_answered;
