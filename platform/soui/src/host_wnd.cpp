@@ -2,6 +2,7 @@
 
 #include "platform/soui/app.h"
 #include "platform/soui/hook_points.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ void SHostWnd::ReadHostAttributes()
 
 HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight)
 {
+    VANE_CHECK_UI_THREAD("SHostWnd::Create");
     SApplication* app = SApplication::getSingletonPtr();
     if (!app) {
         GLog::ErrorLog("SHostWnd::Create: no application object");

@@ -1,6 +1,7 @@
 #include "platform/soui/window.h"
 
 #include "platform/soui/app.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
 #include <algorithm>
@@ -305,6 +306,7 @@ bool SWindow::ParseSize(const SStringW& value)
 
 HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
+    VANE_CHECK_UI_THREAD("SWindow::SetAttribute");
     HRESULT hr = S_OK;
     bool relayout = false, redraw = true;
     SApplication* app = SApplication::getSingletonPtr();
@@ -704,7 +706,11 @@ CSize SWindow::GetDesiredSize(int nParentWid, int nParentHei)
     return sz;
 }
 
-void SWindow::Invalidate() { InvalidateRect(m_rcWindow); }
+void SWindow::Invalidate()
+{
+    VANE_CHECK_UI_THREAD("SWindow::Invalidate");
+    InvalidateRect(m_rcWindow);
+}
 
 void SWindow::InvalidateRect(const CRect& rc)
 {

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "common/ui_task_queue.h"
+
 using namespace SOUI;
 using kittest::App;
 
@@ -365,6 +367,36 @@ TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
     EXPECT_EQ(SStringW(L"from worker"), host->FindChildByName(L"txt")->GetWindowText());
     EXPECT_EQ(nullptr, host->FindChildByName(L"box_br"));
     host->DestroyWindow();
+}
+
+TEST(KitTasks, KitAndKitLessPostsShareTheOneQueue)
+{
+    App();
+    // a worker alternates the kit's posts and direct posts to the queue: one
+    // queue runs them all in the order posted, on the UI thread
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 40; ++i) {
+            auto record = [&order, i] { order.push_back(i); };
+            if (i % 2)
+                EXPECT_TRUE(App().PostUiTask(record));
+            else
+                EXPECT_TRUE(CUiTaskQueue::GetInstance().Post("KitTasks test", record));
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return order.size() == 40; }, vanetest::kScreenWaitMs));
+    for (int i = 0; i < int(order.size()); ++i)
+        ASSERT_EQ(i, order[size_t(i)]);
+    EXPECT_TRUE(IsUiThread());
+    // one hidden task window in this process: the queue's
+    int windows = 0;
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, CUiTaskQueue::WindowClassName(), nullptr));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        windows += pid == GetCurrentProcessId();
+    }
+    EXPECT_EQ(1, windows);
 }
 
 namespace {
