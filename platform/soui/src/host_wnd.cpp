@@ -6,6 +6,8 @@
 #include "platform/glog/glog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace SOUI {
 
@@ -33,6 +35,8 @@ SHostWnd::~SHostWnd()
         ::DestroyWindow(m_hWnd);
     }
     DestroyTree();
+    if (m_paintedRgn)
+        DeleteObject(m_paintedRgn);
 }
 
 bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className)
@@ -279,6 +283,7 @@ LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handle
     handled = TRUE;
     switch (msg) {
     case WM_SIZE:
+        DropColorKeyRegion();  // the next paint makes the region of the new size
         UpdateRootLayout();
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
@@ -362,6 +367,97 @@ void SHostWnd::OnPaintMsg()
         BitBlt(dc, clip.left, clip.top, clip.Width(), clip.Height(), m_memRT->GetDC(), clip.left, clip.top, SRCCOPY);
     }
     EndPaint(m_hWnd, &ps);
+    RenewColorKeyRegion();
+}
+
+bool SHostWnd::UsesColorKeyRegion() const
+{
+    // a message-transparent host passes every click on already
+    return m_hWnd && m_layered && !m_msgTransparentHost;
+}
+
+namespace {
+
+// The pixels of a 32-bit picture that are not `key`, as a region of row runs.
+HRGN RegionOfPaintedPixels(HDC dc, int width, int height, COLORREF key)
+{
+    HBITMAP bmp = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    std::vector<DWORD> px(size_t(width) * size_t(height));
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    if (!bmp || GetDIBits(dc, bmp, 0, UINT(height), px.data(), &bi, DIB_RGB_COLORS) != height)
+        return nullptr;
+    const DWORD keyPx = (DWORD(GetRValue(key)) << 16) | (DWORD(GetGValue(key)) << 8) | GetBValue(key);
+    std::vector<RECT> runs;
+    for (int y = 0; y < height; ++y) {
+        const DWORD* row = &px[size_t(y) * size_t(width)];
+        for (int x = 0; x < width;) {
+            while (x < width && (row[x] & 0xFFFFFF) == keyPx)
+                ++x;
+            int start = x;
+            while (x < width && (row[x] & 0xFFFFFF) != keyPx)
+                ++x;
+            if (x > start)
+                runs.push_back(RECT{start, y, x, y + 1});
+        }
+    }
+    std::vector<BYTE> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    rd->rdh.dwSize = sizeof(RGNDATAHEADER);
+    rd->rdh.iType = RDH_RECTANGLES;
+    rd->rdh.nCount = DWORD(runs.size());
+    rd->rdh.nRgnSize = DWORD(runs.size() * sizeof(RECT));
+    rd->rdh.rcBound = RECT{0, 0, width, height};
+    if (!runs.empty())
+        memcpy(rd->Buffer, runs.data(), runs.size() * sizeof(RECT));
+    return ExtCreateRegion(nullptr, DWORD(data.size()), rd);
+}
+
+}  // namespace
+
+void SHostWnd::RenewColorKeyRegion()
+{
+    if (!UsesColorKeyRegion() || !m_memRT)
+        return;
+    CSize size = m_memRT->GetSize();
+    HRGN rgn = RegionOfPaintedPixels(m_memRT->GetDC(), size.cx, size.cy, m_colorKey);
+    if (!rgn) {
+        GLog::ErrorLogFmt("SHostWnd::RenewColorKeyRegion: region not made, layout=%s", S_CW2A(m_resName).c_str());
+        return;
+    }
+    if (m_paintedRgn && EqualRgn(rgn, m_paintedRgn)) {
+        DeleteObject(rgn);
+        return;
+    }
+    if (!m_paintedRgn)
+        m_paintedRgn = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(m_paintedRgn, rgn, nullptr, RGN_COPY);
+    // a window region counts from the window's corner, the pixels from the client's
+    POINT client = {0, 0};
+    ::ClientToScreen(m_hWnd, &client);
+    RECT rcWnd;
+    ::GetWindowRect(m_hWnd, &rcWnd);
+    OffsetRgn(rgn, client.x - rcWnd.left, client.y - rcWnd.top);
+    // no redraw: the pixels are already on screen; the system now owns rgn
+    if (!SetWindowRgn(m_hWnd, rgn, FALSE)) {
+        GLog::ErrorLogFmt("SHostWnd::RenewColorKeyRegion: SetWindowRgn failed, error=%lu", GetLastError());
+        DeleteObject(rgn);
+    }
+}
+
+void SHostWnd::DropColorKeyRegion()
+{
+    if (!m_paintedRgn)
+        return;
+    DeleteObject(m_paintedRgn);
+    m_paintedRgn = nullptr;
+    if (m_hWnd)
+        SetWindowRgn(m_hWnd, nullptr, FALSE);
 }
 
 void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
@@ -450,8 +546,21 @@ void SHostWnd::OnHostTimer(UINT_PTR nativeId)
 
 void SHostWnd::OnInvalidateRect(const CRect& rc)
 {
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, &rc, FALSE);
+    if (!m_hWnd)
+        return;
+    if (m_paintedRgn) {
+        // a change outside the painted pixels would never get its paint
+        // through the region: drop the region until the next paint renews it
+        HRGN outside = CreateRectRgnIndirect(&rc);
+        bool partlyOutside = CombineRgn(outside, outside, m_paintedRgn, RGN_DIFF) != NULLREGION;
+        DeleteObject(outside);
+        if (partlyOutside) {
+            DropColorKeyRegion();
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        }
+    }
+    ::InvalidateRect(m_hWnd, &rc, FALSE);
 }
 
 bool SHostWnd::OnFireEvent(EventArgs* e)
@@ -559,7 +668,11 @@ INT_PTR SHostDialog::DoModal(HWND hParent)
     m_endModal = FALSE;
     m_result = IDCANCEL;
     SAutoRefPtr<SHostDialog> keep(this);
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    // As Windows does for a dialog: once its elements exist and before it
+    // shows, so a dialog's set-up in its WM_INITDIALOG handler is on screen.
+    ::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0);
+    if (m_hWnd && !m_endModal)
+        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     if (hookpoints::onModalShown)
         hookpoints::onModalShown(this);
 
