@@ -149,13 +149,13 @@ const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName)
     SStringW type, name;
     std::string bytes;
     if (!SplitResName(resName, type, name) || !m_resMgr.GetRawBuffer(type, name, bytes)) {
-        GLog::InfoLogFmt("SApplication::LoadImage: image missing, name=%s", S_CW2A(resName).c_str());
+        GLog::ErrorLogFmt("SApplication::LoadImage: image missing, name=%s", S_CW2A(resName).c_str());
         return nullptr;
     }
     IImgDecoderFactory* decoder = m_renderFactory ? m_renderFactory->GetImgDecoderFactory() : nullptr;
     if (!decoder || !decoder->DecodeImage(bytes.data(), bytes.size(), frames)) {
-        GLog::InfoLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(),
-                         int(bytes.size()));
+        GLog::ErrorLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(),
+                          int(bytes.size()));
         return nullptr;
     }
     return &frames;

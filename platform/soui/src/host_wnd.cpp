@@ -2,6 +2,7 @@
 
 #include "platform/soui/app.h"
 #include "platform/soui/hook_points.h"
+#include "common/guarded.h"
 #include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
@@ -52,7 +53,7 @@ bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className)
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = className;
     if (!RegisterClassExW(&wc)) {
-        GLog::InfoLogFmt("SHostWnd::RegisterHostClass: RegisterClassEx failed, error=%lu", GetLastError());
+        GLog::ErrorLogFmt("SHostWnd::RegisterHostClass: RegisterClassEx failed, error=%lu", GetLastError());
         return false;
     }
     return true;
@@ -74,8 +75,8 @@ bool SHostWnd::LoadLayout()
     if (!app)
         return false;
     if (!m_resName.IsEmpty() && !app->GetResProviderMgr().LoadXmlDocument(m_layoutDoc, m_resName)) {
-        GLog::InfoLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty",
-                         S_CW2A(m_resName).c_str());
+        GLog::ErrorLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty",
+                          S_CW2A(m_resName).c_str());
         m_layoutDoc.reset();
         return false;
     }
@@ -139,8 +140,8 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
     HWND hwnd = CreateWindowExW(dwExStyle, app->GetHostClassName(), m_title, dwStyle, x, y, nWidth, nHeight, hWndParent,
                                 nullptr, app->GetInstance(), this);
     if (!hwnd) {
-        GLog::InfoLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(),
-                         GetLastError());
+        GLog::ErrorLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(),
+                          GetLastError());
         return nullptr;
     }
     if (dwExStyle & WS_EX_LAYERED)
@@ -226,29 +227,24 @@ LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     auto* host = reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!host)
         return DefWindowProcW(hwnd, msg, wp, lp);
-    try {
-        host->AddRef();
-        ++host->m_dispatchDepth;
-        LRESULT r = host->OnWndMsg(msg, wp, lp);
-        --host->m_dispatchDepth;
-        if (msg == WM_NCDESTROY) {
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            host->m_hWnd = nullptr;
-            SApplication* app = SApplication::getSingletonPtr();
-            if (app && app->GetMainWnd() == hwnd)
-                PostQuitMessage(0);
-            host->Release();
-            host->OnFinalMessage(hwnd);  // may delete the object
-            return r;
-        }
+    // the host stays alive until its handler returns, whatever the handler does
+    host->AddRef();
+    ++host->m_dispatchDepth;
+    LRESULT r = 0;
+    RunGuarded("SHostWnd::HostWndProc", [&] { r = host->OnWndMsg(msg, wp, lp); });
+    --host->m_dispatchDepth;
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        host->m_hWnd = nullptr;
+        SApplication* app = SApplication::getSingletonPtr();
+        if (app && app->GetMainWnd() == hwnd)
+            PostQuitMessage(0);
         host->Release();
+        RunGuarded("SHostWnd::OnFinalMessage", [&] { host->OnFinalMessage(hwnd); });  // may delete the object
         return r;
-    } catch (const std::exception& e) {
-        GLog::InfoLogFmt("SHostWnd::HostWndProc: exception in message 0x%x: %s", msg, e.what());
-    } catch (...) {
-        GLog::InfoLogFmt("SHostWnd::HostWndProc: unknown exception in message 0x%x", msg);
     }
-    return 0;
+    host->Release();
+    return r;
 }
 
 LRESULT SHostWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp)

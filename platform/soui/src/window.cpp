@@ -1,6 +1,7 @@
 #include "platform/soui/window.h"
 
 #include "platform/soui/app.h"
+#include "common/guarded.h"
 #include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
@@ -109,7 +110,7 @@ SWindow* SWindow::CreateChildren(pugi::xml_node node)
         if (strcmp(n.name(), "include") == 0) {
             pugi::xml_document inc;
             if (!app->GetResProviderMgr().LoadXmlDocument(inc, S_CA2W(n.attribute("src").value()))) {
-                GLog::InfoLogFmt("SWindow::CreateChildren: include failed, src=%s", n.attribute("src").value());
+                GLog::ErrorLogFmt("SWindow::CreateChildren: include failed, src=%s", n.attribute("src").value());
                 continue;
             }
             pugi::xml_node incRoot = inc.first_child();
@@ -766,15 +767,13 @@ void SWindow::FireEvent(EventArgs& evt)
     evt.sender = this;
     evt.idFrom = m_id;
     evt.nameFrom = m_name;
-    try {
+    RunGuarded("SWindow::FireEvent", [&] {
         m_evtSet.FireEvent(&evt);
         if (evt.handled == 0 && evt.bubbleUp && container && !m_destroyed) {
             if (container->OnFireEvent(&evt))
                 ++evt.handled;
         }
-    } catch (...) {
-        GLog::ErrorLog("SWindow::FireEvent: a handler threw; the event is dropped");
-    }
+    });
     if (container)
         container->ReleaseHost();
 }
