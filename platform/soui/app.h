@@ -114,17 +114,21 @@ public:
     int Run(HWND hMainWnd);
     HWND GetMainWnd() const { return m_mainWnd; }
 
+    // Posting a task is the one way onto the UI thread: the kit's elements and
+    // hosts are used on the UI thread only (debug builds log and assert when
+    // SetAttribute, Invalidate or SHostWnd::Create are called elsewhere). Both
+    // calls below queue into the process's one UI-thread task queue
+    // (common/ui_task_queue.h), which programs without the kit use directly.
+    //
     // From any thread: runs task on the UI thread with the element of that
     // handle, only if it still exists then (otherwise the task is dropped
-    // with a log line). False when the request could not be queued.
+    // with a log line). False when the request could not be queued (the task
+    // is then dropped and freed, with a log line).
     bool PostSwndTask(SWND swnd, std::function<void(SWindow*)> task);
     // From any thread: runs task on the UI thread.
     bool PostUiTask(std::function<void()> task);
 
 private:
-    static LRESULT CALLBACK TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void DrainTasks();
-
     HINSTANCE m_hInst;
     SStringW m_hostClass;
     SAutoRefPtr<IRenderFactory> m_renderFactory;
@@ -140,15 +144,7 @@ private:
     SAutoRefPtr<IMsgLoopFactory> m_msgLoopFactory;
     SMessageLoop* m_mainLoop = nullptr;
     HWND m_mainWnd = nullptr;
-    HWND m_taskWnd = nullptr;
-    DWORD m_uiThread;
-    struct Task {
-        SWND swnd;
-        std::function<void(SWindow*)> fn;
-    };
-    SCriticalSection m_taskLock;
-    std::deque<Task> m_tasks;
-    bool m_closing = false;
+    bool m_opensTaskQueue = false;  // this object opened the UI task queue and closes it
 };
 
 // Registers the kit's built-in element and skin classes.

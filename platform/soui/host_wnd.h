@@ -126,6 +126,12 @@ protected:
     void OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp);
     void OnHostTimer(UINT_PTR id);
     void DestroyTree();
+    // A colour-key layered host takes input only on its painted pixels: its
+    // window region is made of them (renewed after paints and resizes), so a
+    // click on a key pixel reaches the window beneath, under Wine as well.
+    bool UsesColorKeyRegion() const;
+    void RenewColorKeyRegion();
+    void DropColorKeyRegion();
     // The kit's processing of what the message map left unhandled.
     virtual LRESULT DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled);
     // Events that neither subscribers nor the event map handled.
@@ -145,6 +151,7 @@ protected:
     SWND m_hover = 0, m_capture = 0, m_focus = 0, m_pressed = 0;
     bool m_trackingLeave = false;
     SAutoRefPtr<IRenderTarget> m_memRT;
+    HRGN m_paintedRgn = nullptr;  // our copy of the window region (the system owns the one it was given)
     struct TimerKey {
         SWND swnd;
         UINT_PTR id;

@@ -209,6 +209,15 @@ protected:
                    const CRect* next) const;
     bool ParsePos(const SStringW& value);
     bool ParseSize(const SStringW& value);
+    // The element's attributes: name to setter, and whether a change made
+    // after loading lays the element out again or repaints it. A new
+    // attribute is an entry in the table (window.cpp), not a branch.
+    struct SAttrEntry {
+        void (*set)(SWindow& wnd, const SStringW& value, BOOL bLoading);
+        bool relayout;
+        bool redraw;
+    };
+    static const SAttrEntry* FindAttrEntry(const SStringW& name);
     void SendToTree(UINT msg, WPARAM wp, LPARAM lp);
     HFONT GetFont();
 

@@ -2,6 +2,8 @@
 
 #include "platform/soui/controls.h"
 #include "platform/soui/realwnd.h"
+#include "common/guarded.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
 #include <algorithm>
@@ -10,8 +12,6 @@ namespace SOUI {
 
 namespace {
 SApplication* g_app = nullptr;
-const UINT kTaskMsg = WM_APP + 0x3F0;
-const wchar_t kTaskWndClass[] = L"SOUI_TaskWnd";
 }  // namespace
 
 // ---- message loop
@@ -67,8 +67,7 @@ void SMessageLoop::Quit(int code)
 SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWSTR pszHostClassName,
                            SObjectFactoryMgr* pObjFactory)
     : m_hInst(hInst), m_hostClass(pszHostClassName ? pszHostClassName : L"SOUIHOST"), m_renderFactory(pRendFactory),
-      m_objFactory(pObjFactory ? pObjFactory : new SObjectFactoryMgr), m_ownsObjFactory(true),
-      m_uiThread(GetCurrentThreadId())
+      m_objFactory(pObjFactory ? pObjFactory : new SObjectFactoryMgr), m_ownsObjFactory(true)
 {
     if (g_app)
         GLog::ErrorLog("SApplication: a second application object replaces the first");
@@ -86,28 +85,19 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
     }
     RegisterBuiltinClasses(*m_objFactory);
     SHostWnd::RegisterHostClass(hInst, m_hostClass);
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = TaskWndProc;
-    wc.hInstance = hInst;
-    wc.lpszClassName = kTaskWndClass;
-    RegisterClassExW(&wc);
-    m_taskWnd = CreateWindowExW(0, kTaskWndClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, hInst, nullptr);
-    if (!m_taskWnd)
-        GLog::InfoLogFmt("SApplication: task window not created, error=%lu", GetLastError());
+    // the application's thread is the UI thread: tasks from elsewhere run here
+    CUiTaskQueue& queue = CUiTaskQueue::GetInstance();
+    m_opensTaskQueue = !queue.IsOpen();
+    if (!queue.Init()) {
+        m_opensTaskQueue = false;
+        GLog::ErrorLog("SApplication: the UI task queue could not be opened on this thread; posted tasks are dropped");
+    }
 }
 
 SApplication::~SApplication()
 {
-    {
-        SAutoLock lock(m_taskLock);
-        m_closing = true;
-        if (!m_tasks.empty())
-            GLog::InfoLogFmt("SApplication: %d queued UI tasks dropped at exit", int(m_tasks.size()));
-        m_tasks.clear();
-    }
-    if (m_taskWnd)
-        DestroyWindow(m_taskWnd);
+    if (m_opensTaskQueue)
+        CUiTaskQueue::GetInstance().Exit();  // queued tasks are dropped (and counted in the log)
     m_images.clear();
     m_realWndHandler = nullptr;
     m_msgLoopFactory = nullptr;
@@ -159,13 +149,13 @@ const SImgFrames* SApplication::LoadImageFrames(const SStringW& resName)
     SStringW type, name;
     std::string bytes;
     if (!SplitResName(resName, type, name) || !m_resMgr.GetRawBuffer(type, name, bytes)) {
-        GLog::InfoLogFmt("SApplication::LoadImage: image missing, name=%s", S_CW2A(resName).c_str());
+        GLog::ErrorLogFmt("SApplication::LoadImage: image missing, name=%s", S_CW2A(resName).c_str());
         return nullptr;
     }
     IImgDecoderFactory* decoder = m_renderFactory ? m_renderFactory->GetImgDecoderFactory() : nullptr;
     if (!decoder || !decoder->DecodeImage(bytes.data(), bytes.size(), frames)) {
-        GLog::InfoLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(),
-                         int(bytes.size()));
+        GLog::ErrorLogFmt("SApplication::LoadImage: image not decoded, name=%s bytes=%d", S_CW2A(resName).c_str(),
+                          int(bytes.size()));
         return nullptr;
     }
     return &frames;
@@ -227,65 +217,33 @@ bool SApplication::PostSwndTask(SWND swnd, std::function<void(SWindow*)> task)
 {
     if (!task)
         return false;
-    SAutoLock lock(m_taskLock);
-    if (m_closing || !m_taskWnd) {
-        GLog::InfoLog("SApplication::PostSwndTask: application closing; task dropped");
+    // The UI thread looks the element up again by its handle (handles are
+    // never reused), so a task for an element destroyed meanwhile is dropped.
+    auto alive = [swnd] {
+        if (!swnd)
+            return true;
+        SWindow* target = SWindowMgr::GetWindow(swnd);
+        if (target && !target->IsDestroyed())
+            return true;
+        GLog::InfoLogFmt("SApplication::DrainTasks: element %lu is gone; task dropped",
+                         static_cast<unsigned long>(swnd));
         return false;
-    }
-    m_tasks.push_back(Task{swnd, std::move(task)});
-    // the message carries no address: the queue holds the work
-    if (!PostMessageW(m_taskWnd, kTaskMsg, 0, 0)) {
-        m_tasks.pop_back();
-        GLog::InfoLogFmt("SApplication::PostSwndTask: PostMessage failed, error=%lu; task dropped", GetLastError());
-        return false;
-    }
-    return true;
+    };
+    return CUiTaskQueue::GetInstance().Post(
+        "SApplication::PostSwndTask",
+        [swnd, fn = std::move(task)] {
+            SWindow* target = swnd ? SWindowMgr::GetWindow(swnd) : nullptr;
+            SAutoRefPtr<SWindow> keep(target);
+            fn(target);
+        },
+        alive);
 }
 
 bool SApplication::PostUiTask(std::function<void()> task)
 {
     if (!task)
         return false;
-    return PostSwndTask(0, [fn = std::move(task)](SWindow*) { fn(); });
-}
-
-void SApplication::DrainTasks()
-{
-    for (;;) {
-        Task task;
-        {
-            SAutoLock lock(m_taskLock);
-            if (m_tasks.empty())
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        SWindow* target = nullptr;
-        if (task.swnd) {
-            target = SWindowMgr::GetWindow(task.swnd);
-            if (!target || target->IsDestroyed()) {
-                GLog::InfoLogFmt("SApplication::DrainTasks: element %lu is gone; task dropped",
-                                 static_cast<unsigned long>(task.swnd));
-                continue;
-            }
-        }
-        SAutoRefPtr<SWindow> keep(target);
-        try {
-            task.fn(target);
-        } catch (...) {
-            GLog::ErrorLog("SApplication::DrainTasks: a task threw");
-        }
-    }
-}
-
-LRESULT CALLBACK SApplication::TaskWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == kTaskMsg) {
-        if (g_app)
-            g_app->DrainTasks();
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
+    return CUiTaskQueue::GetInstance().Post("SApplication::PostUiTask", std::move(task));
 }
 
 // ---- built-in classes

@@ -2,9 +2,13 @@
 
 #include "platform/soui/app.h"
 #include "platform/soui/hook_points.h"
+#include "common/guarded.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace SOUI {
 
@@ -32,6 +36,8 @@ SHostWnd::~SHostWnd()
         ::DestroyWindow(m_hWnd);
     }
     DestroyTree();
+    if (m_paintedRgn)
+        DeleteObject(m_paintedRgn);
 }
 
 bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className)
@@ -47,7 +53,7 @@ bool SHostWnd::RegisterHostClass(HINSTANCE hInst, LPCWSTR className)
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = className;
     if (!RegisterClassExW(&wc)) {
-        GLog::InfoLogFmt("SHostWnd::RegisterHostClass: RegisterClassEx failed, error=%lu", GetLastError());
+        GLog::ErrorLogFmt("SHostWnd::RegisterHostClass: RegisterClassEx failed, error=%lu", GetLastError());
         return false;
     }
     return true;
@@ -69,8 +75,8 @@ bool SHostWnd::LoadLayout()
     if (!app)
         return false;
     if (!m_resName.IsEmpty() && !app->GetResProviderMgr().LoadXmlDocument(m_layoutDoc, m_resName)) {
-        GLog::InfoLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty",
-                         S_CW2A(m_resName).c_str());
+        GLog::ErrorLogFmt("SHostWnd::LoadLayout: layout not loaded, name=%s; the window stays empty",
+                          S_CW2A(m_resName).c_str());
         m_layoutDoc.reset();
         return false;
     }
@@ -111,6 +117,7 @@ void SHostWnd::ReadHostAttributes()
 
 HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight)
 {
+    VANE_CHECK_UI_THREAD("SHostWnd::Create");
     SApplication* app = SApplication::getSingletonPtr();
     if (!app) {
         GLog::ErrorLog("SHostWnd::Create: no application object");
@@ -133,8 +140,8 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
     HWND hwnd = CreateWindowExW(dwExStyle, app->GetHostClassName(), m_title, dwStyle, x, y, nWidth, nHeight, hWndParent,
                                 nullptr, app->GetInstance(), this);
     if (!hwnd) {
-        GLog::InfoLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(),
-                         GetLastError());
+        GLog::ErrorLogFmt("SHostWnd::Create: CreateWindowEx failed, layout=%s error=%lu", S_CW2A(m_resName).c_str(),
+                          GetLastError());
         return nullptr;
     }
     if (dwExStyle & WS_EX_LAYERED)
@@ -220,29 +227,24 @@ LRESULT CALLBACK SHostWnd::HostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     auto* host = reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!host)
         return DefWindowProcW(hwnd, msg, wp, lp);
-    try {
-        host->AddRef();
-        ++host->m_dispatchDepth;
-        LRESULT r = host->OnWndMsg(msg, wp, lp);
-        --host->m_dispatchDepth;
-        if (msg == WM_NCDESTROY) {
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            host->m_hWnd = nullptr;
-            SApplication* app = SApplication::getSingletonPtr();
-            if (app && app->GetMainWnd() == hwnd)
-                PostQuitMessage(0);
-            host->Release();
-            host->OnFinalMessage(hwnd);  // may delete the object
-            return r;
-        }
+    // the host stays alive until its handler returns, whatever the handler does
+    host->AddRef();
+    ++host->m_dispatchDepth;
+    LRESULT r = 0;
+    RunGuarded("SHostWnd::HostWndProc", [&] { r = host->OnWndMsg(msg, wp, lp); });
+    --host->m_dispatchDepth;
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        host->m_hWnd = nullptr;
+        SApplication* app = SApplication::getSingletonPtr();
+        if (app && app->GetMainWnd() == hwnd)
+            PostQuitMessage(0);
         host->Release();
+        RunGuarded("SHostWnd::OnFinalMessage", [&] { host->OnFinalMessage(hwnd); });  // may delete the object
         return r;
-    } catch (const std::exception& e) {
-        GLog::InfoLogFmt("SHostWnd::HostWndProc: exception in message 0x%x: %s", msg, e.what());
-    } catch (...) {
-        GLog::InfoLogFmt("SHostWnd::HostWndProc: unknown exception in message 0x%x", msg);
     }
-    return 0;
+    host->Release();
+    return r;
 }
 
 LRESULT SHostWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp)
@@ -277,6 +279,7 @@ LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handle
     handled = TRUE;
     switch (msg) {
     case WM_SIZE:
+        DropColorKeyRegion();  // the next paint makes the region of the new size
         UpdateRootLayout();
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
@@ -360,6 +363,97 @@ void SHostWnd::OnPaintMsg()
         BitBlt(dc, clip.left, clip.top, clip.Width(), clip.Height(), m_memRT->GetDC(), clip.left, clip.top, SRCCOPY);
     }
     EndPaint(m_hWnd, &ps);
+    RenewColorKeyRegion();
+}
+
+bool SHostWnd::UsesColorKeyRegion() const
+{
+    // a message-transparent host passes every click on already
+    return m_hWnd && m_layered && !m_msgTransparentHost;
+}
+
+namespace {
+
+// The pixels of a 32-bit picture that are not `key`, as a region of row runs.
+HRGN RegionOfPaintedPixels(HDC dc, int width, int height, COLORREF key)
+{
+    HBITMAP bmp = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    std::vector<DWORD> px(size_t(width) * size_t(height));
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    if (!bmp || GetDIBits(dc, bmp, 0, UINT(height), px.data(), &bi, DIB_RGB_COLORS) != height)
+        return nullptr;
+    const DWORD keyPx = (DWORD(GetRValue(key)) << 16) | (DWORD(GetGValue(key)) << 8) | GetBValue(key);
+    std::vector<RECT> runs;
+    for (int y = 0; y < height; ++y) {
+        const DWORD* row = &px[size_t(y) * size_t(width)];
+        for (int x = 0; x < width;) {
+            while (x < width && (row[x] & 0xFFFFFF) == keyPx)
+                ++x;
+            int start = x;
+            while (x < width && (row[x] & 0xFFFFFF) != keyPx)
+                ++x;
+            if (x > start)
+                runs.push_back(RECT{start, y, x, y + 1});
+        }
+    }
+    std::vector<BYTE> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    rd->rdh.dwSize = sizeof(RGNDATAHEADER);
+    rd->rdh.iType = RDH_RECTANGLES;
+    rd->rdh.nCount = DWORD(runs.size());
+    rd->rdh.nRgnSize = DWORD(runs.size() * sizeof(RECT));
+    rd->rdh.rcBound = RECT{0, 0, width, height};
+    if (!runs.empty())
+        memcpy(rd->Buffer, runs.data(), runs.size() * sizeof(RECT));
+    return ExtCreateRegion(nullptr, DWORD(data.size()), rd);
+}
+
+}  // namespace
+
+void SHostWnd::RenewColorKeyRegion()
+{
+    if (!UsesColorKeyRegion() || !m_memRT)
+        return;
+    CSize size = m_memRT->GetSize();
+    HRGN rgn = RegionOfPaintedPixels(m_memRT->GetDC(), size.cx, size.cy, m_colorKey);
+    if (!rgn) {
+        GLog::ErrorLogFmt("SHostWnd::RenewColorKeyRegion: region not made, layout=%s", S_CW2A(m_resName).c_str());
+        return;
+    }
+    if (m_paintedRgn && EqualRgn(rgn, m_paintedRgn)) {
+        DeleteObject(rgn);
+        return;
+    }
+    if (!m_paintedRgn)
+        m_paintedRgn = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(m_paintedRgn, rgn, nullptr, RGN_COPY);
+    // a window region counts from the window's corner, the pixels from the client's
+    POINT client = {0, 0};
+    ::ClientToScreen(m_hWnd, &client);
+    RECT rcWnd;
+    ::GetWindowRect(m_hWnd, &rcWnd);
+    OffsetRgn(rgn, client.x - rcWnd.left, client.y - rcWnd.top);
+    // no redraw: the pixels are already on screen; the system now owns rgn
+    if (!SetWindowRgn(m_hWnd, rgn, FALSE)) {
+        GLog::ErrorLogFmt("SHostWnd::RenewColorKeyRegion: SetWindowRgn failed, error=%lu", GetLastError());
+        DeleteObject(rgn);
+    }
+}
+
+void SHostWnd::DropColorKeyRegion()
+{
+    if (!m_paintedRgn)
+        return;
+    DeleteObject(m_paintedRgn);
+    m_paintedRgn = nullptr;
+    if (m_hWnd)
+        SetWindowRgn(m_hWnd, nullptr, FALSE);
 }
 
 void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
@@ -448,8 +542,21 @@ void SHostWnd::OnHostTimer(UINT_PTR nativeId)
 
 void SHostWnd::OnInvalidateRect(const CRect& rc)
 {
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, &rc, FALSE);
+    if (!m_hWnd)
+        return;
+    if (m_paintedRgn) {
+        // a change outside the painted pixels would never get its paint
+        // through the region: drop the region until the next paint renews it
+        HRGN outside = CreateRectRgnIndirect(&rc);
+        bool partlyOutside = CombineRgn(outside, outside, m_paintedRgn, RGN_DIFF) != NULLREGION;
+        DeleteObject(outside);
+        if (partlyOutside) {
+            DropColorKeyRegion();
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        }
+    }
+    ::InvalidateRect(m_hWnd, &rc, FALSE);
 }
 
 bool SHostWnd::OnFireEvent(EventArgs* e)
@@ -557,7 +664,11 @@ INT_PTR SHostDialog::DoModal(HWND hParent)
     m_endModal = FALSE;
     m_result = IDCANCEL;
     SAutoRefPtr<SHostDialog> keep(this);
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    // As Windows does for a dialog: once its elements exist and before it
+    // shows, so a dialog's set-up in its WM_INITDIALOG handler is on screen.
+    ::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0);
+    if (m_hWnd && !m_endModal)
+        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     if (hookpoints::onModalShown)
         hookpoints::onModalShown(this);
 

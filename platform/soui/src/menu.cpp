@@ -147,7 +147,7 @@ BOOL SMenuEx::LoadMenu(LPCWSTR pszResName)
     SApplication* app = SApplication::getSingletonPtr();
     pugi::xml_document doc;
     if (!app || !pszResName || !app->GetResProviderMgr().LoadXmlDocument(doc, pszResName)) {
-        GLog::InfoLogFmt("SMenuEx::LoadMenu: menu not loaded, name=%s", pszResName ? S_CW2A(pszResName).c_str() : "");
+        GLog::ErrorLogFmt("SMenuEx::LoadMenu: menu not loaded, name=%s", pszResName ? S_CW2A(pszResName).c_str() : "");
         return FALSE;
     }
     return LoadMenu(doc.first_child());

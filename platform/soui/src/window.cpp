@@ -1,6 +1,8 @@
 #include "platform/soui/window.h"
 
 #include "platform/soui/app.h"
+#include "common/guarded.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 
 #include <algorithm>
@@ -108,7 +110,7 @@ SWindow* SWindow::CreateChildren(pugi::xml_node node)
         if (strcmp(n.name(), "include") == 0) {
             pugi::xml_document inc;
             if (!app->GetResProviderMgr().LoadXmlDocument(inc, S_CA2W(n.attribute("src").value()))) {
-                GLog::InfoLogFmt("SWindow::CreateChildren: include failed, src=%s", n.attribute("src").value());
+                GLog::ErrorLogFmt("SWindow::CreateChildren: include failed, src=%s", n.attribute("src").value());
                 continue;
             }
             pugi::xml_node incRoot = inc.first_child();
@@ -228,6 +230,16 @@ void SWindow::LogFindMiss(LPCWSTR name, LPCWSTR wanted, SWindow* found)
 
 namespace {
 bool ParseBool(const SStringW& v) { return !(v == L"0" || v.CompareNoCase(L"false") == 0 || v.IsEmpty()); }
+
+// A colour attribute: a colour name of the value tables or #RRGGBB; `fallback` when empty or unknown.
+COLORREF ColourAttr(const SStringW& v, COLORREF fallback)
+{
+    SApplication* app = SApplication::getSingletonPtr();
+    COLORREF c = CR_INVALID;
+    if (v.IsEmpty() || !(app ? app->GetResProviderMgr().GetColor(v, c) : ParseColor(v, c)))
+        c = CR_INVALID;
+    return c == CR_INVALID ? fallback : c;
+}
 }  // namespace
 
 bool SWindow::ParsePos(const SStringW& value)
@@ -303,102 +315,120 @@ bool SWindow::ParseSize(const SStringW& value)
     return true;
 }
 
+const SWindow::SAttrEntry* SWindow::FindAttrEntry(const SStringW& name)
+{
+    using Value = const SStringW&;
+    static const std::map<std::wstring, SAttrEntry> table = [] {
+        std::map<std::wstring, SAttrEntry> t;
+        // name and identity: nothing to draw
+        t[L"name"] = {[](SWindow& w, Value v, BOOL) { w.m_name = v; }, false, false};
+        t[L"id"] = {[](SWindow& w, Value v, BOOL) {
+                        w.m_id = _wtoi(v);
+                        SApplication* app = SApplication::getSingletonPtr();
+                        if (w.m_id == 0 && app)
+                            w.m_id = app->GetNamedID(v);
+                    },
+                    false, false};
+        t[L"data"] = {// a pointer-sized number, "0x" hexadecimal or decimal
+                      [](SWindow& w, Value v, BOOL) { w.m_userData = ULONG_PTR(wcstoull(v, nullptr, 0)); }, false,
+                      false};
+        t[L"focusable"] = {[](SWindow& w, Value v, BOOL) { w.m_focusable = ParseBool(v); }, false, false};
+        t[L"msgTransparent"] = {[](SWindow& w, Value v, BOOL) { w.m_msgTransparent = ParseBool(v); }, false, false};
+        // geometry: laid out again
+        t[L"pos"] = {[](SWindow& w, Value v, BOOL) {
+                         if (!w.ParsePos(v))
+                             GLog::InfoLogFmt("SWindow::SetAttribute: bad pos=%s name=%s", S_CW2A(v).c_str(),
+                                              S_CW2A(w.m_name).c_str());
+                     },
+                     true, true};
+        t[L"size"] = {[](SWindow& w, Value v, BOOL) {
+                          if (!w.ParseSize(v))
+                              GLog::InfoLogFmt("SWindow::SetAttribute: bad size=%s name=%s", S_CW2A(v).c_str(),
+                                               S_CW2A(w.m_name).c_str());
+                      },
+                      true, true};
+        t[L"width"] = {[](SWindow& w, Value v, BOOL) { w.m_width.parse(v); }, true, true};
+        t[L"height"] = {[](SWindow& w, Value v, BOOL) { w.m_height.parse(v); }, true, true};
+        t[L"offset"] = {[](SWindow& w, Value v, BOOL) {
+                            if (swscanf(v, L"%f,%f", &w.m_offsetX, &w.m_offsetY) != 2)
+                                w.m_offsetX = w.m_offsetY = 0.0f;
+                        },
+                        true, true};
+        auto padding = [](SWindow& w, Value v, BOOL) {
+            CRect rc;
+            if (swscanf(v, L"%ld,%ld,%ld,%ld", &rc.left, &rc.top, &rc.right, &rc.bottom) == 4)
+                w.m_padding = rc;
+        };
+        t[L"padding"] = {padding, true, true};
+        t[L"margin"] = {padding, true, true};
+        // state and looks: repainted
+        auto visible = [](SWindow& w, Value v, BOOL bLoading) {
+            if (bLoading)
+                w.m_visible = ParseBool(v);
+            else
+                w.SetVisible(ParseBool(v), TRUE);
+        };
+        t[L"visible"] = {visible, false, true};
+        t[L"show"] = {visible, false, true};
+        t[L"enable"] = {[](SWindow& w, Value v, BOOL) { w.m_disabled = !ParseBool(v); }, false, true};
+        t[L"check"] = {[](SWindow& w, Value v, BOOL) { w.m_checked = ParseBool(v); }, false, true};
+        t[L"text"] = {[](SWindow& w, Value v, BOOL) {
+                          SApplication* app = SApplication::getSingletonPtr();
+                          w.m_text = app ? app->GetResProviderMgr().GetString(v) : v;
+                      },
+                      false, true};
+        t[L"skin"] = {[](SWindow& w, Value v, BOOL) {
+                          SApplication* app = SApplication::getSingletonPtr();
+                          ISkinObj* skin = app ? app->GetSkinPool().GetSkin(v) : nullptr;
+                          if (!skin && !v.IsEmpty())
+                              GLog::InfoLogFmt("SWindow::SetAttribute: unknown skin=%s name=%s", S_CW2A(v).c_str(),
+                                               S_CW2A(w.m_name).c_str());
+                          w.m_skin = skin;
+                      },
+                      false, true};
+        t[L"colorBkgnd"] = {[](SWindow& w, Value v, BOOL) { w.m_colorBkgnd = ColourAttr(v, CR_INVALID); }, false, true};
+        t[L"colorText"] = {[](SWindow& w, Value v, BOOL) { w.m_colorText = ColourAttr(v, RGB(0, 0, 0)); }, false, true};
+        t[L"colorBorder"] = {[](SWindow& w, Value v, BOOL) { w.m_colorBorder = ColourAttr(v, CR_INVALID); }, false,
+                             true};
+        t[L"align"] = {[](SWindow& w, Value v, BOOL) {
+                           w.m_textAlign = (w.m_textAlign & ~UINT(DT_LEFT | DT_CENTER | DT_RIGHT)) |
+                               (v == L"center"      ? DT_CENTER
+                                    : v == L"right" ? DT_RIGHT
+                                                    : DT_LEFT);
+                       },
+                       false, true};
+        t[L"font"] = {[](SWindow& w, Value v, BOOL) {
+                          // "size:14,bold:1"
+                          int size = 0, bold = 0;
+                          const wchar_t* p = wcsstr(v, L"size:");
+                          if (p && swscanf(p, L"size:%d", &size) == 1 && size > 0)
+                              w.m_fontSizeDp = size;
+                          p = wcsstr(v, L"bold:");
+                          if (p && swscanf(p, L"bold:%d", &bold) == 1)
+                              w.m_fontBold = bold != 0;
+                          if (w.m_font) {
+                              DeleteObject(w.m_font);
+                              w.m_font = nullptr;
+                          }
+                      },
+                      false, true};
+        return t;
+    }();
+    auto it = table.find(name.str());
+    return it == table.end() ? nullptr : &it->second;
+}
+
 HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
+    VANE_CHECK_UI_THREAD("SWindow::SetAttribute");
     HRESULT hr = S_OK;
-    bool relayout = false, redraw = true;
-    SApplication* app = SApplication::getSingletonPtr();
-    if (name == L"name") {
-        m_name = value;
-        redraw = false;
-    } else if (name == L"id") {
-        m_id = _wtoi(value);
-        if (m_id == 0 && app)
-            m_id = app->GetNamedID(value);
-        redraw = false;
-    } else if (name == L"pos") {
-        if (!ParsePos(value))
-            GLog::InfoLogFmt("SWindow::SetAttribute: bad pos=%s name=%s", S_CW2A(value).c_str(),
-                             S_CW2A(m_name).c_str());
-        relayout = true;
-    } else if (name == L"size") {
-        if (!ParseSize(value))
-            GLog::InfoLogFmt("SWindow::SetAttribute: bad size=%s name=%s", S_CW2A(value).c_str(),
-                             S_CW2A(m_name).c_str());
-        relayout = true;
-    } else if (name == L"width") {
-        m_width.parse(value);
-        relayout = true;
-    } else if (name == L"height") {
-        m_height.parse(value);
-        relayout = true;
-    } else if (name == L"offset") {
-        if (swscanf(value, L"%f,%f", &m_offsetX, &m_offsetY) != 2)
-            m_offsetX = m_offsetY = 0.0f;
-        relayout = true;
-    } else if (name == L"visible" || name == L"show") {
-        if (bLoading)
-            m_visible = ParseBool(value);
-        else
-            SetVisible(ParseBool(value), TRUE);
-    } else if (name == L"enable") {
-        m_disabled = !ParseBool(value);
-    } else if (name == L"focusable") {
-        m_focusable = ParseBool(value);
-        redraw = false;
-    } else if (name == L"msgTransparent") {
-        m_msgTransparent = ParseBool(value);
-        redraw = false;
-    } else if (name == L"check") {
-        m_checked = ParseBool(value);
-    } else if (name == L"text") {
-        m_text = app ? app->GetResProviderMgr().GetString(value) : value;
-    } else if (name == L"data") {
-        // a pointer-sized number, "0x" hexadecimal or decimal
-        m_userData = ULONG_PTR(wcstoull(value, nullptr, 0));
-        redraw = false;
-    } else if (name == L"skin") {
-        ISkinObj* skin = app ? app->GetSkinPool().GetSkin(value) : nullptr;
-        if (!skin && !value.IsEmpty())
-            GLog::InfoLogFmt("SWindow::SetAttribute: unknown skin=%s name=%s", S_CW2A(value).c_str(),
-                             S_CW2A(m_name).c_str());
-        m_skin = skin;
-    } else if (name == L"colorBkgnd" || name == L"colorText" || name == L"colorBorder") {
-        COLORREF c = CR_INVALID;
-        if (value.IsEmpty() || !(app ? app->GetResProviderMgr().GetColor(value, c) : ParseColor(value, c)))
-            c = CR_INVALID;
-        if (name == L"colorBkgnd")
-            m_colorBkgnd = c;
-        else if (name == L"colorText")
-            m_colorText = c == CR_INVALID ? RGB(0, 0, 0) : c;
-        else
-            m_colorBorder = c;
-    } else if (name == L"align") {
-        m_textAlign = (m_textAlign & ~UINT(DT_LEFT | DT_CENTER | DT_RIGHT)) |
-            (value == L"center"      ? DT_CENTER
-                 : value == L"right" ? DT_RIGHT
-                                     : DT_LEFT);
-    } else if (name == L"font") {
-        // "size:14,bold:1"
-        int size = 0, bold = 0;
-        const wchar_t* p = wcsstr(value, L"size:");
-        if (p && swscanf(p, L"size:%d", &size) == 1 && size > 0)
-            m_fontSizeDp = size;
-        p = wcsstr(value, L"bold:");
-        if (p && swscanf(p, L"bold:%d", &bold) == 1)
-            m_fontBold = bold != 0;
-        if (m_font) {
-            DeleteObject(m_font);
-            m_font = nullptr;
-        }
-    } else if (name == L"padding" || name == L"margin") {
-        CRect rc;
-        if (swscanf(value, L"%ld,%ld,%ld,%ld", &rc.left, &rc.top, &rc.right, &rc.bottom) == 4)
-            m_padding = rc;
-        relayout = true;
+    bool relayout = false, redraw = false;
+    if (const SAttrEntry* entry = FindAttrEntry(name)) {
+        entry->set(*this, value, bLoading);
+        relayout = entry->relayout;
+        redraw = entry->redraw;
     } else {
         hr = SObject::SetAttribute(name, value, bLoading);
-        redraw = false;
     }
     if (!bLoading) {
         AfterAttribute(name, value, bLoading);
@@ -704,7 +734,11 @@ CSize SWindow::GetDesiredSize(int nParentWid, int nParentHei)
     return sz;
 }
 
-void SWindow::Invalidate() { InvalidateRect(m_rcWindow); }
+void SWindow::Invalidate()
+{
+    VANE_CHECK_UI_THREAD("SWindow::Invalidate");
+    InvalidateRect(m_rcWindow);
+}
 
 void SWindow::InvalidateRect(const CRect& rc)
 {
@@ -760,15 +794,13 @@ void SWindow::FireEvent(EventArgs& evt)
     evt.sender = this;
     evt.idFrom = m_id;
     evt.nameFrom = m_name;
-    try {
+    RunGuarded("SWindow::FireEvent", [&] {
         m_evtSet.FireEvent(&evt);
         if (evt.handled == 0 && evt.bubbleUp && container && !m_destroyed) {
             if (container->OnFireEvent(&evt))
                 ++evt.handled;
         }
-    } catch (...) {
-        GLog::ErrorLog("SWindow::FireEvent: a handler threw; the event is dropped");
-    }
+    });
     if (container)
         container->ReleaseHost();
 }

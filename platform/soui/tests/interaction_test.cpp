@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
+
+#include "common/ui_task_queue.h"
+#include "platform/glog/glog_test_hooks.h"
 
 using namespace SOUI;
 using kittest::App;
@@ -367,6 +371,36 @@ TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
     host->DestroyWindow();
 }
 
+TEST(KitTasks, KitAndKitLessPostsShareTheOneQueue)
+{
+    App();
+    // a worker alternates the kit's posts and direct posts to the queue: one
+    // queue runs them all in the order posted, on the UI thread
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 40; ++i) {
+            auto record = [&order, i] { order.push_back(i); };
+            if (i % 2)
+                EXPECT_TRUE(App().PostUiTask(record));
+            else
+                EXPECT_TRUE(CUiTaskQueue::GetInstance().Post("KitTasks test", record));
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return order.size() == 40; }, vanetest::kScreenWaitMs));
+    for (int i = 0; i < int(order.size()); ++i)
+        ASSERT_EQ(i, order[size_t(i)]);
+    EXPECT_TRUE(IsUiThread());
+    // one hidden task window in this process: the queue's
+    int windows = 0;
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, CUiTaskQueue::WindowClassName(), nullptr));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        windows += pid == GetCurrentProcessId();
+    }
+    EXPECT_EQ(1, windows);
+}
+
 namespace {
 
 // An element class of a program: its own message map and layout step.
@@ -458,4 +492,46 @@ TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler)
     EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(0, alive);
+}
+
+namespace {
+
+// Handlers that throw: an event handler and a window message handler.
+class CThrowingHost : public SHostWnd {
+public:
+    CThrowingHost() : SHostWnd(L"LAYOUT:XML_KITMAIN") {}
+    void OnOk() { throw std::runtime_error("ok handler failed"); }
+    EVENT_MAP_BEGIN()
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_MAP_END()
+    BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT&, DWORD) override
+    {
+        if (msg == WM_APP + 5)
+            throw std::runtime_error("message handler failed");
+        return FALSE;
+    }
+};
+
+}  // namespace
+
+TEST(KitElements, ThrowingHandlersAreLoggedAsErrorsAndTheHostKeepsWorking)
+{
+    App();
+    GLogTest::StartCapture();
+    SAutoRefPtr<CThrowingHost> host;
+    host.Attach(new CThrowingHost);
+    ASSERT_NE(nullptr, host->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
+    EXPECT_EQ(0, host->SendMessage(WM_APP + 5));
+    // still a working host
+    EXPECT_TRUE(host->IsWindow());
+    host->FindChildByName(L"txt")->SetWindowText(L"after");
+    EXPECT_EQ(SStringW(L"after"), host->FindChildByName(L"txt")->GetWindowText());
+    std::string all;
+    for (auto& l : GLogTest::TakeCaptured())
+        all += l + "\n";
+    GLogTest::StopCapture();
+    EXPECT_NE(std::string::npos, all.find("SWindow::FireEvent: exception=ok handler failed")) << all;
+    EXPECT_NE(std::string::npos, all.find("SHostWnd::HostWndProc: exception=message handler failed")) << all;
+    host->DestroyWindow();
 }

@@ -2,6 +2,9 @@
 // of another process), modal dialogs, message boxes and the application loop.
 #include "platform/soui/tests/kit_fixture.h"
 
+#include <chrono>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace SOUI;
@@ -24,6 +27,13 @@ class COkCounter : public kittest::CRecordingHost {
 public:
     COkCounter() : kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN") {}
     int okClicks = 0;
+    int presses = 0, moves = 0;
+    BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT&, DWORD) override
+    {
+        presses += msg == WM_LBUTTONDOWN;
+        moves += msg == WM_MOUSEMOVE;
+        return FALSE;
+    }
     void OnOk() { ++okClicks; }
     EVENT_MAP_BEGIN()
     EVENT_NAME_COMMAND(L"btn_ok", OnOk)
@@ -79,6 +89,87 @@ TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough)
     PostMessageW(host->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
     EXPECT_TRUE(vanetest::WaitUntil([&] { return host->okClicks == 1; }, vanetest::kScreenWaitMs));
     top->DestroyWindow();
+    host->DestroyWindow();
+}
+
+namespace {
+
+// Counts the presses that reach the pop-up itself.
+class CPressCountingLayer : public SHostWnd {
+public:
+    CPressCountingLayer() : SHostWnd(L"LAYOUT:XML_KITLAYER") {}
+    int presses = 0, moves = 0;
+    BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT&, DWORD) override
+    {
+        presses += msg == WM_LBUTTONDOWN;
+        moves += msg == WM_MOUSEMOVE;
+        return FALSE;
+    }
+};
+
+// The cursor moved to the point, then a press and a release as the mouse
+// gives them. The press waits until the window there has seen the cursor
+// arrive (`moves` grows): Wine names the window under the cursor only then.
+// Under load a press can still get lost on the shared display, so the click
+// is given again (each from a new cursor position) until `done`.
+bool RealClickUntil(HWND hwnd, POINT clientPt, const int& moves, const std::function<bool()>& done)
+{
+    ClientToScreen(hwnd, &clientPt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(vanetest::kScreenWaitMs);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+        const int before = moves;
+        SetCursorPos(clientPt.x + attempt % 2, clientPt.y);
+        if (!vanetest::WaitUntil([&] { return moves > before; }, 5000))
+            continue;
+        INPUT in[2] = {};
+        in[0].type = in[1].type = INPUT_MOUSE;
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, in, sizeof(INPUT));
+        if (vanetest::WaitUntil(done, 5000))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A fault under Wine 10: a click on a key-coloured pixel of a colour-key
+// pop-up went to the pop-up instead of the window beneath (as on Windows).
+TEST(KitWindows, ColourKeyLayerPassesClicksOnKeyPixelsAndTakesThemOnPaintedOnes)
+{
+    App();
+    auto host = Shown(new COkCounter, 40, 40);
+    auto layer = Shown(new CPressCountingLayer, 40, 40, host->m_hWnd);
+    SetWindowPos(layer->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(kittest::WaitForPixel(host->m_hWnd, 100, 15, RGB(0, 0, 255)));  // the layer's bar
+
+    // the button lies under the layer's key-coloured part
+    POINT ok = host->FindChildByName(L"btn_ok")->GetWindowRect().CenterPoint();
+    POINT okScreen = ok;
+    ClientToScreen(host->m_hWnd, &okScreen);
+    RECT rcLayer;
+    GetWindowRect(layer->m_hWnd, &rcLayer);
+    ASSERT_TRUE(PtInRect(&rcLayer, okScreen));
+    POINT bar = {100, 15};
+    POINT barScreen = bar;
+    ClientToScreen(layer->m_hWnd, &barScreen);
+    EXPECT_TRUE(
+        vanetest::WaitUntil([&] { return WindowFromPoint(okScreen) == host->m_hWnd; }, vanetest::kScreenWaitMs));
+    EXPECT_EQ(layer->m_hWnd, WindowFromPoint(barScreen));
+
+    EXPECT_TRUE(RealClickUntil(host->m_hWnd, ok, host->moves, [&] { return host->okClicks >= 1; }))
+        << "presses=" << host->presses << " layer=" << layer->presses;
+    EXPECT_EQ(0, layer->presses);
+    const int hostClicks = host->okClicks;
+    EXPECT_TRUE(RealClickUntil(layer->m_hWnd, bar, layer->moves, [&] { return layer->presses >= 1; }));
+    EXPECT_EQ(hostClicks, host->okClicks);
+
+    // a bar grown at run time takes clicks where it now paints
+    layer->FindChildByName(L"opaque_bar")->SetAttribute(L"pos", L"0,0,-0,@110");
+    EXPECT_TRUE(
+        vanetest::WaitUntil([&] { return WindowFromPoint(okScreen) == layer->m_hWnd; }, vanetest::kScreenWaitMs));
+    layer->DestroyWindow();
     host->DestroyWindow();
 }
 
@@ -293,10 +384,15 @@ class CKillDialog : public SHostDialog {
 public:
     CKillDialog() : SHostDialog(L"LAYOUT:XML_KITDIALOG") {}
     int initDialogs = 0;
+    bool visibleAtInit = true;
     void OnKill() { DestroyWindow(); }  // the host goes while its own event runs
+    // the dialog's set-up: its elements exist already, and it is not shown yet
     BOOL OnInitDialog(HWND, LPARAM)
     {
         ++initDialogs;
+        visibleAtInit = IsWindowVisible() != FALSE;
+        if (SWindow* ok = FindChildByName(L"BTN_OK"))
+            ok->SetWindowText(L"Set up");
         return TRUE;
     }
     EVENT_MAP_BEGIN()
@@ -357,10 +453,19 @@ TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
         SAutoRefPtr<CKillDialog> dlg;
         dlg.Attach(new CKillDialog);
         bool clicked = false;
-        testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) { clicked = testhooks::ClickByName(*d, c.button); });
+        SStringW okText;
+        testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) {
+            okText = d->FindChildByName(L"BTN_OK")->GetWindowText();
+            clicked = testhooks::ClickByName(*d, c.button);
+        });
         EXPECT_EQ(c.want, dlg->DoModal(nullptr));
         EXPECT_TRUE(clicked);
         EXPECT_FALSE(dlg->IsWindow());
+        // DoModal sent WM_INITDIALOG once, before showing (a fault: it never did,
+        // and a dialog set up there opened empty)
+        EXPECT_EQ(1, dlg->initDialogs);
+        EXPECT_FALSE(dlg->visibleAtInit);
+        EXPECT_EQ(SStringW(L"Set up"), okText);
     }
     // not modal: WM_INITDIALOG by hand, EndDialog only hides
     SAutoRefPtr<CKillDialog> dlg;

@@ -1,0 +1,42 @@
+// A second program for the UI task queue's test: finds the queue window of the
+// process given on the command line and posts and sends it wake-up messages
+// (and a close) whose parameters are garbage or addresses from that process.
+//   ui_task_poker.exe PID ADDRESS
+// Exit code: 0 when the window was found and every message went out, 1 when
+// no window of that process was found, 2 on bad arguments.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "common/ui_task_queue.h"
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 3)
+        return 2;
+    const DWORD pid = wcstoul(argv[1], nullptr, 10);
+    const LPARAM address = LPARAM(wcstoull(argv[2], nullptr, 16));
+    HWND target = nullptr;
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, CUiTaskQueue::WindowClassName(), nullptr));) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid) {
+            target = w;
+            break;
+        }
+    }
+    if (!target)
+        return 1;
+    const UINT wake = CUiTaskQueue::WakeMessage();
+    const LPARAM garbage[] = {address, address + 8, LPARAM(0xDEADBEEF), -1, 1};
+    bool ok = true;
+    for (LPARAM value : garbage) {
+        ok &= PostMessageW(target, wake, WPARAM(value), value) != FALSE;
+        DWORD_PTR result = 0;
+        ok &= SendMessageTimeoutW(target, wake, WPARAM(value), value, SMTO_NORMAL, 30000, &result) != 0;
+    }
+    ok &= PostMessageW(target, WM_CLOSE, 0, 0) != FALSE;
+    DWORD_PTR result = 0;
+    ok &= SendMessageTimeoutW(target, WM_CLOSE, WPARAM(address), address, SMTO_NORMAL, 30000, &result) != 0;
+    return ok ? 0 : 3;
+}
