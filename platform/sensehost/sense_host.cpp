@@ -1,7 +1,6 @@
 #include "platform/sensehost/sense_host.h"
 
 #include <chrono>
-#include <thread>
 
 const char* const kSensevaneExportNames[9] = {
     "_ZN22IntelligenceFacePlugin4InitEv",
@@ -28,19 +27,27 @@ bool Resolve(HMODULE module, const char* name, Fn& fn, std::string& error)
 
 }  // namespace
 
-bool CSenseHost::Load(const std::wstring& dllPath, std::string& error)
+bool CSenseHost::Load(const std::wstring& dllPath, std::string& error, const char* const (&names)[9])
 {
     m_module = LoadLibraryW(dllPath.c_str());
     if (!m_module) {
         error = "LoadLibrary failed, error " + std::to_string(GetLastError());
         return false;
     }
-    const char* const* n = kSensevaneExportNames;
+    const char* const* n = names;
     return Resolve(m_module, n[0], m_faceInit, error) && Resolve(m_module, n[1], m_faceReset, error) &&
         Resolve(m_module, n[2], m_setFaceCallBack, error) && Resolve(m_module, n[3], m_setFaceConfig, error) &&
         Resolve(m_module, n[4], m_addFaceItem, error) && Resolve(m_module, n[5], m_speechInit, error) &&
         Resolve(m_module, n[6], m_setSpeechCallBack, error) && Resolve(m_module, n[7], m_setSpeechConfig, error) &&
         Resolve(m_module, n[8], m_sensevane, error);
+}
+
+std::vector<const void*> CSenseHost::Functions() const
+{
+    auto address = [](auto fn) { return reinterpret_cast<const void*>(fn); };
+    return {address(m_faceInit),          address(m_faceReset),       address(m_setFaceCallBack),
+            address(m_setFaceConfig),     address(m_addFaceItem),     address(m_speechInit),
+            address(m_setSpeechCallBack), address(m_setSpeechConfig), address(m_sensevane)};
 }
 
 bool CSenseHost::Unload()
@@ -54,14 +61,20 @@ bool CSenseHost::Unload()
 
 void CSenseHost::OnFaceResult(int errorCode, int faceCount, int left, int top, int height, int width)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_faces.push_back(FaceResult{GetCurrentThreadId(), errorCode, faceCount, left, top, height, width});
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_faces.push_back(FaceResult{GetCurrentThreadId(), errorCode, faceCount, left, top, height, width});
+    }
+    m_arrived.notify_all();
 }
 
 void CSenseHost::OnSpeechResult(bool recognised, const char* text)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_speech.push_back(SpeechResult{GetCurrentThreadId(), recognised, text ? text : ""});
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_speech.push_back(SpeechResult{GetCurrentThreadId(), recognised, text ? text : ""});
+    }
+    m_arrived.notify_all();
 }
 
 std::vector<FaceResult> CSenseHost::FaceResults()
@@ -76,23 +89,14 @@ std::vector<SpeechResult> CSenseHost::SpeechResults()
     return m_speech;
 }
 
-bool CSenseHost::_WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 bool CSenseHost::WaitForFaceResults(size_t count, DWORD timeoutMs)
 {
-    return _WaitFor([&] { return FaceResults().size() >= count; }, timeoutMs);
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_faces.size() >= count; });
 }
 
 bool CSenseHost::WaitForSpeechResults(size_t count, DWORD timeoutMs)
 {
-    return _WaitFor([&] { return SpeechResults().size() >= count; }, timeoutMs);
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_speech.size() >= count; });
 }

@@ -1,11 +1,12 @@
 // A host of Sensevane.dll as an outside program would be: it loads the DLL,
-// finds the exports by name, registers both callbacks and records every
-// result together with the thread that delivered it.
+// finds the exports by name (GCC's names by default, or another table such as
+// the MSVC-decorated one), registers both callbacks and records every result
+// together with the thread that delivered it.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,19 +24,27 @@ struct SpeechResult {
     std::string text;
 };
 
+// The exported names as this build's compiler writes them (GCC's mangling of
+// the static members), in the order of the members of sense_plugin.h.
+extern const char* const kSensevaneExportNames[9];
+
 class CSenseHost : public IFaceCallBack, public ISpeechCallBack {
 public:
     CSenseHost() = default;
     CSenseHost(const CSenseHost&) = delete;
     CSenseHost& operator=(const CSenseHost&) = delete;
 
-    // Loads the DLL and resolves the nine exports; false (with the missing
-    // name in `error`) when one is absent.
-    bool Load(const std::wstring& dllPath, std::string& error);
+    // Loads the DLL and resolves the nine exports by `names` (in the order of
+    // the members of sense_plugin.h); false (with the missing name in
+    // `error`) when one is absent.
+    bool Load(const std::wstring& dllPath, std::string& error, const char* const (&names)[9]);
+    bool Load(const std::wstring& dllPath, std::string& error) { return Load(dllPath, error, kSensevaneExportNames); }
     // FreeLibrary; true when it returned (the DLL may stay mapped while its
     // workers hold it).
     bool Unload();
     HMODULE Module() const { return m_module; }
+    // The address each name resolved to, in the order of the names.
+    std::vector<const void*> Functions() const;
 
     // The exports.
     void FaceInit() { m_faceInit(); }
@@ -63,24 +72,27 @@ public:
     void OnSpeechResult(bool recognised, const char* text) override;
 
 private:
-    bool _WaitFor(const std::function<bool()>& done, DWORD timeoutMs);
+    // The static members are plain functions for the host: __cdecl on x86.
+    using VoidFn = void(__cdecl*)();
+    using FaceCallBackFn = void(__cdecl*)(IFaceCallBack*);
+    using TextFn = void(__cdecl*)(const char*);
+    using AddFaceItemFn = void(__cdecl*)(const char*, unsigned char*, int, int, int);
+    using SpeechCallBackFn = void(__cdecl*)(ISpeechCallBack*);
+    using TwoTextsFn = void(__cdecl*)(const char*, const char*);
 
     HMODULE m_module = nullptr;
-    void (*m_faceInit)() = nullptr;
-    void (*m_faceReset)() = nullptr;
-    void (*m_setFaceCallBack)(IFaceCallBack*) = nullptr;
-    void (*m_setFaceConfig)(const char*) = nullptr;
-    void (*m_addFaceItem)(const char*, unsigned char*, int, int, int) = nullptr;
-    void (*m_speechInit)() = nullptr;
-    void (*m_setSpeechCallBack)(ISpeechCallBack*) = nullptr;
-    void (*m_setSpeechConfig)(const char*) = nullptr;
-    void (*m_sensevane)(const char*, const char*) = nullptr;
+    VoidFn m_faceInit = nullptr;
+    VoidFn m_faceReset = nullptr;
+    FaceCallBackFn m_setFaceCallBack = nullptr;
+    TextFn m_setFaceConfig = nullptr;
+    AddFaceItemFn m_addFaceItem = nullptr;
+    VoidFn m_speechInit = nullptr;
+    SpeechCallBackFn m_setSpeechCallBack = nullptr;
+    TextFn m_setSpeechConfig = nullptr;
+    TwoTextsFn m_sensevane = nullptr;
 
     std::mutex m_lock;
+    std::condition_variable m_arrived;
     std::vector<FaceResult> m_faces;
     std::vector<SpeechResult> m_speech;
 };
-
-// The exported names as this build's compiler writes them (GCC's mangling of
-// the static members), in the order of the members above.
-extern const char* const kSensevaneExportNames[9];

@@ -1,93 +1,25 @@
 // A host of Sensevane.dll as a program built with Microsoft's compiler would
 // be: it declares the interface of sense_plugin.h, loads the DLL, finds the
 // nine functions by their MSVC-decorated names (never by GCC's), registers
-// both callbacks and records every result with the thread that delivered it.
+// both callbacks and records every result with the thread that delivered it
+// (the recording is the common test host's).
 #pragma once
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "sense/sense_plugin.h"
+#include "platform/sensehost/sense_host.h"
 
 // The decorated names of this build's architecture (x64 or x86), in the order
 // of the members of sense_plugin.h.
 extern const char* const kSensevaneMsvcNames[9];
 
-struct MsvcFaceResult {
-    DWORD threadId = 0;
-    int errorCode = 0, faceCount = 0, left = 0, top = 0, height = 0, width = 0;
-};
-
-struct MsvcSpeechResult {
-    DWORD threadId = 0;
-    bool recognised = false;
-    std::string text;
-};
-
-class CMsvcSenseHost : public IFaceCallBack, public ISpeechCallBack {
+// Finds the functions by the decorated names only, never by GCC's.
+class CMsvcSenseHost : public CSenseHost {
 public:
-    CMsvcSenseHost() = default;
-    CMsvcSenseHost(const CMsvcSenseHost&) = delete;
-    CMsvcSenseHost& operator=(const CMsvcSenseHost&) = delete;
-
-    // Loads the DLL and resolves the nine decorated names; false (with the
-    // missing name in `error`) when one is absent.
-    bool Load(const std::wstring& dllPath, std::string& error);
-    HMODULE Module() const { return m_module; }
-    // The address each decorated name resolved to, in the order of the names.
-    std::vector<const void*> Functions() const;
-
-    // The exports.
-    void FaceInit() { m_faceInit(); }
-    void FaceReset() { m_faceReset(); }
-    void SetFaceCallBack() { m_setFaceCallBack(this); }
-    void SetFaceConfigData(const std::string& config) { m_setFaceConfig(config.c_str()); }
-    void AddFaceItemAndRun(const std::string& jpegPath, unsigned char* i420, int quality, int width, int height)
+    bool Load(const std::wstring& dllPath, std::string& error)
     {
-        m_addFaceItem(jpegPath.c_str(), i420, quality, width, height);
+        return CSenseHost::Load(dllPath, error, kSensevaneMsvcNames);
     }
-    void SpeechInit() { m_speechInit(); }
-    void SetSpeechCallBack() { m_setSpeechCallBack(this); }
-    void SetSpeechConfigData(const std::string& config) { m_setSpeechConfig(config.c_str()); }
-    void Recognise(const std::string& inWav, const std::string& outWav) { m_sensevane(inWav.c_str(), outWav.c_str()); }
-
-    // What arrived so far.
-    std::vector<MsvcFaceResult> FaceResults();
-    std::vector<MsvcSpeechResult> SpeechResults();
-    // Waits until at least `count` results of the kind arrived or `timeoutMs` passed.
-    bool WaitForFaceResults(size_t count, DWORD timeoutMs);
-    bool WaitForSpeechResults(size_t count, DWORD timeoutMs);
-
-    void OnFaceResult(int errorCode, int faceCount, int left, int top, int height, int width) override;
-    void OnSpeechResult(bool recognised, const char* text) override;
-
-private:
-    // The static members are plain functions for the host: __cdecl on x86.
-    using VoidFn = void(__cdecl*)();
-    using FaceCallBackFn = void(__cdecl*)(IFaceCallBack*);
-    using TextFn = void(__cdecl*)(const char*);
-    using AddFaceItemFn = void(__cdecl*)(const char*, unsigned char*, int, int, int);
-    using SpeechCallBackFn = void(__cdecl*)(ISpeechCallBack*);
-    using TwoTextsFn = void(__cdecl*)(const char*, const char*);
-
-    HMODULE m_module = nullptr;
-    VoidFn m_faceInit = nullptr;
-    VoidFn m_faceReset = nullptr;
-    FaceCallBackFn m_setFaceCallBack = nullptr;
-    TextFn m_setFaceConfig = nullptr;
-    AddFaceItemFn m_addFaceItem = nullptr;
-    VoidFn m_speechInit = nullptr;
-    SpeechCallBackFn m_setSpeechCallBack = nullptr;
-    TextFn m_setSpeechConfig = nullptr;
-    TwoTextsFn m_sensevane = nullptr;
-
-    std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<MsvcFaceResult> m_faces;
-    std::vector<MsvcSpeechResult> m_speech;
 };

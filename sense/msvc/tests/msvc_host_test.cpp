@@ -115,10 +115,10 @@ TEST(MsvcHost, FaceResultsReachTheHostsCallback)
         const std::wstring jpeg = FixtureFile("msvc_face_" + std::to_string(n++) + ".jpg");
         g_host->AddFaceItemAndRun(Utf8(jpeg), frame.data(), 80, 16, 16);
         ASSERT_TRUE(g_host->WaitForFaceResults(before + c.results.size(), 20000));
-        const std::vector<MsvcFaceResult> results = g_host->FaceResults();
+        const std::vector<FaceResult> results = g_host->FaceResults();
         ASSERT_EQ(results.size(), before + c.results.size());
         for (size_t k = 0; k < c.results.size(); ++k) {
-            const MsvcFaceResult& r = results[before + k];
+            const FaceResult& r = results[before + k];
             std::vector<int> want = c.results[k];
             if (want[1] == -1)
                 want[1] = TagOfJpeg(jpeg);
@@ -146,7 +146,7 @@ TEST(MsvcHost, SpeechResultsReachTheHostsCallback)
         const size_t before = g_host->SpeechResults().size();
         g_host->Recognise(Utf8(FixtureFile("speech.wav")), Utf8(FixtureFile("msvc_16k.wav")));
         ASSERT_TRUE(g_host->WaitForSpeechResults(before + 1, 20000));
-        const MsvcSpeechResult r = g_host->SpeechResults()[before];
+        const SpeechResult r = g_host->SpeechResults()[before];
         EXPECT_EQ(r.recognised, c.recognised);
         EXPECT_EQ(r.text, c.text);
         EXPECT_NE(r.threadId, GetCurrentThreadId());
