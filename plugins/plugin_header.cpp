@@ -541,8 +541,13 @@ int PluginHeader::Detach()
     if (m_embedMode == 1 && saved.style != 0)
         SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(saved.style | kFrameBits));
     if (saved.visible) {
-        MoveWindow(hwnd, saved.rect.left, saved.rect.top, saved.rect.right - saved.rect.left,
-                   saved.rect.bottom - saved.rect.top, TRUE);
+        const int width = saved.rect.right - saved.rect.left;
+        const int height = saved.rect.bottom - saved.rect.top;
+        MoveWindow(hwnd, saved.rect.left, saved.rect.top, width, height, TRUE);
+        // Queued once more behind any move the monitor queued before the
+        // snapshot was given up, so the window ends where it was given back.
+        SetWindowPos(hwnd, nullptr, saved.rect.left, saved.rect.top, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         // Hidden with its tab meanwhile: a window that was visible when it
         // was found goes back visible, or the user could never reach it again.
         if (!IsWindowVisible(hwnd))
@@ -588,12 +593,26 @@ bool PluginHeader::NeedsMove(HWND hwnd, RECT& target)
 
 void PluginHeader::CheckPluginWndPosChange(HWND hwnd, UINT flags)
 {
+    QueueMoveIfNeeded(hwnd, SWP_NOZORDER | SWP_NOACTIVATE, nullptr);
+}
+
+bool PluginHeader::QueueMoveIfNeeded(HWND hwnd, UINT flags, const char* logLine)
+{
+    // Checked and queued under the lock that Detach gives the snapshot up
+    // under: a window given back keeps the place it was given back to, and a
+    // move queued before that lands before Detach's own.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_embedMode != 0 && !m_wndState.valid)
+        return false;
     RECT target;
     if (!NeedsMove(hwnd, target))
-        return;
+        return false;
+    if (logLine)
+        GLog::InfoLogFmt("%s", logLine);
     // Asynchronous: a hung tool must not hold the monitor.
     SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+                 flags | SWP_ASYNCWINDOWPOS);
+    return true;
 }
 
 int PluginHeader::Show(bool show)

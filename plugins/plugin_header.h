@@ -180,6 +180,10 @@ protected:
     // Placement shared by the base and the AirPlay receiver: the window's
     // rectangle in the tool rectangle's coordinates, and whether it differs.
     bool NeedsMove(HWND hwnd, RECT& target);
+    // Moves the window to the tool rectangle (queued, never waiting on the
+    // tool) when it is still embedded and out of place; logs `logLine` first
+    // when given. True when a move was queued.
+    bool QueueMoveIfNeeded(HWND hwnd, UINT flags, const char* logLine);
 
     void SetIdentity(const wchar_t* exeName, const wchar_t* wndTitle);
 

@@ -263,12 +263,7 @@ int CAirplayPluginHelper::Quit(bool kill) { return QuitOrGiveBackHidden(kill, "C
 
 void CAirplayPluginHelper::CheckPluginWndPosChange(HWND hwnd, UINT flags)
 {
-    RECT target;
-    if (!NeedsMove(hwnd, target))
-        return;
-    GLog::InfoLogFmt("%s", "CAirplayPluginHelper::CheckPluginWndPosChange");
-    SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                 flags | SWP_ASYNCWINDOWPOS);
+    QueueMoveIfNeeded(hwnd, flags, "CAirplayPluginHelper::CheckPluginWndPosChange");
 }
 
 CScratchJrPluginHelper::CScratchJrPluginHelper() : PluginHeader(5, 1)

@@ -329,9 +329,16 @@ TEST_F(ToolRunTest, EmbeddingTable)
             }
             EXPECT_EQ((styleAfter & WS_POPUP) != 0, row.popup) << "the saved style is back";
             if (snapshot.visible) {
-                RECT now;
-                GetWindowRect(wnd, &now);
-                EXPECT_EQ(RectText(now), RectText(snapshot.rect));
+                // The move back is queued to the tool, like the monitor's; and
+                // the monitor, still running, must leave the window there.
+                RECT now = {};
+                EXPECT_TRUE(vanetest::WaitUntil(
+                    [&] { return GetWindowRect(wnd, &now) && EqualRect(&now, &snapshot.rect); }, kWaitMs))
+                    << RectText(now) << " instead of " << RectText(snapshot.rect);
+                const size_t moves = LinesStartingWith(row.exe, "moved ").size();
+                EXPECT_FALSE(vanetest::WaitUntil([&] { return LinesStartingWith(row.exe, "moved ").size() > moves; },
+                                                 3 * tool.GetMonitorInterval() + 200))
+                    << "the monitor moved a window that was given back";
             } else {
                 EXPECT_TRUE(
                     vanetest::WaitUntil([&] { return !LinesStartingWith(row.exe, "minimize").empty(); }, kWaitMs))

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -74,6 +75,21 @@ inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// The process's open kernel handles. GetProcessHandleCount where it answers;
+// Wine's answers 0, so there each handle value is asked about (Wine hands out
+// small multiples of 4). Wine opens and closes a few handles of its own, so
+// compare counts with a margin well below what a leak per cycle would add.
+inline DWORD CountOpenHandles()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+        return count;
+    DWORD flags = 0;
+    for (uintptr_t value = 4; value < 0x4000; value += 4)
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    return count;
 }
 
 }  // namespace vanetest

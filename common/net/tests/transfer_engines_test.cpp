@@ -49,20 +49,6 @@ void AddPost(CLogicUploader& engine, CRecordingSink& sink, const std::string& pa
                       {}, nullptr, type, retries, 7, skipDuplicateCheck, 1);
 }
 
-// The process's open kernel handles. GetProcessHandleCount where it answers;
-// Wine's answers 0, so there each handle value is asked about (Wine hands out
-// small multiples of 4).
-DWORD CountOpenHandles()
-{
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
-        return count;
-    DWORD flags = 0;
-    for (uintptr_t value = 4; value < 0x4000; value += 4)
-        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
-    return count;
-}
-
 template <class T>
 ULONGLONG TimedDelete(T*& facade)
 {
@@ -398,12 +384,12 @@ TEST(TransferEngines, CreateDestroyCyclesLeaveNoHandleOpen)
         ASSERT_TRUE(WaitUntil([&] { return sink.HasFinal(path); }, kWaitMs));
     };
     cycle(0);
-    const DWORD before = CountOpenHandles();
+    const DWORD before = vanetest::CountOpenHandles();
     const ULONGLONG start = GetTickCount64();
     for (DWORD i = 1; i <= kCycles; ++i)
         cycle(static_cast<int>(i));
     const ULONGLONG spentMs = GetTickCount64() - start;
-    const DWORD after = CountOpenHandles();
+    const DWORD after = vanetest::CountOpenHandles();
     printf("%lu create/destroy cycles of both engines in %llu ms; handles before=%lu after=%lu\n",
            static_cast<unsigned long>(kCycles), spentMs, static_cast<unsigned long>(before),
            static_cast<unsigned long>(after));
@@ -413,7 +399,7 @@ TEST(TransferEngines, CreateDestroyCyclesLeaveNoHandleOpen)
     std::vector<HANDLE> extra;
     for (DWORD i = 0; i < kCycles; ++i)
         extra.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    EXPECT_GE(CountOpenHandles(), after + kCycles - kCycles / 10);
+    EXPECT_GE(vanetest::CountOpenHandles(), after + kCycles - kCycles / 10);
     for (HANDLE handle : extra)
         CloseHandle(handle);
 }
