@@ -7,6 +7,8 @@
 #include "platform/soui/render.h"
 #include "platform/soui/skin_pool.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace SOUI {
@@ -212,12 +214,35 @@ protected:
     // The element's attributes: name to setter, and whether a change made
     // after loading lays the element out again or repaints it. A new
     // attribute is an entry in the table (window.cpp), not a branch.
-    struct SAttrEntry {
-        void (*set)(SWindow& wnd, const SStringW& value, BOOL bLoading);
+    template <class T>
+    struct SAttrEntryOf {
+        void (*set)(T& wnd, const SStringW& value, BOOL bLoading);
         bool relayout;
         bool redraw;
     };
+    template <class T>
+    using SAttrTable = std::map<std::wstring, SAttrEntryOf<T>>;
+    using SAttrEntry = SAttrEntryOf<SWindow>;
     static const SAttrEntry* FindAttrEntry(const SStringW& name);
+    // A control's own attributes, a table in the same form: runs the entry of
+    // the name and lays out or repaints as it says; false when the name is not
+    // in the table (the control hands it to its base class then).
+    template <class T>
+    bool SetAttributeFromTable(T& self, const SAttrTable<T>& table, const SStringW& name, const SStringW& value,
+                               BOOL bLoading)
+    {
+        auto it = table.find(name.str());
+        if (it == table.end())
+            return false;
+        it->second.set(self, value, bLoading);
+        if (!bLoading) {
+            if (it->second.relayout)
+                RequestRelayout();
+            else if (it->second.redraw)
+                Invalidate();
+        }
+        return true;
+    }
     void SendToTree(UINT msg, WPARAM wp, LPARAM lp);
     HFONT GetFont();
 

@@ -8,6 +8,10 @@
 
 namespace SOUI {
 
+namespace {
+using Value = const SStringW&;
+}  // namespace
+
 // ---- image
 
 void SImageWnd::SetImage(IBitmap* pBitmap, int)
@@ -18,13 +22,16 @@ void SImageWnd::SetImage(IBitmap* pBitmap, int)
 
 HRESULT SImageWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"src") {
-        SApplication* app = SApplication::getSingletonPtr();
-        m_image = app ? app->LoadImage(value) : nullptr;
-        if (!bLoading)
-            Invalidate();
+    static const SAttrTable<SImageWnd> table = {
+        {L"src",
+         {[](SImageWnd& w, Value v, BOOL) {
+              SApplication* app = SApplication::getSingletonPtr();
+              w.m_image = app ? app->LoadImage(v) : nullptr;
+          },
+          false, true}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
@@ -60,10 +67,11 @@ void SCheckBox::OnClick()
 
 HRESULT SRadioBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"group") {
-        m_group = value;
+    static const SAttrTable<SRadioBox> table = {
+        {L"group", {[](SRadioBox& w, Value v, BOOL) { w.m_group = v; }, false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
     return SButton::SetAttribute(name, value, bLoading);
 }
 
@@ -102,22 +110,15 @@ void SProgress::SetValue(int value)
 
 HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"min") {
-        SetRange(_wtoi(value), m_max);
+    // SetRange and SetValue repaint the bar themselves
+    static const SAttrTable<SProgress> table = {
+        {L"min", {[](SProgress& w, Value v, BOOL) { w.SetRange(_wtoi(v), w.m_max); }, false, false}},
+        {L"max", {[](SProgress& w, Value v, BOOL) { w.SetRange(w.m_min, _wtoi(v)); }, false, false}},
+        {L"value", {[](SProgress& w, Value v, BOOL) { w.SetValue(_wtoi(v)); }, false, false}},
+        {L"colorBar", {[](SProgress& w, Value v, BOOL) { ParseColor(v, w.m_colorBar); }, false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    if (name == L"max") {
-        SetRange(m_min, _wtoi(value));
-        return S_OK;
-    }
-    if (name == L"value") {
-        SetValue(_wtoi(value));
-        return S_OK;
-    }
-    if (name == L"colorBar") {
-        ParseColor(value, m_colorBar);
-        return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
@@ -138,21 +139,28 @@ SSkinAni* SGifPlayer::AniSkin() const { return dynamic_cast<SSkinAni*>(static_ca
 
 HRESULT SGifPlayer::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"autoStart" || name == L"autostart") {
-        m_autoStart = value != L"0";
+    auto autoStart = [](SGifPlayer& w, Value v, BOOL) { w.m_autoStart = v != L"0"; };
+    static const SAttrTable<SGifPlayer> table = {
+        {L"autoStart", {autoStart, false, false}},
+        {L"autostart", {autoStart, false, false}},
+        // the element's own skin entry sets and repaints it; a new skin plays
+        // from its first frame
+        {L"skin",
+         {[](SGifPlayer& w, Value v, BOOL bLoading) {
+              w.SWindow::SetAttribute(L"skin", v, bLoading);
+              if (w.m_skin && !w.AniSkin())
+                  GLog::InfoLogFmt("SGifPlayer: skin %s is not an animation", S_CW2A(v).c_str());
+              w.m_frame = 0;
+              if (!bLoading && w.m_playing) {
+                  w.m_playing = FALSE;
+                  w.StartAnimation();
+              }
+          },
+          false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    HRESULT hr = SWindow::SetAttribute(name, value, bLoading);
-    if (name == L"skin") {
-        if (m_skin && !AniSkin())
-            GLog::InfoLogFmt("SGifPlayer: skin %s is not an animation", S_CW2A(value).c_str());
-        m_frame = 0;
-        if (!bLoading && m_playing) {
-            m_playing = FALSE;
-            StartAnimation();
-        }
-    }
-    return hr;
+    return SWindow::SetAttribute(name, value, bLoading);
 }
 
 void SGifPlayer::OnInitFinished(pugi::xml_node)
@@ -212,14 +220,15 @@ CSize SGifPlayer::GetDesiredSize(int w, int h)
 
 HRESULT SAnimateImgWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"speed") {
-        m_speedMs = UINT(std::max(10, _wtoi(value)));
+    auto autoStart = [](SAnimateImgWnd& w, Value v, BOOL) { w.m_autoStart = v != L"0"; };
+    static const SAttrTable<SAnimateImgWnd> table = {
+        {L"speed",
+         {[](SAnimateImgWnd& w, Value v, BOOL) { w.m_speedMs = UINT(std::max(10, _wtoi(v))); }, false, false}},
+        {L"autoStart", {autoStart, false, false}},
+        {L"autostart", {autoStart, false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    if (name == L"autoStart" || name == L"autostart") {
-        m_autoStart = value != L"0";
-        return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 

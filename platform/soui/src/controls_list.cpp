@@ -92,14 +92,13 @@ SComboBox::~SComboBox() { CloseUp(); }
 
 HRESULT SComboBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"itemHeight") {
-        m_itemHeightDp = std::max(8, _wtoi(value));
+    using Value = const SStringW&;
+    static const SAttrTable<SComboBox> table = {
+        {L"itemHeight", {[](SComboBox& w, Value v, BOOL) { w.m_itemHeightDp = std::max(8, _wtoi(v)); }, false, false}},
+        {L"curSel", {[](SComboBox& w, Value v, BOOL) { w.SetCurSel(_wtoi(v)); }, false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    if (name == L"curSel") {
-        SetCurSel(_wtoi(value));
-        return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
@@ -258,25 +257,31 @@ STileView::~STileView()
 
 HRESULT STileView::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"itemWidth") {
-        m_itemWidth.parse(value);
-        RequestRelayout();
+    using Value = const SStringW&;
+    // the tile sizes lay the tiles out again, also while loading
+    static const SAttrTable<STileView> table = {
+        {L"itemWidth",
+         {[](STileView& w, Value v, BOOL) {
+              w.m_itemWidth.parse(v);
+              w.RequestRelayout();
+          },
+          false, false}},
+        {L"itemHeight",
+         {[](STileView& w, Value v, BOOL) {
+              w.m_itemHeight.parse(v);
+              w.RequestRelayout();
+          },
+          false, false}},
+        {L"marginSize",
+         {[](STileView& w, Value v, BOOL) {
+              w.m_margin.parse(v);
+              w.RequestRelayout();
+          },
+          false, false}},
+        {L"colorSelected", {[](STileView& w, Value v, BOOL) { ParseColor(v, w.m_colorSel); }, false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    if (name == L"itemHeight") {
-        m_itemHeight.parse(value);
-        RequestRelayout();
-        return S_OK;
-    }
-    if (name == L"marginSize") {
-        m_margin.parse(value);
-        RequestRelayout();
-        return S_OK;
-    }
-    if (name == L"colorSelected") {
-        ParseColor(value, m_colorSel);
-        return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 

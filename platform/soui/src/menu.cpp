@@ -70,21 +70,33 @@ protected:
 
 HRESULT SMenuExItem::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    if (name == L"icon" || name == L"skin") {
+    using Value = const SStringW&;
+    // an entry's skin is its icon
+    auto icon = [](SMenuExItem& w, Value v, BOOL) {
         SApplication* app = SApplication::getSingletonPtr();
-        m_icon = app ? app->GetSkinPool().GetSkin(value) : nullptr;
-        if (!m_icon && !value.IsEmpty())
-            GLog::InfoLogFmt("SMenuExItem: unknown icon skin=%s", S_CW2A(value).c_str());
+        w.m_icon = app ? app->GetSkinPool().GetSkin(v) : nullptr;
+        if (!w.m_icon && !v.IsEmpty())
+            GLog::InfoLogFmt("SMenuExItem: unknown icon skin=%s", S_CW2A(v).c_str());
+    };
+    static const SAttrTable<SMenuExItem> table = {
+        {L"icon", {icon, false, false}},
+        {L"skin", {icon, false, false}},
+        // the element's own enable entry repaints
+        {L"disable",
+         {[](SMenuExItem& w, Value v, BOOL bLoading) {
+              w.SWindow::SetAttribute(L"enable", IsTrue(v) ? L"0" : L"1", bLoading);
+          },
+          false, false}},
+        {L"colorHover",
+         {[](SMenuExItem& w, Value v, BOOL) {
+              COLORREF c;
+              if (ParseColor(v, c))
+                  w.m_colorHover = c;
+          },
+          false, false}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
         return S_OK;
-    }
-    if (name == L"disable")
-        return SWindow::SetAttribute(L"enable", IsTrue(value) ? L"0" : L"1", bLoading);
-    if (name == L"colorHover") {
-        COLORREF c;
-        if (ParseColor(value, c))
-            m_colorHover = c;
-        return S_OK;
-    }
     return SWindow::SetAttribute(name, value, bLoading);
 }
 

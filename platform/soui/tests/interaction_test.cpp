@@ -1,6 +1,7 @@
 // Input, events, controls and dialogs of real hosts on the test display.
 #include "platform/soui/tests/kit_fixture.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -45,25 +46,17 @@ public:
     END_MSG_MAP()
 };
 
-struct ShownHost {
-    template <class T>
-    static SAutoRefPtr<T> Make(T* host, int x = 10, int y = 10)
-    {
-        SAutoRefPtr<T> p;
-        p.Attach(host);
-        p->Create(nullptr, WS_POPUP, 0, x, y, 0, 0);
-        p->ShowWindow(SW_SHOWNOACTIVATE);
-        UpdateWindow(p->m_hWnd);
-        return p;
-    }
-};
-
 }  // namespace
 
-TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap)
+using KitInput = kittest::CKitTest;
+using KitControls = kittest::CKitTest;
+using KitTasks = kittest::CKitTest;
+using KitElements = kittest::CKitTest;
+
+TEST_F(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap)
 {
     App();
-    auto host = ShownHost::Make(new CEventMapHost);
+    auto host = m_hosts.Show(new CEventMapHost);
     EXPECT_EQ(1, host->createSawTree);
     EXPECT_EQ(7, host->SendMessage(WM_USER + 25, 42));
     EXPECT_EQ(42, host->userMsgParam);
@@ -110,10 +103,10 @@ TEST(KitInput, ClicksByNameRaiseCommandsThroughTheEventMap)
     host->DestroyWindow();
 }
 
-TEST(KitInput, CheckAndRadioButtonsKeepTheirState)
+TEST_F(KitInput, CheckAndRadioButtonsKeepTheirState)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SWindow* chk = host->FindChildByName(L"chk");
     SWindow* r1 = host->FindChildByName(L"rad1");
     SWindow* r2 = host->FindChildByName(L"rad2");
@@ -141,10 +134,10 @@ TEST(KitInput, CheckAndRadioButtonsKeepTheirState)
     host->DestroyWindow();
 }
 
-TEST(KitControls, ComboBoxDropDownPicksAnItem)
+TEST_F(KitControls, ComboBoxDropDownPicksAnItem)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* cbx = host->FindChildByName2<SComboBox>(L"cbx");
     ASSERT_NE(nullptr, cbx);
     EXPECT_EQ(0, cbx->InsertItem(0, L"Camera A", 0, 100));
@@ -206,10 +199,10 @@ public:
 };
 }  // namespace
 
-TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects)
+TEST_F(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* tiles = host->FindChildByName2<STileView>(L"tiles");
     ASSERT_NE(nullptr, tiles);
     SAutoRefPtr<CNamesAdapter> adapter;
@@ -255,10 +248,10 @@ TEST(KitControls, TileViewBuildsItemsFromTheTemplateAndSelects)
     host->DestroyWindow();
 }
 
-TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
+TEST_F(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* gif = host->FindChildByName2<SGifPlayer>(L"gif");
     ASSERT_NE(nullptr, gif);
     auto* skin = dynamic_cast<SSkinGif*>(App().GetSkinPool().GetSkin(L"skin_gif"));
@@ -308,10 +301,10 @@ TEST(KitControls, AnimationsAdvanceFramesFromDecodedPictures)
     host->DestroyWindow();
 }
 
-TEST(KitControls, ProgressAndTextShowOnScreen)
+TEST_F(KitControls, ProgressAndTextShowOnScreen)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     auto* prog = host->FindChildByName2<SProgress>(L"prog");
     ASSERT_NE(nullptr, prog);
     CRect rc = prog->GetWindowRect();
@@ -342,10 +335,10 @@ TEST(KitControls, ProgressAndTextShowOnScreen)
     host->DestroyWindow();
 }
 
-TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
+TEST_F(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
 {
     App();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SWND live = host->FindChildByName(L"txt")->GetSwnd();
     SWindow* doomed = host->FindChildByName(L"box_br");
     SWND gone = doomed->GetSwnd();
@@ -371,7 +364,7 @@ TEST(KitTasks, WorkerRequestsRunOnTheUiThreadOnlyForLiveElements)
     host->DestroyWindow();
 }
 
-TEST(KitTasks, KitAndKitLessPostsShareTheOneQueue)
+TEST_F(KitTasks, KitAndKitLessPostsShareTheOneQueue)
 {
     App();
     // a worker alternates the kit's posts and direct posts to the queue: one
@@ -459,10 +452,10 @@ private:
 
 }  // namespace
 
-TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder)
+TEST_F(KitElements, ProgramElementClassesGetTheirMessagesInOrder)
 {
     App().RegisterWindowClass<SProbeWnd>();
-    auto host = ShownHost::Make(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     SProbeWnd::log.clear();
     SWindow* probe = host->GetRoot()->CreateChildren(
         L"<probe name=\"p\" pos=\"10dp,10dp,@40dp,@30dp\"><window name=\"inner\" pos=\"0,0,@5,@5\"/></probe>");
@@ -482,16 +475,44 @@ TEST(KitElements, ProgramElementClassesGetTheirMessagesInOrder)
     host->DestroyWindow();
 }
 
-TEST(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler)
+TEST_F(KitElements, HostThatDestroysAndReleasesItselfInItsOwnHandler)
 {
     App();
     int alive = 0;
     auto* host = new CSelfReleasingHost(&alive);
     ASSERT_TRUE(host->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0));
     HWND hwnd = host->m_hWnd;
+    m_hosts.TrackWindow(hwnd);
     EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(0, alive);
+}
+
+// Guards a fault: an ASSERT_ that failed ended the test with its hosts still
+// up (a host that frees itself when its window goes is held by nothing but
+// that window), where they covered the next test's windows.
+TEST_F(KitElements, HostsOfATestThatFailsAnAssertionAreDestroyed)
+{
+    static int alive;
+    alive = 0;
+    EXPECT_FATAL_FAILURE(
+        {
+            kittest::CHostOwner owner;
+            auto counted = owner.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+            SetWindowTextW(counted->m_hWnd, L"kit owner: counted");
+            auto* self = new CSelfReleasingHost(&alive);
+            self->Create(nullptr, WS_POPUP, 0, 20, 20, 0, 0);
+            owner.TrackWindow(self->m_hWnd);
+            SetWindowTextW(self->m_hWnd, L"kit owner: self-releasing");
+            // both are up and found by title before the failure
+            ASSERT_EQ(1u, testhooks::FindHostsByTitle(L"kit owner: counted").size());
+            ASSERT_EQ(1u, testhooks::FindHostsByTitle(L"kit owner: self-releasing").size());
+            ASSERT_TRUE(false) << "failed on purpose";
+        },
+        "failed on purpose");
+    EXPECT_TRUE(testhooks::FindHostsByTitle(L"kit owner: counted").empty());
+    EXPECT_TRUE(testhooks::FindHostsByTitle(L"kit owner: self-releasing").empty());
+    EXPECT_EQ(0, alive);  // freed once, by its own final message
 }
 
 namespace {
@@ -514,12 +535,11 @@ public:
 
 }  // namespace
 
-TEST(KitElements, ThrowingHandlersAreLoggedAsErrorsAndTheHostKeepsWorking)
+TEST_F(KitElements, ThrowingHandlersAreLoggedAsErrorsAndTheHostKeepsWorking)
 {
     App();
     GLogTest::StartCapture();
-    SAutoRefPtr<CThrowingHost> host;
-    host.Attach(new CThrowingHost);
+    auto host = m_hosts.Own(new CThrowingHost);
     ASSERT_NE(nullptr, host->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0));
     EXPECT_TRUE(testhooks::ClickByName(*host, L"btn_ok"));
     EXPECT_EQ(0, host->SendMessage(WM_APP + 5));

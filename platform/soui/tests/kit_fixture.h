@@ -1,5 +1,6 @@
 // Shared set-up of the kit's window tests: one application object whose
-// resources are this test program's own (layouts, values, pictures).
+// resources are this test program's own (layouts, values, pictures), and a
+// fixture that owns the hosts each test makes.
 #pragma once
 
 #include "platform/soui/app.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/harness/paint_child_client.h"
 #include "tests/support/test_env.h"
@@ -67,6 +70,75 @@ protected:
         events.push_back(Seen{e->nameFrom.c_str(), e->GetID()});
         return TRUE;
     }
+};
+
+// Owns the hosts a test makes. A failed ASSERT_ ends a test early, past its
+// own DestroyWindow calls; the owner then destroys the window of every host
+// still up, newest first (a pop-up before its owner), so none is left to
+// cover the next test's windows on the shared display.
+class CHostOwner {
+public:
+    CHostOwner() = default;
+    CHostOwner(const CHostOwner&) = delete;
+    CHostOwner& operator=(const CHostOwner&) = delete;
+    ~CHostOwner() { DestroyAll(); }
+
+    // Takes over the reference of a host made with new and returns the
+    // test's own; the owner keeps one until DestroyAll, so the object
+    // outlives the test's copies and goes only with the last reference.
+    template <class T>
+    SOUI::SAutoRefPtr<T> Own(T* host)
+    {
+        SOUI::SAutoRefPtr<T> p;
+        p.Attach(host);
+        m_entries.push_back(Entry{SOUI::SAutoRefPtr<SOUI::SHostWnd>(host), nullptr});
+        return p;
+    }
+
+    // Owns a host, creates it as a pop-up and shows it without activating.
+    template <class T>
+    SOUI::SAutoRefPtr<T> Show(T* host, int x = 10, int y = 10, HWND parent = nullptr)
+    {
+        SOUI::SAutoRefPtr<T> p = Own(host);
+        p->Create(parent, WS_POPUP, 0, x, y, 0, 0);
+        p->ShowWindow(SW_SHOWNOACTIVATE);
+        UpdateWindow(p->m_hWnd);
+        return p;
+    }
+
+    // A host that gives up its own reference when its window goes
+    // (OnFinalMessage): the owner holds no reference, it only destroys the
+    // window if it is still up.
+    void TrackWindow(HWND hwnd) { m_entries.push_back(Entry{nullptr, hwnd}); }
+
+    void DestroyAll()
+    {
+        std::vector<Entry> entries;
+        entries.swap(m_entries);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->host && it->host->IsWindow())
+                it->host->DestroyWindow();
+            else if (!it->host && ::IsWindow(it->hwnd))
+                ::DestroyWindow(it->hwnd);
+        }
+        // the owner's references go last, after every window
+    }
+
+private:
+    struct Entry {
+        SOUI::SAutoRefPtr<SOUI::SHostWnd> host;
+        HWND hwnd;
+    };
+    std::vector<Entry> m_entries;
+};
+
+// The fixture of the kit's window tests: the application is up before each
+// test, and TearDown destroys every host of the test still up.
+class CKitTest : public testing::Test {
+protected:
+    void SetUp() override { App(); }
+    void TearDown() override { m_hosts.DestroyAll(); }
+    CHostOwner m_hosts;
 };
 
 }  // namespace kittest

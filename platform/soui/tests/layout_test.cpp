@@ -13,13 +13,10 @@ using kittest::Dp;
 namespace {
 
 struct ScaledHost {
-    explicit ScaledHost(int scale)
+    ScaledHost(kittest::CHostOwner& owner, int scale)
     {
         App().SetDefaultScale(scale);
-        host.Attach(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
-        host->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0);
-        host->ShowWindow(SW_SHOWNOACTIVATE);
-        UpdateWindow(host->m_hWnd);
+        host = owner.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
     }
     ~ScaledHost()
     {
@@ -37,11 +34,13 @@ CRect RectOf(SHostWnd& host, const wchar_t* name)
 
 }  // namespace
 
-TEST(KitLayout, AnchoredPositionsAtEveryScaleStep)
+using KitLayout = kittest::CKitTest;
+
+TEST_F(KitLayout, AnchoredPositionsAtEveryScaleStep)
 {
     for (int scale : {100, 125, 150, 200}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
-        ScaledHost sh(scale);
+        ScaledHost sh(m_hosts, scale);
         SHostWnd& host = *sh.host;
         ASSERT_TRUE(host.IsWindow());
         EXPECT_EQ(scale, host.GetScale());
@@ -81,9 +80,9 @@ TEST(KitLayout, AnchoredPositionsAtEveryScaleStep)
     }
 }
 
-TEST(KitLayout, RuntimePosAndScaleMessageMoveElements)
+TEST_F(KitLayout, RuntimePosAndScaleMessageMoveElements)
 {
-    ScaledHost sh(100);
+    ScaledHost sh(m_hosts, 100);
     SHostWnd& host = *sh.host;
     SWindow* box = host.FindChildByName(L"box_tl");
     ASSERT_NE(box, nullptr);
@@ -101,9 +100,9 @@ TEST(KitLayout, RuntimePosAndScaleMessageMoveElements)
     EXPECT_EQ(CRect(Dp(10, 200), Dp(40, 200), Dp(40, 200), Dp(60, 200)), RectOf(host, L"row_a"));
 }
 
-TEST(KitLayout, TreeDumpNamesClassesStatesAndResources)
+TEST_F(KitLayout, TreeDumpNamesClassesStatesAndResources)
 {
-    ScaledHost sh(100);
+    ScaledHost sh(m_hosts, 100);
     SHostWnd& host = *sh.host;
     EXPECT_EQ(L"KitMain", host.GetLayoutTitle());
     wchar_t title[64] = {};
@@ -138,9 +137,9 @@ TEST(KitLayout, TreeDumpNamesClassesStatesAndResources)
     EXPECT_NE(std::string::npos, json.find(want)) << json.substr(0, 400);
 }
 
-TEST(KitLayout, ClassCheckedLookupLogsMisses)
+TEST_F(KitLayout, ClassCheckedLookupLogsMisses)
 {
-    ScaledHost sh(100);
+    ScaledHost sh(m_hosts, 100);
     GLogTest::StartCapture();
     EXPECT_NE(nullptr, sh.host->FindChildByName2<SButton>(L"btn_ok"));
     EXPECT_NE(nullptr, sh.host->FindChildByName2<SButton>(L"btn_img"));  // an image button is a button
@@ -154,7 +153,7 @@ TEST(KitLayout, ClassCheckedLookupLogsMisses)
     EXPECT_NE(std::string::npos, lines[1].find("no text named no_such")) << lines[1];
 }
 
-TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
+TEST_F(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
 {
     App();
     GLogTest::StartCapture();
@@ -168,8 +167,7 @@ TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(S_CW2A(c.layout)));
-        SAutoRefPtr<SHostWnd> host;
-        host.Attach(new SHostWnd(c.layout));
+        auto host = m_hosts.Own(new SHostWnd(c.layout));
         ASSERT_NE(nullptr, host->Create(nullptr, WS_POPUP, 0, 0, 0, 50, 50));
         EXPECT_EQ(0, host->GetRoot()->GetChildrenCount());
         // still a working host: children can be added at run time
@@ -182,8 +180,7 @@ TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
             seen |= l.find(c.logged) != std::string::npos;
         EXPECT_TRUE(seen) << c.logged;
     }
-    SAutoRefPtr<SHostWnd> host;
-    host.Attach(new SHostWnd(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Own(new SHostWnd(L"LAYOUT:XML_KITMAIN"));
     host->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0);
     EXPECT_EQ(nullptr, host->GetRoot()->CreateChildren(L"<window name=\"x\""));
     EXPECT_EQ(nullptr, host->GetRoot()->CreateChildren(L"<nothing_known/>"));
@@ -205,7 +202,7 @@ TEST(KitLayout, BadInputIsLoggedAndLeavesAUsableProgram)
     }
 }
 
-TEST(KitLayout, ObjectFactoryKeepsTheFirstRegistration)
+TEST_F(KitLayout, ObjectFactoryKeepsTheFirstRegistration)
 {
     struct SMyText : SStatic {
         SOUI_CLASS_NAME(SMyText, L"text")
@@ -229,7 +226,7 @@ TEST(KitLayout, ObjectFactoryKeepsTheFirstRegistration)
     root.DestroyTree();
 }
 
-TEST(KitLayout, StringsAndColoursFromTheValueTables)
+TEST_F(KitLayout, StringsAndColoursFromTheValueTables)
 {
     SResProviderMgr& res = App().GetResProviderMgr();
     EXPECT_EQ(SStringW(L"kit_hello"), res.GetString(L"@string/kit_hello"));

@@ -31,10 +31,10 @@ public:
     END_MSG_MAP()
 };
 
-SAutoRefPtr<COwner> MakeOwner()
+// Shown with activation (SW_SHOW), as a program shows its main window.
+SAutoRefPtr<COwner> MakeOwner(kittest::CHostOwner& hosts)
 {
-    SAutoRefPtr<COwner> p;
-    p.Attach(new COwner);
+    auto p = hosts.Own(new COwner);
     p->Create(nullptr, WS_POPUP, 0, 10, 10, 0, 0);
     p->ShowWindow(SW_SHOW);
     UpdateWindow(p->m_hWnd);
@@ -53,7 +53,9 @@ void PostClick(HWND hwnd, CPoint pt)
 
 }  // namespace
 
-TEST(KitMenu, LoadsEntriesWithTheirChildren)
+using KitMenu = kittest::CKitTest;
+
+TEST_F(KitMenu, LoadsEntriesWithTheirChildren)
 {
     App();
     SMenuEx menu;
@@ -100,10 +102,10 @@ TEST(KitMenu, LoadsEntriesWithTheirChildren)
     EXPECT_FALSE(IsWindow(second));
 }
 
-TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand)
+TEST_F(KitMenu, ChosenItemReachesTheOwnerAsCommand)
 {
     App();
-    auto owner = MakeOwner();
+    auto owner = MakeOwner(m_hosts);
     SMenuEx menu;
     ASSERT_TRUE(menu.LoadMenu(L"SMENU:menu_kit"));
 
@@ -174,10 +176,10 @@ TEST(KitMenu, ChosenItemReachesTheOwnerAsCommand)
     owner->DestroyWindow();
 }
 
-TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss)
+TEST_F(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss)
 {
     App();
-    auto owner = MakeOwner();
+    auto owner = MakeOwner(m_hosts);
     SMenuEx menu;
     ASSERT_TRUE(menu.LoadMenu(L"SMENU:menu_kit"));
     RECT wa;
@@ -220,10 +222,10 @@ TEST(KitMenu, ClosesWithoutChoiceOnEscapeClickElsewhereOrFocusLoss)
     owner->DestroyWindow();
 }
 
-TEST(KitMenu, EndsWhenTheOwnerIsDestroyed)
+TEST_F(KitMenu, EndsWhenTheOwnerIsDestroyed)
 {
     App();
-    auto owner = MakeOwner();
+    auto owner = MakeOwner(m_hosts);
     SMenuEx menu;
     ASSERT_TRUE(menu.LoadMenu(L"SMENU:menu_kit"));
     App().PostUiTask([&] { owner->DestroyWindow(); });

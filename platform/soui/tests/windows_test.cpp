@@ -12,17 +12,6 @@ using kittest::App;
 
 namespace {
 
-template <class T>
-SAutoRefPtr<T> Shown(T* host, int x, int y, HWND parent = nullptr)
-{
-    SAutoRefPtr<T> p;
-    p.Attach(host);
-    p->Create(parent, WS_POPUP, 0, x, y, 0, 0);
-    p->ShowWindow(SW_SHOWNOACTIVATE);
-    UpdateWindow(p->m_hWnd);
-    return p;
-}
-
 class COkCounter : public kittest::CRecordingHost {
 public:
     COkCounter() : kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN") {}
@@ -42,11 +31,16 @@ public:
 
 }  // namespace
 
-TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels)
+using KitWindows = kittest::CKitTest;
+using KitRealWnd = kittest::CKitTest;
+using KitDialogs = kittest::CKitTest;
+using KitApplication = kittest::CKitTest;
+
+TEST_F(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels)
 {
     App();
-    auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 30, 30);
-    auto layer = Shown(new SHostWnd(L"LAYOUT:XML_KITLAYER"), 30, 30, host->m_hWnd);
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 30, 30);
+    auto layer = m_hosts.Show(new SHostWnd(L"LAYOUT:XML_KITLAYER"), 30, 30, host->m_hWnd);
     ASSERT_TRUE(layer->IsLayered());
     EXPECT_TRUE(GetWindowLongPtrW(layer->m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED);
     SetWindowPos(layer->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -61,12 +55,12 @@ TEST(KitWindows, ColourKeyLayerShowsTheHostBelowThroughItsEmptyPixels)
     host->DestroyWindow();
 }
 
-TEST(KitWindows, MessageTransparentTopLayerLetsClicksThrough)
+TEST_F(KitWindows, MessageTransparentTopLayerLetsClicksThrough)
 {
     App();
-    auto host = Shown(new COkCounter, 40, 40);
+    auto host = m_hosts.Show(new COkCounter, 40, 40);
     SetForegroundWindow(host->m_hWnd);
-    auto top = Shown(new SHostWnd(L"LAYOUT:XML_KITTOP"), 40, 40, host->m_hWnd);
+    auto top = m_hosts.Show(new SHostWnd(L"LAYOUT:XML_KITTOP"), 40, 40, host->m_hWnd);
     LONG_PTR ex = GetWindowLongPtrW(top->m_hWnd, GWL_EXSTYLE);
     EXPECT_TRUE((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT));
     SetWindowPos(top->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -136,11 +130,11 @@ bool RealClickUntil(HWND hwnd, POINT clientPt, const int& moves, const std::func
 
 // A fault under Wine 10: a click on a key-coloured pixel of a colour-key
 // pop-up went to the pop-up instead of the window beneath (as on Windows).
-TEST(KitWindows, ColourKeyLayerPassesClicksOnKeyPixelsAndTakesThemOnPaintedOnes)
+TEST_F(KitWindows, ColourKeyLayerPassesClicksOnKeyPixelsAndTakesThemOnPaintedOnes)
 {
     App();
-    auto host = Shown(new COkCounter, 40, 40);
-    auto layer = Shown(new CPressCountingLayer, 40, 40, host->m_hWnd);
+    auto host = m_hosts.Show(new COkCounter, 40, 40);
+    auto layer = m_hosts.Show(new CPressCountingLayer, 40, 40, host->m_hWnd);
     SetWindowPos(layer->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ASSERT_TRUE(kittest::WaitForPixel(host->m_hWnd, 100, 15, RGB(0, 0, 255)));  // the layer's bar
 
@@ -271,12 +265,12 @@ struct HandlerScope {
 
 }  // namespace
 
-TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt)
+TEST_F(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt)
 {
     App();
     HandlerScope hs;
     hs.handler->refuseFirst = true;  // no window at first: the kit asks again later
-    auto host = Shown(new SHostWnd(L"LAYOUT:XML_KITREAL"), 50, 50);
+    auto host = m_hosts.Show(new SHostWnd(L"LAYOUT:XML_KITREAL"), 50, 50);
     auto* real = host->FindChildByName2<SRealWnd>(L"real");
     ASSERT_NE(nullptr, real);
     EXPECT_EQ(SStringW(L"KitChild"), real->GetRealWndParam().m_strClassName);
@@ -320,11 +314,11 @@ TEST(KitRealWnd, ChildWindowFollowsTheElementAndGoesWithIt)
     EXPECT_EQ(1, hs.handler->destroys);
 }
 
-TEST(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden)
+TEST_F(KitRealWnd, WindowOfAnotherProcessIsEmbeddedMovedAndHidden)
 {
     App();
     HandlerScope hs;
-    auto host = Shown(new SHostWnd(L"LAYOUT:XML_KITREAL"), 400, 300);
+    auto host = m_hosts.Show(new SHostWnd(L"LAYOUT:XML_KITREAL"), 400, 300);
     SWindow* holder = host->FindChildByName(L"holder");
     SWindow* real =
         holder->CreateChildren(L"<realwnd name=\"foreign\" wndclass=\"KitForeign\" pos=\"150,10,@100,@100\"/>");
@@ -406,15 +400,14 @@ public:
 
 }  // namespace
 
-TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner)
+TEST_F(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner)
 {
     App();
     SAutoRefPtr<CIdleLoopFactory> factory;
     factory.Attach(new CIdleLoopFactory);
     App().SetMsgLoopFactory(factory);
-    auto owner = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
-    SAutoRefPtr<SHostDialog> dlg;
-    dlg.Attach(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
+    auto owner = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
+    auto dlg = m_hosts.Own(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
     CIdleLoop::idleCalls = 0;
     CIdleLoop::endAfterIdle = dlg;
     CIdleLoop::endAfterIdle = nullptr;
@@ -427,8 +420,7 @@ TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner)
 
     // idle work alone ends a dialog that nobody answers
     testhooks::PendingAnswers().clear();
-    SAutoRefPtr<SHostDialog> dlg2;
-    dlg2.Attach(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
+    auto dlg2 = m_hosts.Own(new SHostDialog(L"LAYOUT:XML_KITDIALOG"));
     CIdleLoop::idleCalls = 0;
     CIdleLoop::endAfterIdle = dlg2;
     EXPECT_EQ(IDRETRY, dlg2->DoModal(owner->m_hWnd));
@@ -437,7 +429,7 @@ TEST(KitDialogs, ModalLoopKeepsIdleWorkRunningAndDisablesTheOwner)
     owner->DestroyWindow();
 }
 
-TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
+TEST_F(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
 {
     App();
     struct {
@@ -450,8 +442,7 @@ TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(S_CW2A(c.button)));
-        SAutoRefPtr<CKillDialog> dlg;
-        dlg.Attach(new CKillDialog);
+        auto dlg = m_hosts.Own(new CKillDialog);
         bool clicked = false;
         SStringW okText;
         testhooks::AnswerNextDialog(-1, [&](SHostDialog* d) {
@@ -468,8 +459,7 @@ TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
         EXPECT_EQ(SStringW(L"Set up"), okText);
     }
     // not modal: WM_INITDIALOG by hand, EndDialog only hides
-    SAutoRefPtr<CKillDialog> dlg;
-    dlg.Attach(new CKillDialog);
+    auto dlg = m_hosts.Own(new CKillDialog);
     dlg->Create(nullptr, WS_POPUP, 0, 0, 0, 0, 0);
     dlg->SendMessage(WM_INITDIALOG);
     EXPECT_EQ(1, dlg->initDialogs);
@@ -480,7 +470,7 @@ TEST(KitDialogs, ButtonsEndTheDialogAndAHandlerMayDestroyItsHost)
     dlg->DestroyWindow();
 }
 
-TEST(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout)
+TEST_F(KitDialogs, MessageBoxFromTheTemplateOrTheBuiltInLayout)
 {
     App();
     for (bool withTemplate : {false, true}) {
@@ -522,10 +512,10 @@ namespace {
 VOID CALLBACK DestroyOnTimer(HWND h, UINT, UINT_PTR, DWORD) { DestroyWindow(h); }
 }  // namespace
 
-TEST(KitApplication, RunEndsWhenTheMainWindowIsDestroyed)
+TEST_F(KitApplication, RunEndsWhenTheMainWindowIsDestroyed)
 {
     App();
-    auto host = Shown(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
     HWND hwnd = host->m_hWnd;
     SetTimer(hwnd, 77, 50, DestroyOnTimer);
     EXPECT_EQ(0, App().Run(hwnd));
