@@ -311,7 +311,20 @@ TEST_F(ToolRunTest, EmbeddingTable)
             // The tool paints inside the host at the tab's place.
             const int cx = kHostX + (place.left + place.right) / 2;
             const int cy = kHostY + (place.top + place.bottom) / 2;
-            EXPECT_TRUE(vanetest::WaitUntil([&] { return ScreenPixel(cx, cy) == ToolColour(row.exe); }, kWaitMs))
+            // Under load Wine can copy the host's drawing over the tool's one
+            // paint, so the tool is asked to paint again while we wait.
+            auto nextAsk = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            EXPECT_TRUE(vanetest::WaitUntil(
+                [&] {
+                    if (ScreenPixel(cx, cy) == ToolColour(row.exe))
+                        return true;
+                    if (std::chrono::steady_clock::now() >= nextAsk) {
+                        RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+                        nextAsk = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                    }
+                    return false;
+                },
+                kWaitMs))
                 << "pixel " << std::hex << ScreenPixel(cx, cy);
             // The monitor keeps it there without moving it again.
             const size_t moves = LinesStartingWith(row.exe, "moved ").size();
