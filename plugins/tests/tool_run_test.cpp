@@ -21,6 +21,14 @@ using namespace tooltest;
 
 namespace {
 
+// Waits for a process to end while this thread's windows keep answering: a
+// tool closing a window that a host of this thread owned sends it messages,
+// and a plain wait would hold the tool until the wait ran out.
+bool WaitForProcessEndPumping(HANDLE process, unsigned timeoutMs)
+{
+    return vanetest::WaitUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, timeoutMs);
+}
+
 const DWORD kFrameBits = WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 const int kHostX = 200;
 const int kHostY = 150;
@@ -412,7 +420,7 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
     EXPECT_EQ(RectText(after), RectText(before));
     EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & WS_CAPTION, static_cast<LONG_PTR>(WS_CAPTION));
     tool.Close(true);
-    EXPECT_EQ(WaitForSingleObject(user, 1000), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's tool still runs";
+    EXPECT_FALSE(WaitForProcessEndPumping(user, 1000)) << "the user's tool still runs";
     TerminateProcess(user, 0);
     CloseHandle(user);
 }
@@ -765,7 +773,7 @@ TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(wnd));
     EXPECT_EQ(tool.Close(false), 1);
-    EXPECT_EQ(WaitForSingleObject(user, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0)) << "closed on WM_CLOSE";
+    EXPECT_TRUE(WaitForProcessEndPumping(user, kWaitMs)) << "closed on WM_CLOSE";
     EXPECT_FALSE(LinesStartingWith(L"codeblocks.exe", "close").empty());
     CloseHandle(user);
     tool.Stop();
