@@ -1,0 +1,10 @@
+#include "media/device_models.h"
+
+#include <utility>
+
+void CDeviceModel::SetDeviceId(std::wstring deviceId)
+{
+    m_changed = deviceId != m_deviceId;
+    m_deviceId = std::move(deviceId);
+    m_selected = true;
+}
