@@ -177,6 +177,12 @@ bool CAgoraAudInputManager::Refresh()
     return m_devices != nullptr;
 }
 
+bool CAgoraAudInputManager::MuteDevice(int mute)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_manager && m_manager->setRecordingDeviceMute(mute == 1) == 0;
+}
+
 // Speakers.
 
 CAgoraPlayoutManager::~CAgoraPlayoutManager() { Close(); }
@@ -315,6 +321,12 @@ std::wstring CAgoraPlayoutManager::GetTestFile()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_testFile;
+}
+
+bool CAgoraPlayoutManager::MuteDevice(int mute)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_manager && m_manager->setPlaybackDeviceMute(mute == 1) == 0;
 }
 
 // Cameras.

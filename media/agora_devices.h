@@ -29,6 +29,8 @@ public:
     void TestDevice(intptr_t value, bool on) override;
     int IsTesting() override;
     bool Refresh() override;
+    // Mutes the recording device when `mute` is 1 (nothing calls it yet).
+    bool MuteDevice(int mute);
 
 private:
     std::recursive_mutex m_lock;
@@ -57,6 +59,8 @@ public:
     bool Refresh() override;
     // The test file of the last start (empty before).
     std::wstring GetTestFile();
+    // Mutes the playback device when `mute` is 1 (nothing calls it yet).
+    bool MuteDevice(int mute);
 
 private:
     std::recursive_mutex m_lock;

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "common/path_manager.h"
@@ -112,6 +113,95 @@ std::string CAgoraEngine::GetSdkVersion()
     int build = 0;
     const char* text = getAgoraRtcEngineVersion(&build);
     return text ? text : "";
+}
+
+std::wstring CAgoraEngine::GetSdkVersionText()
+{
+    int build = 0;
+    const char* text = getAgoraRtcEngineVersion(&build);
+    const std::wstring version = Utf8ToWide(text ? text : "");
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    wchar_t out[256] = {};
+    swprintf(out, 256, L"V%ls, Build%d, %d/%d/%d, V%ls", version.c_str(), build, now.wYear, now.wMonth, now.wDay,
+             version.c_str());
+    return out;
+}
+
+std::wstring CAgoraEngine::GetAppIdFromIni()
+{
+    const std::wstring path = std::wstring(CPathManager::GetInstance().GetAppPath()) + L"AppID.ini";
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::wstring();
+    wchar_t value[261] = {};
+    GetPrivateProfileStringW(L"AppID", L"AppID", L"", value, 261, path.c_str());
+    return value;
+}
+
+bool CAgoraEngine::SetLowBitrateStreamPreset(int preset)
+{
+    if (preset == 10)
+        return SetLowStream(320, 180, 20, 140);
+    if (preset == 30)
+        return SetLowStream(640, 360, 15, 140);
+    return false;
+}
+
+bool CAgoraEngine::EnableLocalRender(bool on)
+{
+    return _SetParameters(CJsonText().Bool("che.video.local.render", on).Print());
+}
+
+bool CAgoraEngine::SetLoopbackRecording(bool on)
+{
+    const bool ok = _SetParameters(CJsonText().Bool("che.audio.loopback.recording", on).Print());
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (ok)
+        m_loopbackRecording = on ? 1 : 0;
+    return ok;
+}
+
+bool CAgoraEngine::IsLoopbackRecording() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_loopbackRecording != 0;
+}
+
+CVideoConfig::CVideoConfig() : m_path(std::wstring(CPathManager::GetInstance().GetAppPath()) + L"VideoConfig.ini")
+{
+    if (GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        GLog::ErrorLogFmt("CVideoConfig: cannot create the file, error=%lu", GetLastError());
+    else
+        CloseHandle(file);
+}
+
+bool CVideoConfig::GetSaveSetting() const
+{
+    wchar_t value[32] = {};
+    GetPrivateProfileStringW(L"VideoConfig", L"SaveSetting", L"0", value, 32, m_path.c_str());
+    return _wtoi(value) == 1;
+}
+
+bool CVideoConfig::SetSaveSetting(bool save)
+{
+    return WritePrivateProfileStringW(L"VideoConfig", L"SaveSetting", save ? L"1" : L"0", m_path.c_str()) != 0;
+}
+
+int CVideoConfig::GetSolutionIndex() const
+{
+    wchar_t value[32] = {};
+    GetPrivateProfileStringW(L"VideoConfig", L"SolutionIndex", L"1", value, 32, m_path.c_str());
+    return _wtoi(value);
+}
+
+bool CVideoConfig::SetSolutionIndex(int index)
+{
+    const std::wstring text = std::to_wstring(index);
+    return WritePrivateProfileStringW(L"VideoConfig", L"SolutionIndex", text.c_str(), m_path.c_str()) != 0;
 }
 
 bool CAgoraEngine::_SetParameters(const std::string& json)

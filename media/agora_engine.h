@@ -31,6 +31,11 @@ public:
     static agora::rtc::IRtcEngine* GetEngine();
     // The SDK's version text.
     static std::string GetSdkVersion();
+    // "V<version>, Build<n>, <year>/<month>/<day>, V<version>" (nothing calls it).
+    static std::wstring GetSdkVersionText();
+    // Key "AppID" of section "AppID" in "AppID.ini" of the program folder;
+    // empty when the file is missing (nothing calls it).
+    static std::wstring GetAppIdFromIni();
 
     // Null or a path of a missing file: "AgoraSDK.log" in the program folder.
     bool SetLogFile(const wchar_t* path);
@@ -82,6 +87,15 @@ public:
     // The camera preview into `view` (local canvas (view, 1, 0)), or its end.
     bool StartPreview(HWND view, bool on);
 
+    // Nothing in the programs calls these yet.
+    // Low stream presets: 10 is 320x180 at 20 fps, 30 is 640x360 at 15 fps
+    // (both 140); any other preset sends nothing and is false.
+    bool SetLowBitrateStreamPreset(int preset);
+    bool EnableLocalRender(bool on);
+    // The loopback switch alone, remembered.
+    bool SetLoopbackRecording(bool on);
+    bool IsLoopbackRecording() const;
+
     // Remembered values, for the settings and for tests.
     bool IsVideoOn() const;
     bool IsAudioOn() const;
@@ -112,6 +126,24 @@ private:
     int m_captureFrameRate = 5;
     int m_captureBitrate = 0;
     RECT m_captureRect = {0, 0, 0, 0};
+    int m_loopbackRecording = 0;
     // A join the engine accepted and no leave has ended yet.
     bool m_joinOutstanding = false;
+};
+
+// "VideoConfig.ini" of the program folder, made empty when missing. Nothing in
+// the programs calls it yet.
+class CVideoConfig {
+public:
+    CVideoConfig();
+    // True only when "SaveSetting" of section "VideoConfig" is 1 (default 0).
+    bool GetSaveSetting() const;
+    bool SetSaveSetting(bool save);
+    // "SolutionIndex" (default 1).
+    int GetSolutionIndex() const;
+    bool SetSolutionIndex(int index);
+    const std::wstring& GetPath() const { return m_path; }
+
+private:
+    std::wstring m_path;
 };

@@ -81,8 +81,10 @@ public:
         else if (auto* x = dynamic_cast<RtcLocalVideoStateChanged*>(r))
             line += " " + std::to_string(x->state) + " " + std::to_string(x->error);
         lines.push_back(line);
+        ++count;
     }
     std::vector<std::string> lines;
+    std::atomic<int> count{0};
 };
 
 // GetInstance without an id makes the engine but does not initialise it.
@@ -187,6 +189,38 @@ TEST(AgoraEngineEvents, ConversionTable)
     converter.reset();
     h.onUserJoined(1, 1);
     h.SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>());
+}
+
+// Sinks replaced and released while the engine thread keeps calling: each
+// event reaches a live sink or none, never one that was freed.
+TEST(AgoraEngineEvents, SinksReplacedWhileEventsFlow)
+{
+    CAGEngineEventHandler& h = CAGEngineEventHandler::GetInstance();
+    std::atomic<bool> stop{false};
+    std::atomic<int> fired{0};
+    std::thread engine([&] {
+        while (!stop) {
+            h.onUserJoined(9, 1);
+            h.onNetworkQuality(9, 2, 2);
+            ++fired;
+        }
+    });
+    size_t heard = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto sink = std::make_shared<CCaptureSink>();
+        auto converter = std::make_shared<AgoraRtcMsgCallBack>();
+        converter->SetMsgCallBack(sink);
+        h.SetMsgCallBack(converter);
+        const int until = fired + 2;
+        while (fired < until)
+            Sleep(0);
+        h.SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>());
+        converter.reset();
+        heard += static_cast<size_t>(sink->count.load());
+    }
+    stop = true;
+    engine.join();
+    EXPECT_GT(heard, 0u);
 }
 
 // Each operation's parameter text, for both values of its switch: built with
@@ -419,6 +453,82 @@ TEST(AgoraVideoSettings, PullAndPushModes)
 }  // namespace
 
 namespace {
+
+// Operations the programs do not call yet, lightly: what they send, what
+// they remember, the INI helpers' defaults.
+TEST(AgoraEngine, UncalledOperations)
+{
+    CAgoraEngine* e = CAgoraEngine::GetInstance(L"app1");
+    struct Preset {
+        int preset;
+        const char* json;  // null: nothing sent
+    };
+    const Preset presets[] = {
+        {10,
+         "{\"che.video.lowBitRateStreamParameter\":{\"width\":320,\"height\":180,\"frameRate\":20,\"bitRate\":140}}"},
+        {30,
+         "{\"che.video.lowBitRateStreamParameter\":{\"width\":640,\"height\":360,\"frameRate\":15,\"bitRate\":140}}"},
+        {20, nullptr},
+    };
+    for (const Preset& p : presets) {
+        const size_t mark = TraceMark();
+        EXPECT_EQ(e->SetLowBitrateStreamPreset(p.preset), p.json != nullptr);
+        const auto calls = CallsSince(mark, "setParameters");
+        ASSERT_EQ(calls.size(), p.json ? 1u : 0u) << p.preset;
+        if (p.json) {
+            EXPECT_EQ(calls[0].Field("json"), p.json);
+        }
+    }
+    size_t mark = TraceMark();
+    EXPECT_TRUE(e->EnableLocalRender(false));
+    EXPECT_TRUE(e->SetLoopbackRecording(true));
+    EXPECT_TRUE(e->IsLoopbackRecording());
+    EXPECT_TRUE(e->SetLoopbackRecording(false));
+    EXPECT_FALSE(e->IsLoopbackRecording());
+    const auto texts = CallsSince(mark, "setParameters");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].Field("json"), "{\"che.video.local.render\":false}");
+    EXPECT_EQ(texts[1].Field("json"), "{\"che.audio.loopback.recording\":true}");
+
+    const std::wstring version = CAgoraEngine::GetSdkVersionText();
+    EXPECT_EQ(version.compare(0, 1, L"V"), 0) << version;
+    EXPECT_NE(version.find(L", Build"), std::wstring::npos) << version;
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
+    const std::wstring appIni = folder + L"AppID.ini", videoIni = folder + L"VideoConfig.ini";
+    DeleteFileW(appIni.c_str());
+    EXPECT_TRUE(CAgoraEngine::GetAppIdFromIni().empty());
+    ASSERT_TRUE(WritePrivateProfileStringW(L"AppID", L"AppID", L"app-from-ini", appIni.c_str()));
+    EXPECT_EQ(CAgoraEngine::GetAppIdFromIni(), L"app-from-ini");
+    DeleteFileW(appIni.c_str());
+
+    DeleteFileW(videoIni.c_str());
+    {
+        CVideoConfig config;
+        EXPECT_EQ(config.GetPath(), videoIni);
+        EXPECT_NE(GetFileAttributesW(videoIni.c_str()), INVALID_FILE_ATTRIBUTES) << "made at construction";
+        EXPECT_FALSE(config.GetSaveSetting());
+        EXPECT_EQ(config.GetSolutionIndex(), 1) << "missing reads as 1";
+        ASSERT_TRUE(WritePrivateProfileStringW(L"VideoConfig", L"SaveSetting", L"2", videoIni.c_str()));
+        EXPECT_FALSE(config.GetSaveSetting()) << "only 1 is true";
+        EXPECT_TRUE(config.SetSaveSetting(true));
+        EXPECT_TRUE(config.GetSaveSetting());
+        EXPECT_TRUE(config.SetSolutionIndex(4));
+        EXPECT_EQ(config.GetSolutionIndex(), 4);
+    }
+    DeleteFileW(videoIni.c_str());
+
+    CAgoraAudInputManager mics;
+    CAgoraPlayoutManager speakers;
+    EXPECT_FALSE(mics.MuteDevice(1)) << "before Init";
+    ASSERT_TRUE(mics.Init(CAgoraEngine::GetEngine()));
+    ASSERT_TRUE(speakers.Init(CAgoraEngine::GetEngine()));
+    EXPECT_TRUE(mics.MuteDevice(1));
+    EXPECT_TRUE(speakers.MuteDevice(0));
+}
 
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
 

@@ -366,6 +366,37 @@ TEST_F(RtcManager, RecordsAreFreedOnEveryPath)
     EXPECT_EQ(g_recordsFreed, 7);
 }
 
+// The engine keeps handing records over while the window is closed and made
+// again on the UI thread: each record is delivered or dropped, and freed once.
+TEST_F(RtcManager, RecordsHandedOverDuringStopAreFreedOnce)
+{
+    StartAndInitialize();
+    std::atomic<bool> stop{false};
+    std::atomic<int> handed{0};
+    std::thread engine([&] {
+        while (!stop) {
+            if (std::shared_ptr<CRtcMsgWrap> wrap = CRtcMsgWrap::GetInstance()) {
+                auto record = std::make_unique<CountedJoined>();
+                record->uid = 5;
+                ++handed;
+                wrap->OnRtcMsg(kRtcMsgUserJoined, std::move(record));
+            }
+            Sleep(0);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return handed > round * 20; }, kWaitMs));
+        mgr().Stop();
+        mgr().Start();
+    }
+    stop = true;
+    engine.join();
+    mgr().Stop();
+    EXPECT_GT(handed, 0);
+    EXPECT_EQ(g_recordsFreed, handed);
+    EXPECT_TRUE(events->lines.Has("user_joined 5"));
+}
+
 // Another process finds the window and posts every event number with made-up
 // parameters (addresses that are not ours): nothing is delivered, nothing is
 // freed, and our own records still arrive in order.
