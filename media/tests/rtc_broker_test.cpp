@@ -1,0 +1,127 @@
+// Whole participants over a real mosquitto broker (started by the fixture
+// step): each is a program of its own running the RTC manager, handler and
+// engine wrapper with their event window (rtc_mgr_peer). Two and three of
+// them in one channel see each other join, mute, speak and leave, also when
+// one is killed; a refused token ends as a lost connection and a failed
+// join; a broker restart is a retrying loss, then connected again.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const unsigned kWaitMs = 30000;
+
+int Value(const char* name) { return std::atoi(vanetest::FixtureValue(name).c_str()); }
+
+class RtcManagerBroker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
+        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
+        ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/start"), "ok");
+    }
+    // Starts a participant and waits until it has joined.
+    void Join(vanetest::CPeerProcess& peer, unsigned uid)
+    {
+        const std::wstring id = std::to_wstring(uid);
+        ASSERT_TRUE(peer.Start(L"rtc_mgr_peer.exe", id + L" tok-" + id + L" class-m"));
+        ASSERT_GE(peer.lines.WaitFor("joined", kWaitMs), 0) << peer.lines.All();
+    }
+    static void Expect(vanetest::CPeerProcess& peer, const std::string& line, size_t from = 0)
+    {
+        EXPECT_GE(peer.lines.WaitFor(line, kWaitMs, from), 0) << "waiting for '" << line << "' in\n"
+                                                              << peer.lines.All();
+    }
+};
+
+TEST_F(RtcManagerBroker, ThreeParticipantsSeeEachOtherJoinMuteSpeakAndLeave)
+{
+    vanetest::CPeerProcess a, b, c;
+    Join(a, 2001);
+    Join(b, 2002);
+    Join(c, 3000000005u);  // a uid above 2^31 travels whole
+    Expect(a, "user_joined 2002");
+    Expect(a, "user_joined 3000000005");
+    Expect(b, "user_joined 2001");
+    Expect(b, "user_joined 3000000005");
+    Expect(c, "user_joined 2001");
+    Expect(c, "user_joined 2002");
+
+    size_t markA = a.lines.Size(), markC = c.lines.Size();
+    b.Send("mutevideo 1");
+    Expect(a, "mutevideo 2002 1", markA);
+    Expect(c, "mutevideo 2002 1", markC);
+    b.Send("mutevideo 0");
+    Expect(a, "mutevideo 2002 0", markA);
+    b.Send("muteaudio 1");
+    Expect(a, "muteaudio 2002 1", markA);
+    Expect(c, "muteaudio 2002 1", markC);
+
+    // The third speaks: its volume and level reach the others.
+    c.Send("speak 180");
+    Expect(a, "volume 3000000005 180 4", markA);
+    Expect(b, "volume 3000000005 180 4");
+
+    // A clean leave and a killed process both end as offline.
+    b.Send("leave");
+    Expect(a, "offline 2002", markA);
+    Expect(c, "offline 2002", markC);
+    c.Kill();
+    Expect(a, "offline 3000000005", markA);
+    a.Send("quit");
+    Expect(a, "ended");
+    EXPECT_EQ(a.Wait(kWaitMs), 0);
+}
+
+TEST_F(RtcManagerBroker, KilledParticipantGoesOfflineForTheOther)
+{
+    vanetest::CPeerProcess a, b;
+    Join(a, 2001);
+    Join(b, 2003);
+    Expect(a, "user_joined 2003");
+    Expect(b, "user_joined 2001");
+    b.Kill();
+    Expect(a, "offline 2003");
+}
+
+// The broker refuses the token: the connection is lost for good with the
+// token as its cause, and the join is reported failed.
+TEST_F(RtcManagerBroker, RefusedTokenIsALostConnectionAndAFailedJoin)
+{
+    vanetest::CPeerProcess bad;
+    ASSERT_TRUE(bad.Start(L"rtc_mgr_peer.exe", L"2004 wrong-token class-m"));
+    Expect(bad, "joinfailed 2 0:2,2,8");
+    const int lost = bad.lines.WaitFor("lost 2 0", 0);
+    const int failed = bad.lines.WaitFor("joinfailed", 0);
+    EXPECT_TRUE(lost >= 0 && lost < failed) << bad.lines.All();
+    EXPECT_FALSE(bad.lines.Has("joined")) << bad.lines.All();
+}
+
+TEST_F(RtcManagerBroker, BrokerRestartIsRetryingThenConnected)
+{
+    vanetest::CPeerProcess a, b;
+    Join(a, 2001);
+    Join(b, 2002);
+    Expect(a, "user_joined 2002");
+    const size_t mark = a.lines.Size();
+    ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/restart"), "ok");
+    Expect(a, "connected", mark);
+    const int lost = a.lines.WaitFor("lost 1 1", 0, mark);
+    const int back = a.lines.WaitFor("connected", 0, mark);
+    EXPECT_TRUE(lost >= 0 && back > lost) << a.lines.All();
+    Expect(a, "rejoined", mark);
+    // Both are back in the channel: a mute still crosses.
+    const size_t again = a.lines.Size();
+    b.Send("mutevideo 1");
+    Expect(a, "mutevideo 2002 1", again);
+}
+
+}  // namespace
