@@ -17,7 +17,10 @@ namespace {
 //   {"section", "key", EDeployType::kText, "default", /*secret=*/false},
 const std::vector<SDeployKey>& BuiltInKeys()
 {
-    static const std::vector<SDeployKey> keys = {};
+    static const std::vector<SDeployKey> keys = {
+        // programs a plug-in tab may open by name through the shell (none)
+        {"plugins", "shellApps", EDeployType::kTextList, "", /*secret=*/false},
+    };
     return keys;
 }
 

@@ -197,6 +197,12 @@ void PluginHeader::OnPluginExit()
     Clear();
 }
 
+bool PluginHeader::HasCallBack(PluginCallBack* callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callbackLock);
+    return callback && m_callback == callback;
+}
+
 void PluginHeader::Clear()
 {
     {

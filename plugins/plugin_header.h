@@ -136,6 +136,8 @@ public:
     void StopFindThread(bool wait);
     void SetMonitor(int enabled, int intervalMs, bool startNow);
     bool IsPageVisible();
+    // Whether the tool calls `callback` now (Start set it, and no Stop since).
+    bool HasCallBack(PluginCallBack* callback);
 
     int GetPluginId() const { return m_id; }
     const std::wstring& GetExeName() const { return m_exeName; }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SOUI {
@@ -68,12 +69,20 @@ public:
     // "<color>...</color>"); also used for inline tables of the uidef.
     void LoadStringTable(pugi::xml_node node);
     void LoadColorTable(pugi::xml_node node);
+    // Named styles of the UI definition, applied by an element's "class"
+    // attribute: <style><class name="x" font="size:14" colorText="#FFF"/></style>.
+    // A later entry of the same name replaces an earlier one.
+    using StyleAttrs = std::vector<std::pair<SStringW, SStringW>>;
+    void LoadStyleTable(pugi::xml_node node);
+    // The attributes of the named style (without its name), null when unknown.
+    const StyleAttrs* GetStyle(const SStringW& name) const;
 
 private:
     void LoadUidef(const SStringW& uidefName);
     std::vector<SAutoRefPtr<IResProvider>> m_providers;
     std::map<SStringW, SStringW> m_strings;
     std::map<SStringW, COLORREF> m_colors;
+    std::map<SStringW, StyleAttrs> m_styles;
 };
 
 }  // namespace SOUI

@@ -112,6 +112,9 @@ public:
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
     BOOL InitFromXml(pugi::xml_node node) override;
     virtual void AfterAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {}
+    // "class": applies the attributes of that named style of the UI
+    // definition (an unknown name is logged and changes nothing).
+    void ApplyStyle(const SStringW& className, BOOL bLoading);
 
     // ---- state
     void SetVisible(BOOL bVisible, BOOL bUpdate = FALSE);

@@ -4,6 +4,7 @@
 #include "platform/glog/glog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 namespace SOUI {
@@ -190,9 +191,35 @@ void SResProviderMgr::LoadColorTable(pugi::xml_node node)
     }
 }
 
+void SResProviderMgr::LoadStyleTable(pugi::xml_node node)
+{
+    for (pugi::xml_node n : node.children()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        SStringW name = S_CA2W(n.attribute("name").value());
+        if (name.IsEmpty()) {
+            GLog::InfoLogFmt("SResProviderMgr::LoadStyleTable: style without a name, element=%s", n.name());
+            continue;
+        }
+        StyleAttrs attrs;
+        for (pugi::xml_attribute a : n.attributes()) {
+            // a style never names another one: "class" inside it would recurse
+            if (strcmp(a.name(), "name") != 0 && strcmp(a.name(), "class") != 0)
+                attrs.emplace_back(S_CA2W(a.name()), S_CA2W(a.value()));
+        }
+        m_styles[name] = std::move(attrs);
+    }
+}
+
+const SResProviderMgr::StyleAttrs* SResProviderMgr::GetStyle(const SStringW& name) const
+{
+    auto it = m_styles.find(name);
+    return it == m_styles.end() ? nullptr : &it->second;
+}
+
 // The UI definition names its tables: <uidef><string src="values:string"/>
-// <color src="values:color"/><skin src="values:skin"/></uidef>; a table may
-// also be written inline.
+// <color src="values:color"/><skin src="values:skin"/><style src="values:named_styles"/>
+// </uidef>; a table may also be written inline.
 void SResProviderMgr::LoadUidef(const SStringW& uidefName)
 {
     pugi::xml_document doc;
@@ -215,6 +242,8 @@ void SResProviderMgr::LoadUidef(const SStringW& uidefName)
             LoadStringTable(tableNode);
         else if (kind == "color")
             LoadColorTable(tableNode);
+        else if (kind == "style")
+            LoadStyleTable(tableNode);
         else if (kind == "skin" && SApplication::getSingletonPtr())
             SApplication::getSingleton().GetSkinPool().LoadSkins(tableNode);
     }

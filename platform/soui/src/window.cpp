@@ -146,8 +146,13 @@ BOOL SWindow::InitFromXml(pugi::xml_node node)
 {
     if (!node)
         return FALSE;
-    for (pugi::xml_attribute a : node.attributes())
-        SetAttribute(S_CA2W(a.name()), S_CA2W(a.value()), TRUE);
+    // the named style first, so that the element's own attributes override it
+    if (pugi::xml_attribute cls = node.attribute("class"))
+        SetAttribute(L"class", S_CA2W(cls.value()), TRUE);
+    for (pugi::xml_attribute a : node.attributes()) {
+        if (strcmp(a.name(), "class") != 0)
+            SetAttribute(S_CA2W(a.name()), S_CA2W(a.value()), TRUE);
+    }
     SSendMessage(WM_CREATE, 0, 0);
     CreateChildren(node);
     OnInitFinished(node);
@@ -397,6 +402,8 @@ const SWindow::SAttrEntry* SWindow::FindAttrEntry(const SStringW& name)
                                                     : DT_LEFT);
                        },
                        false, true};
+        // a named style of the UI definition: its attributes, as if written here
+        t[L"class"] = {[](SWindow& w, Value v, BOOL bLoading) { w.ApplyStyle(v, bLoading); }, false, true};
         t[L"font"] = {[](SWindow& w, Value v, BOOL) {
                           // "size:14,bold:1"
                           int size = 0, bold = 0;
@@ -416,6 +423,22 @@ const SWindow::SAttrEntry* SWindow::FindAttrEntry(const SStringW& name)
     }();
     auto it = table.find(name.str());
     return it == table.end() ? nullptr : &it->second;
+}
+
+void SWindow::ApplyStyle(const SStringW& className, BOOL bLoading)
+{
+    m_customAttrs[L"class"] = className;  // GetAttribute still answers the name
+    SApplication* app = SApplication::getSingletonPtr();
+    const SResProviderMgr::StyleAttrs* style = app ? app->GetResProviderMgr().GetStyle(className) : nullptr;
+    if (!style) {
+        if (!className.IsEmpty())
+            GLog::InfoLogFmt("SWindow::SetAttribute: unknown class=%s name=%s", S_CW2A(className).c_str(),
+                             S_CW2A(m_name).c_str());
+        return;
+    }
+    // through the virtual setter, so a control's own attributes apply too
+    for (const auto& attr : *style)
+        SetAttribute(attr.first, attr.second, bLoading);
 }
 
 HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)

@@ -240,3 +240,48 @@ TEST_F(KitLayout, StringsAndColoursFromTheValueTables)
     EXPECT_EQ(RGB(0, 0, 255), c);
     EXPECT_FALSE(res.GetColor(L"@color/none", c));
 }
+
+// Named styles: "class" applies the attributes of the UI definition's style
+// of that name, before the element's own ones (which win), also when set at
+// run time; an unknown class is logged and changes nothing.
+TEST_F(KitLayout, ClassAppliesTheNamedStyleOfTheUiDefinition)
+{
+    ScaledHost sh(m_hosts, 100);
+    SHostWnd& host = *sh.host;
+    host.GetRoot()->CreateChildren(
+        L"<window name=\"st_a\" class=\"kit_style_box\"/>"
+        L"<window name=\"st_b\" text=\"own\" pos=\"60,200,@10,@10\" class=\"kit_style_box\"/>"
+        L"<window name=\"st_c\" pos=\"100,200,@10,@10\"/>");
+    SWindow* a = host.FindChildByName(L"st_a");
+    SWindow* b = host.FindChildByName(L"st_b");
+    SWindow* c = host.FindChildByName(L"st_c");
+    ASSERT_TRUE(a && b && c);
+    ASSERT_NE(nullptr, a->GetSkin());
+    EXPECT_EQ(SStringW(L"skin_flat"), a->GetSkin()->GetName());
+    EXPECT_EQ(CRect(10, 200, 50, 220), a->GetWindowRect());
+    EXPECT_EQ(SStringW(L"styled"), a->GetWindowText());
+    EXPECT_EQ(SStringW(L"kit_style_box"), a->GetAttribute(L"class"));
+    // the element's own attributes override the style's, wherever they stand
+    EXPECT_EQ(SStringW(L"own"), b->GetWindowText());
+    EXPECT_EQ(CRect(60, 200, 70, 210), b->GetWindowRect());
+    ASSERT_NE(nullptr, b->GetSkin());
+    EXPECT_EQ(SStringW(L"skin_flat"), b->GetSkin()->GetName());
+
+    // at run time: applied, laid out again and painted in the style's skin
+    EXPECT_EQ(nullptr, c->GetSkin());
+    c->SetAttribute(L"class", L"kit_style_box");
+    EXPECT_EQ(CRect(10, 200, 50, 220), c->GetWindowRect());
+    EXPECT_TRUE(kittest::WaitForPixel(host.m_hWnd, 30, 210, RGB(0x20, 0x20, 0x80)));
+    c->SetAttribute(L"class", L"kit_style_other");
+    ASSERT_NE(nullptr, c->GetSkin());
+    EXPECT_EQ(SStringW(L"skin_flat_other"), c->GetSkin()->GetName());
+
+    GLogTest::StartCapture();
+    c->SetAttribute(L"class", L"no_such_style");
+    auto lines = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("unknown class=no_such_style name=st_c")) << lines[0];
+    EXPECT_EQ(SStringW(L"skin_flat_other"), c->GetSkin()->GetName());
+    EXPECT_EQ(CRect(10, 200, 50, 220), c->GetWindowRect());
+}
