@@ -17,7 +17,12 @@ namespace {
 //   {"section", "key", EDeployType::kText, "default", /*secret=*/false},
 const std::vector<SDeployKey>& BuiltInKeys()
 {
-    static const std::vector<SDeployKey> keys = {};
+    static const std::vector<SDeployKey> keys = {
+        // the embedded browser (browser/browser_policy.h)
+        {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
+        {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
+        {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
+    };
     return keys;
 }
 
