@@ -20,6 +20,10 @@ const std::vector<SDeployKey>& BuiltInKeys()
     static const std::vector<SDeployKey> keys = {
         // programs a plug-in tab may open by name through the shell (none)
         {"plugins", "shellApps", EDeployType::kTextList, "", /*secret=*/false},
+        // the embedded browser (browser/browser_policy.h)
+        {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
+        {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
+        {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
     };
     return keys;
 }
