@@ -1,9 +1,10 @@
 // Whole participants over a real mosquitto broker (started by the fixture
 // step): each is a program of its own running the RTC manager, handler and
 // engine wrapper with their event window (rtc_mgr_peer). Two and three of
-// them in one channel see each other join, mute, speak and leave, also when
-// one is killed; a refused token ends as a lost connection and a failed
-// join; a broker restart is a retrying loss, then connected again.
+// them in one channel see each other join, mute, speak, rate each other's
+// network and leave, also when one is killed; a refused token ends as a lost
+// connection and a failed join; a broker restart is a retrying loss, then
+// connected again.
 #include <windows.h>
 
 #include <cstdlib>
@@ -54,6 +55,8 @@ TEST_F(RtcManagerBroker, ThreeParticipantsSeeEachOtherJoinMuteSpeakAndLeave)
     Expect(b, "user_joined 3000000005");
     Expect(c, "user_joined 2001");
     Expect(c, "user_joined 2002");
+    // The others' network quality arrives on the scale of the classroom.
+    Expect(a, "quality 2002 1 1 6");
 
     size_t markA = a.lines.Size(), markC = c.lines.Size();
     b.Send("mutevideo 1");

@@ -337,6 +337,8 @@ TEST(AgoraEngine, LeaveReachesTheEngineOncePerJoin)
     EXPECT_TRUE(e->LeaveChannel());
     EXPECT_TRUE(e->LeaveChannel());
     EXPECT_EQ(CallsSince(mark, "leaveChannel").size(), 1u) << Describe(mark);
+    // The layer leaves on its own thread; a new join waits for that.
+    ASSERT_TRUE(rtctest::WaitForCallback(mark, "onLeaveChannel", kWaitMs)) << Describe(mark);
     EXPECT_EQ(CallsSince(mark, "stopPreview").size(), 2u);
     EXPECT_EQ(CallsSince(mark, "disableVideo").size(), 2u);
     EXPECT_EQ(CallsSince(mark, "disableAudio").size(), 2u);
@@ -350,6 +352,7 @@ TEST(AgoraEngine, LeaveReachesTheEngineOncePerJoin)
     ASSERT_TRUE(e->JoinChannel(L"leave-test", 22, "token-22"));
     EXPECT_TRUE(e->LeaveChannel());
     EXPECT_EQ(CallsSince(mark, "leaveChannel").size(), 1u) << "the second session was not left";
+    ASSERT_TRUE(rtctest::WaitForCallback(mark, "onLeaveChannel", kWaitMs)) << Describe(mark);
     const std::string trace = vanetest::ReadFileBytes(rtctest::TraceFolder() + L"\\rtc-" +
                                                       std::to_wstring(GetCurrentProcessId()) + L".jsonl");
     EXPECT_EQ(trace.find("token-2"), std::string::npos) << "a token reached the trace";
@@ -886,7 +889,9 @@ TEST(RtcAloneChain, JoinAndRefusedJoinReachTheReceiver)
     EXPECT_TRUE(vanetest::WaitUntil([&] { return events->lines.Has("quality 0 2 3 5"); }, kWaitMs))
         << events->lines.All();
 
+    mark = TraceMark();
     ASSERT_TRUE(mgr.LeaveChannel());
+    ASSERT_TRUE(rtctest::WaitForCallback(mark, "onLeaveChannel", kWaitMs)) << Describe(mark);
     vaneRtcInjectFault("{\"cmd\":\"refuseJoin\",\"code\":8}");
     const size_t before = events->lines.Size();
     ASSERT_TRUE(mgr.JoinChannel());

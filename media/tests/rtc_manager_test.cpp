@@ -371,25 +371,27 @@ TEST_F(RtcManager, RecordsAreFreedOnEveryPath)
 TEST_F(RtcManager, RecordsHandedOverDuringStopAreFreedOnce)
 {
     StartAndInitialize();
-    std::atomic<bool> stop{false};
+    const int kAttempts = 300;
+    std::atomic<bool> done{false};
     std::atomic<int> handed{0};
     std::thread engine([&] {
-        while (!stop) {
+        for (int i = 0; i < kAttempts; ++i) {
             if (std::shared_ptr<CRtcMsgWrap> wrap = CRtcMsgWrap::GetInstance()) {
                 auto record = std::make_unique<CountedJoined>();
                 record->uid = 5;
                 ++handed;
                 wrap->OnRtcMsg(kRtcMsgUserJoined, std::move(record));
             }
-            Sleep(0);
+            Sleep(1);
         }
+        done = true;
     });
-    for (int round = 0; round < 20; ++round) {
-        EXPECT_TRUE(vanetest::WaitUntil([&] { return handed > round * 20; }, kWaitMs));
+    while (!done) {
+        const int seen = handed;
+        vanetest::WaitUntil([&] { return done || handed >= seen + 10; }, kWaitMs);
         mgr().Stop();
         mgr().Start();
     }
-    stop = true;
     engine.join();
     mgr().Stop();
     EXPECT_GT(handed, 0);

@@ -96,6 +96,20 @@ inline std::vector<TraceEntry> CallsSince(size_t mark, const std::string& name)
     return out;
 }
 
+// Waits (pumping this thread's messages) until the layer has made the
+// callback `name` after `mark`.
+inline bool WaitForCallback(size_t mark, const std::string& name, unsigned timeoutMs)
+{
+    return vanetest::WaitUntil(
+        [&] {
+            for (const TraceEntry& entry : TraceSince(mark))
+                if (entry.kind == "cb" && entry.name == name)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
 // "name field=value ..." of the calls after `mark`, for messages.
 inline std::string Describe(size_t mark)
 {
