@@ -43,6 +43,9 @@ public:
     // First login of every signal.
     void Login();
     // Any thread: sends `text` (code page 936) on every signal in the channel.
+    // A caller on another thread holds a shared reference to the manager for
+    // as long as it may call this, and its owner stops that thread before
+    // releasing the manager.
     void SendChannelMsg(const std::string& text);
     // Leaves every channel, logs every signal out, then Stop.
     void Uninitialize();
