@@ -105,10 +105,19 @@ void CCaptureSourceList::AddWindow(std::shared_ptr<CaptureWndInfo> info)
 
 void CCaptureSourceList::Refresh()
 {
+    // The lists are built without the lock and swapped in under it: reading a
+    // title sends a message to the window's thread, and when that is the UI
+    // thread waiting here for the lock, holding it all along would deadlock.
+    CCaptureList screens = _CollectDisplays();
+    CCaptureList windows;
+    EnumContext context = {this, &windows};
+    EnumWindows(&CCaptureSourceList::_EnumWindowProc, reinterpret_cast<LPARAM>(&context));
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Clear();
-    _AddDisplays();
-    EnumWindows(&CCaptureSourceList::_EnumWindowProc, reinterpret_cast<LPARAM>(this));
+    for (auto& info : screens)
+        AddScreen(info);
+    for (auto& info : windows)
+        AddWindow(info);
 }
 
 std::wstring CCaptureSourceList::FormatScreenName(const std::wstring& format, int number)
@@ -122,11 +131,12 @@ std::wstring CCaptureSourceList::FormatScreenName(const std::wstring& format, in
     return format.substr(0, at) + numberText + format.substr(at + 2);
 }
 
-void CCaptureSourceList::_AddDisplays()
+CCaptureList CCaptureSourceList::_CollectDisplays() const
 {
+    CCaptureList screens;
     std::vector<CapturedImage> images;
     if (!CaptureDisplayImages(images, m_thumbWidth, m_thumbHeight))
-        return;
+        return screens;
     std::shared_ptr<IMediaHost> host = GetMediaHost();
     const std::wstring format = host ? host->GetResourceText(kScreenNameFormat) : std::wstring();
     for (size_t i = 0; i < images.size(); ++i) {
@@ -134,14 +144,18 @@ void CCaptureSourceList::_AddDisplays()
         info->kind = 0;
         info->title = FormatScreenName(format, static_cast<int>(i + 1));
         info->thumbnail = images[i];
-        AddScreen(info);
+        screens.push_back(info);
     }
+    return screens;
 }
 
 BOOL CALLBACK CCaptureSourceList::_EnumWindowProc(HWND window, LPARAM context)
 {
-    RunGuarded("CCaptureSourceList::_EnumWindowProc",
-               [&] { reinterpret_cast<CCaptureSourceList*>(context)->_AddWindow(window); });
+    RunGuarded("CCaptureSourceList::_EnumWindowProc", [&] {
+        auto* enumeration = reinterpret_cast<EnumContext*>(context);
+        if (auto info = enumeration->self->_MakeWindowEntry(window))
+            enumeration->windows->push_back(info);
+    });
     return TRUE;
 }
 
@@ -172,17 +186,17 @@ std::wstring CCaptureSourceList::GetProcessPath(DWORD processId)
     return result;
 }
 
-void CCaptureSourceList::_AddWindow(HWND window)
+std::shared_ptr<CaptureWndInfo> CCaptureSourceList::_MakeWindowEntry(HWND window) const
 {
     if (!IsCapturableWindow(window))
-        return;
+        return nullptr;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     if (processId == 0)
-        return;
+        return nullptr;
     const std::wstring path = GetProcessPath(processId);
     if (path.empty())
-        return;
+        return nullptr;
     auto info = std::make_shared<CaptureWndInfo>();
     info->kind = 1;
     info->window = window;
@@ -194,6 +208,6 @@ void CCaptureSourceList::_AddWindow(HWND window)
     info->title = title;
     info->label = L"[" + FileNamePart(path) + L"]:";
     if (!CaptureWindowImage(window, info->thumbnail, m_thumbWidth, m_thumbHeight))
-        return;  // the icon goes with the entry
-    AddWindow(info);
+        return nullptr;  // the icon goes with the entry
+    return info;
 }

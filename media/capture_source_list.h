@@ -48,7 +48,9 @@ public:
     int GetThumbWidth() const { return m_thumbWidth; }
     int GetThumbHeight() const { return m_thumbHeight; }
 
-    // Rebuilds both lists (slow: captures every thumbnail; run it on a worker).
+    // Rebuilds both lists (slow: captures every thumbnail; run it on a worker
+    // while the UI thread keeps answering messages). Readers get the previous
+    // lists until the new ones are complete.
     void Refresh();
     CCaptureList GetScreenList() const;
     CCaptureList GetWindowList() const;
@@ -63,9 +65,13 @@ public:
 
 private:
     CCaptureSourceList() = default;
+    struct EnumContext {
+        const CCaptureSourceList* self;
+        CCaptureList* windows;
+    };
     static BOOL CALLBACK _EnumWindowProc(HWND window, LPARAM context);
-    void _AddDisplays();
-    void _AddWindow(HWND window);
+    CCaptureList _CollectDisplays() const;
+    std::shared_ptr<CaptureWndInfo> _MakeWindowEntry(HWND window) const;
 
     mutable std::recursive_mutex m_lock;
     CCaptureList m_windows;

@@ -169,6 +169,32 @@ TEST(CaptureSourceList, ListsPlainWindowsWithTheirPictureAndLeavesOutTheOthers)
     SetMediaHost(nullptr);
 }
 
+// Regression: Refresh held the lock while it read the titles, and reading a
+// title sends a message to the window's thread; a UI thread that asked for the
+// lists meanwhile waited for the lock and never answered, so both hung.
+// Reading the lists during a refresh now returns at once.
+TEST(CaptureSourceList, ReadingTheListsDuringARefreshDoesNotWaitForIt)
+{
+    RegisterClassNamed(L"VaneCaptureTest", static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HWND window = Make(L"VaneCaptureTest", L"Capture reader", WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    CCaptureSourceList& list = CCaptureSourceList::GetInstance();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        list.Refresh();
+        done = true;
+    });
+    for (int round = 0; round < 100 && !done; ++round) {
+        list.GetWindowList();  // without pumping, as a UI handler would
+        list.GetScreenList();
+        vanetest::WaitUntil([&] { return done.load(); }, 20);
+    }
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return done.load(); }, 60000));
+    worker.join();
+    EXPECT_NE(Find(list.GetWindowList(), window), nullptr);
+    DestroyWindow(window);
+}
+
 TEST(CaptureSourceList, ScreenNameFormatAndProcessPath)
 {
     EXPECT_EQ(CCaptureSourceList::FormatScreenName(L"Screen %s", 2), L"Screen 2");
