@@ -394,9 +394,21 @@ TEST_F(RtmManager, SendsOnlyOnSignalsInTheChannel)
     manager->SendChannelMsg("back again");
     EXPECT_EQ(signal->Sent(), (std::vector<std::string>{"in the channel", "back again"}));
 
-    manager->Uninitialize();
+    // The per-type operations reach the signal of that type only.
+    EXPECT_TRUE(manager->AllSignalsInState(kSignalInChannel));
+    EXPECT_FALSE(manager->AllSignalsInState(kSignalFailed));
+    EXPECT_FALSE(manager->LeaveSignalChannel(9));
+    EXPECT_TRUE(manager->LeaveSignalChannel(1));
+    EXPECT_TRUE(manager->JoinSignalChannel(1));
+    manager->JoinAllChannels();
+    EXPECT_TRUE(manager->LogoutSignal(1));
     EXPECT_EQ(signal->Count("LeaveChannel"), 1);
+    EXPECT_EQ(signal->Count("JoinChannel"), 3);  // after the login, and twice here
     EXPECT_EQ(signal->Count("Logout"), 1);
+
+    manager->Uninitialize();
+    EXPECT_EQ(signal->Count("LeaveChannel"), 2);
+    EXPECT_EQ(signal->Count("Logout"), 2);
     EXPECT_EQ(manager->GetSignalState(1), kSignalLoggingOut);
     EXPECT_EQ(CRtmMsgWrap::GetInstance(), nullptr) << "Uninitialize stops the event window";
 }
