@@ -70,10 +70,14 @@ TEST(RtmEventWindow, ForeignPostsAreNeitherReadNorFreed)
 
     // A live record of ours whose address the other process posts.
     CCountedJoined* bait = new CCountedJoined();
-    char address[32];
-    std::snprintf(address, sizeof(address), "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bait)));
+    // The window is named by its handle: other test programs may have event
+    // windows of the same class meanwhile.
+    HWND window = CRtmMsgWrap::GetInstance()->GetWindow();
+    char args[64];
+    std::snprintf(args, sizeof(args), "%llx %llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bait)));
     vanetest::CPeerProcess poster;
-    ASSERT_TRUE(poster.Start(L"rtm_window_poster.exe", std::wstring(address, address + strlen(address))));
+    ASSERT_TRUE(poster.Start(L"rtm_window_poster.exe", std::wstring(args, args + strlen(args))));
     ASSERT_TRUE(
         vanetest::WaitUntil([&] { return poster.lines.Has("posted ") || poster.lines.Has("no window"); }, 30000));
     EXPECT_TRUE(poster.lines.Has("posted 60")) << poster.lines.All();
