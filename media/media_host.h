@@ -30,6 +30,11 @@ public:
 
     // A resource text by its "@string/..." name; empty when unknown.
     virtual std::wstring GetResourceText(const std::wstring& name) = 0;
+
+    // The text of the messaging heart beat (code page 936) that the RTM
+    // manager's heart-beat threads send; empty when the program has none (then
+    // nothing is sent). Called on those threads.
+    virtual std::string GetRtmHeartBeatText() { return std::string(); }
 };
 
 // The registered host, or empty. Thread-safe; a caller keeps the returned
