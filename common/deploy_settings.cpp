@@ -17,7 +17,10 @@ namespace {
 //   {"section", "key", EDeployType::kText, "default", /*secret=*/false},
 const std::vector<SDeployKey>& BuiltInKeys()
 {
-    static const std::vector<SDeployKey> keys = {};
+    static const std::vector<SDeployKey> keys = {
+        // The class web API's scheme and host; its paths are fixed.
+        {"classroom", "web_api_base", EDeployType::kText, "https://smallclass.razavoduze.com", /*secret=*/false},
+    };
     return keys;
 }
 
