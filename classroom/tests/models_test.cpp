@@ -232,7 +232,7 @@ TEST(CRoomModel, ConcurrentUseFromThreeThreads)
     for (int i = 0; i < 12; ++i)
         students.push_back(User(2001 + i, L"Student", 6001 + 100 * i, 6002 + 100 * i));
     room.SetStudentInfos(students);
-    const int kRounds = 1500;
+    const int kRounds = 5000;
     std::atomic<int> faults{0};
     std::atomic<bool> writerDone{false};
 
