@@ -129,12 +129,20 @@ protected:
     {
         // Nothing this test sent or received reaches the log: neither the
         // tokens nor the keys and tokens of the answers.
-        for (const std::string& line : GLogTest::TakeCaptured())
+        for (const std::string& line : CapturedLog())
             for (const char* secret : {"tok-", "k-50", "k-60", "k-61", "r-10", "r-20"})
                 EXPECT_EQ(std::string::npos, line.find(secret)) << line;
         GLogTest::StopCapture();
         m_uploader.reset();
         SetClassroomHost(nullptr);
+    }
+
+    // Every line logged since the test began.
+    const std::vector<std::string>& CapturedLog()
+    {
+        for (std::string& line : GLogTest::TakeCaptured())
+            m_log.push_back(std::move(line));
+        return m_log;
     }
 
     // The facade makes the process's engine when none exists, and the old
@@ -190,6 +198,7 @@ protected:
     }
 
     static SOUI::SApplication* s_app;
+    std::vector<std::string> m_log;
     int m_deployFiles = 0;
     std::unique_ptr<CLogicUploader> m_uploader;
     std::shared_ptr<CFakeClassroomHost> m_host;
@@ -249,6 +258,16 @@ TEST_F(WebApiTest, AccessAndUserListFillTheRoomModel)
     ASSERT_TRUE(m_room.GetSelfStudent());
     EXPECT_EQ(L"Ann", m_room.GetSelfStudent()->GetName());
     EXPECT_EQ(L"Bo", m_room.FindStudentByRtcUid(6101)->GetName());
+
+    // The answers went through the runner (the log is what TearDown checks
+    // for secrets, so it must hold these lines).
+    int runs = 0, parsed = 0;
+    for (const std::string& line : CapturedLog()) {
+        runs += line == "do response: start";
+        parsed += line == "web --> GetClassroomInfo" || line == "web --> GetLessonStudentInfo";
+    }
+    EXPECT_EQ(2, runs);
+    EXPECT_EQ(2, parsed);
 }
 
 // Lenient answers: keys in other letter case, integers as texts, "code" as
