@@ -19,6 +19,7 @@
 #include "common/deploy_settings.h"
 #include "common/net/uploader.h"
 #include "common/string_utils.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog_test_hooks.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
@@ -463,4 +464,23 @@ TEST_F(WebApiTest, BodiesMatchCurlByteForByte)
         EXPECT_EQ("application/x-www-form-urlencoded;", HeaderValue(ours[0].headers, "Content-Type"));
         EXPECT_EQ("", HeaderValue(ours[0].headers, "Cookie"));  // the request cookie is empty
     }
+}
+
+// A known limit of the request engine: a second startClassRoom while the
+// first is still held by the engine (same address and path) is dropped
+// without notice, so only the first one is ever answered. Callers see that
+// one answer (here: the failure of the discard at shutdown).
+TEST_F(WebApiTest, SecondIdenticalRequestInFlightIsDropped)
+{
+    const std::string port = vanetest::FixtureValue("PORT");
+    Send(kStart, "hold:tok-B");
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return !LoggedWithToken(port, PathOf(kStart), "hold:tok-B").empty(); },
+                                    kAnswerTimeoutMs));
+    Send(kStart, "hold:tok-B");
+    m_host->uploader = nullptr;
+    m_uploader.reset();  // discards the first; every result is posted before this returns
+    ASSERT_TRUE(WaitForAnswers(1));
+    CUiTaskQueue::GetInstance().RunPending();
+    EXPECT_EQ(1u, m_host->AnswerCount());
+    EXPECT_EQ(1u, LoggedWithToken(port, PathOf(kStart), "hold:tok-B").size());
 }
