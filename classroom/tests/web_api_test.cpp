@@ -484,3 +484,38 @@ TEST_F(WebApiTest, SecondIdenticalRequestInFlightIsDropped)
     EXPECT_EQ(1u, m_host->AnswerCount());
     EXPECT_EQ(1u, LoggedWithToken(port, PathOf(kStart), "hold:tok-B").size());
 }
+
+// Start and finish answers, and an accessClass success without "data"
+// (which still marks the room entered, so leaving is reported later).
+TEST_F(WebApiTest, StartFinishAndEnteredWithoutData)
+{
+    struct {
+        const char* token;
+        ERequest request;
+        const char* handler;
+        bool ok;
+        int recordingStatus;  // after the answer
+    } cases[] = {
+        {"tok-T", kStart, "start", true, 3},
+        {"nodata:tok-T", kStart, "start", true, 0},  // success without data: status untouched
+        {"codestr:tok-T", kStop, "finish", true, 0},
+        {"tok-T", kStop, "finish", true, 0},
+        {"nodata:tok-T", kAccess, "query", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.token) + " " + PathOf(c.request));
+        CRoomModel room;
+        m_host->room = &room;
+        size_t before = m_host->AnswerCount();
+        Send(c.request, c.token);
+        ASSERT_TRUE(WaitForAnswers(before + 1));
+        SAnswer a = m_host->Answers()[before];
+        EXPECT_EQ(c.handler, a.handler);
+        EXPECT_EQ(c.ok, a.ok);
+        EXPECT_EQ("", a.message);
+        EXPECT_EQ(c.recordingStatus, room.GetRecordingStatus());
+        EXPECT_EQ(c.request == kAccess, room.IsInClassRoom());
+        m_host->room = &m_room;
+        NewEngine();
+    }
+}
