@@ -24,6 +24,8 @@ const std::vector<SDeployKey>& BuiltInKeys()
         {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
         {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
         {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
+        // The class web API's scheme and host; its paths are fixed.
+        {"classroom", "web_api_base", EDeployType::kText, "https://smallclass.razavoduze.com", /*secret=*/false},
     };
     return keys;
 }

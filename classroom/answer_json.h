@@ -1,0 +1,16 @@
+// Lenient reading of the class's JSON texts: keys in any letter case (the
+// first match wins), an integer given as a number or as a numeric text (its
+// leading decimal number), a missing item read as 0 or as an empty text.
+#pragma once
+
+#include <string>
+
+struct cJSON;
+
+// A number: its value clamped to the int range. A non-empty text: optional
+// leading blanks and sign, then decimal digits up to the first other
+// character (clamped; 0 without digits). true: 1. Anything else: 0.
+int ReadJsonInt(const cJSON* item);
+int ReadJsonIntKey(const cJSON* object, const char* key);
+// The text of a string item; "" for anything else.
+std::string ReadJsonTextKey(const cJSON* object, const char* key);
