@@ -18,6 +18,7 @@
 #include "media/helper_process_wrap.h"
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"
+#include "platform/mqttlink/mqtt_link.h"
 #include "platform/mqttlink/tests/peer_process.h"
 #include "tests/support/test_env.h"
 
@@ -85,6 +86,16 @@ private:
     std::vector<std::string> m_calls;
 };
 
+class CCtlSink : public IMqttLinkSink {
+public:
+    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
+    void OnLinkDisconnected(bool) override {}
+    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
+    void OnLinkSubscribed(int, bool) override {}
+    void OnLinkPublished(int) override {}
+    vanetest::CLineLog lines;
+};
+
 // A window of the test for the helper to share.
 LRESULT CALLBACK SharedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -146,7 +157,7 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
     // Commands before the join have nothing to act on: no reply.
     helper->SendOpenCamera(true, nullptr);
     helper->SendShareScreenMaxEncodingSize(640, 360);
-    helper->SendSetCamera(L"");
+    helper->SendSetCamera(L"vcam-doc");
     helper->SendRtcLoginInfo(1, L"app1", "class-link", 2002, "tok-2002");
     helper->SendJoinRtc();
     ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
@@ -180,6 +191,25 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
     // A rectangle without area is refused.
     helper->SendShareScreen(true, 1, nullptr, 100, 100, 100, 300);
     EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("ShareScreenResult(0,0)"); }, kWaitMs)) << handler->All();
+
+    // Cameras unplugged through the layer's control topic: only the helper's
+    // own camera is reported (the other one's event comes first, in order).
+    CCtlSink sink;
+    CMqttLink control(&sink);
+    MqttLinkOptions options;
+    options.host = "127.0.0.1";
+    options.port = Value("MQTT_PORT");
+    options.clientId = "linkvane-test-control";
+    options.username = vanetest::FixtureValue("MQTT_CTL_USER");
+    options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
+    ASSERT_TRUE(control.Open(options));
+    ASSERT_GE(sink.lines.WaitFor("connack 0", kWaitMs), 0);
+    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-0\"}", 1, false, nullptr));
+    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-doc\"}", 1, false, nullptr));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("VideoDeviceStateChanged(vcam-doc,3,4)"); }, kWaitMs))
+        << handler->All();
+    EXPECT_FALSE(handler->Has("VideoDeviceStateChanged(vcam-0")) << handler->All();
+    control.Close();
 
     // The observer was in the channel first: the helper muted its video.
     const std::string trace = HelperTrace();
