@@ -20,6 +20,8 @@
 #include "media/process_msg_helper.h"
 #include "platform/mqttlink/mqtt_link.h"
 #include "platform/mqttlink/tests/peer_process.h"
+#include "platform/rtcsdk/rtc_sdk.h"
+#include "tests/harness/paint_child_client.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -224,6 +226,85 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
     // Leaving went out before the helper ended: the observer sees it go.
     EXPECT_GE(observer.lines.WaitFor("offline 2002", kWaitMs), 0) << observer.lines.All();
     DestroyWindow(shared);
+}
+
+struct WindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchHelperWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[64] = {0};
+    GetWindowTextW(window, title, 64);
+    if (owner == search->pid && std::wstring(title) == L"Linkvane") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The helper's window found by its title and process id, as the classroom
+// finds it.
+HWND FindHelperWindow(DWORD pid)
+{
+    WindowSearch search = {pid, nullptr};
+    EnumWindows(MatchHelperWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The classroom embeds the helper's video window: made a child of a window of
+// ours, the helper's camera picture (its uid's synthetic colour) shows in our
+// client area on the screen.
+TEST_F(LinkvaneBroker, ItsVideoWindowShowsTheCameraWhenEmbedded)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SharedWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = L"LinkvaneEmbedParent";
+    RegisterClassW(&wc);
+    HWND parent =
+        CreateWindowW(L"LinkvaneEmbedParent", L"embed parent", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40,
+                      40, 480, 360, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+
+    ASSERT_TRUE(wrap->Start());
+    StartHeartBeats();
+    const uint32_t uid = 3000000007u;  // above 2^31: travels whole both ways
+    helper->SendShareScreenMaxEncodingSize(320, 180);
+    helper->SendSetCamera(L"vcam-0");
+    helper->SendRtcLoginInfo(1, L"app1", "class-embed", uid, "tok-3000000007");
+    helper->SendJoinRtc();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
+    helper->SendOpenCamera(true, parent);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame("); }, kWaitMs)) << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320x180)")) << handler->All();
+
+    HWND child = nullptr;
+    ASSERT_TRUE(
+        vanetest::WaitUntil([&] { return (child = FindHelperWindow(wrap->GetProcessId())) != nullptr; }, kWaitMs));
+    LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    SetWindowLongPtrW(child, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW | WS_POPUP)) | WS_CHILD);
+    SetParent(child, parent);
+    MoveWindow(child, 0, 0, 320, 240, TRUE);
+    ShowWindow(child, SW_SHOW);
+
+    const COLORREF want = static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(uid));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(parent, 200, 160, want, {child, parent}))
+        << "screen shows " << std::hex << vanetest::ScreenColour(parent, 200, 160) << ", want " << want;
+    // Outside the embedded window our own background stays.
+    EXPECT_EQ(vanetest::ScreenColour(parent, 400, 300), RGB(0, 0, 0));
+
+    ShowWindow(child, SW_HIDE);
+    SetParent(child, nullptr);
+    stopBeats = true;
+    beats.join();
+    EXPECT_TRUE(wrap->Stop());
+    DestroyWindow(parent);
 }
 
 }  // namespace
