@@ -137,6 +137,22 @@ protected:
         return vanetest::ReadFileBytes(vanetest::FixtureFile("rtc-" + std::to_string(wrap->GetProcessId()) + ".jsonl"));
     }
 
+    // The helper's own log (beside it: <folder>\\log\\Linkvane_<date>_<pid>.log).
+    std::string HelperLog() const
+    {
+        wchar_t path[MAX_PATH] = {0};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring folder(path);
+        folder = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"log\\";
+        WIN32_FIND_DATAW found;
+        HANDLE search =
+            FindFirstFileW((folder + L"Linkvane_*_" + std::to_wstring(wrap->GetProcessId()) + L".log").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return std::string();
+        FindClose(search);
+        return vanetest::ReadFileBytes(folder + found.cFileName);
+    }
+
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
     std::shared_ptr<CRecordingHandler> handler = std::make_shared<CRecordingHandler>();
     std::shared_ptr<CMainProcessMsgMgrHelper> helper = std::make_shared<CMainProcessMsgMgrHelper>(handler, channel);
@@ -218,6 +234,9 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
     EXPECT_NE(trace.find("mute_peer"), std::string::npos) << trace.substr(0, 4000);
     // The token reached neither the trace nor the helper's own log.
     EXPECT_EQ(trace.find("tok-2002"), std::string::npos);
+    const std::string log = HelperLog();
+    EXPECT_NE(log.find("-----Linkvane: JoinRtcRoom()"), std::string::npos);
+    EXPECT_EQ(log.find("tok-2002"), std::string::npos);
 
     stopBeats = true;
     beats.join();
