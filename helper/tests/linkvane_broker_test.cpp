@@ -61,9 +61,10 @@ public:
         Add("FirstLocalVideoFrame(" + std::to_string(uid) + "," + std::to_string(width) + "x" + std::to_string(height) +
             ")");
     }
-    void OnVideoDeviceStateChanged(const std::string& id, int type, int state) override
+    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged r) override
     {
-        Add("VideoDeviceStateChanged(" + id + "," + std::to_string(type) + "," + std::to_string(state) + ")");
+        Add("VideoDeviceStateChanged(" + r.deviceId + "," + std::to_string(r.deviceType) + "," +
+            std::to_string(r.deviceState) + ")");
     }
     void OnLocalVideoStateChanged(int state, int error) override
     {
