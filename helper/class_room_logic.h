@@ -11,6 +11,8 @@
 #include <memory>
 
 class CRtcHandlerMgr;
+class IRtcHandler;
+class ClassRoomRtcEventHandler;
 
 class CClassRoomLogic {
 public:
@@ -33,9 +35,9 @@ public:
     // The engine operations the command entry needs; each does nothing (false)
     // without the manager and its engine handler.
     bool HasEngine() const;
-    bool IsReady() const { return m_ready; }
+    bool IsReady() const;
     void PublishLocalVideo(bool publish);
-    void SetAudienceRole();
+    void SetBroadcasterRole();
     bool StartWindowCapture(HWND window);
     bool StartRegionCapture(int x, int y, int width, int height);
     void StopCapture();
@@ -45,7 +47,9 @@ public:
 
 private:
     bool _InitRtc();
+    std::shared_ptr<IRtcHandler> _Engine() const;
 
     std::shared_ptr<CRtcHandlerMgr> m_rtcMgr;
+    std::shared_ptr<ClassRoomRtcEventHandler> m_eventHandler;
     bool m_ready = false;
 };

@@ -5,6 +5,7 @@
 #include "helper/class_room_logic.h"
 #include "helper/control_center.h"
 #include "helper/sub_process_msg_helper.h"
+#include "media/agora_video_settings.h"
 #include "media/device_models.h"
 #include "platform/glog/glog.h"
 
@@ -67,7 +68,7 @@ void CClassRoomUILogic::_OpenCamera(bool open)
     }
     logic.SetVideoPushMode(kPushCamera);
     center->GetRoomModel().SetShowHighmeter(open);
-    logic.SetAudienceRole();
+    logic.SetBroadcasterRole();
     logic.PublishLocalVideo(open);
     if (open)
         center->GetMsgHelper()->SendShowHighmeterResult();
@@ -123,6 +124,8 @@ void CClassRoomUILogic::SetCamera(const std::wstring& deviceId)
 void CClassRoomUILogic::SetMaxEncodingSize(int width, int height)
 {
     SControlCenter::GetInstance()->GetDataCenter().SetMaxShareSize(width, height);
+    // Also the encoder size of the camera stream.
+    CAgoraRtcVideoPushSettings::SetMaxEncodingSize(width, height);
     GLog::InfoLogFmt("_HandleMaxEncodingSize:%d x %d", width, height);
 }
 

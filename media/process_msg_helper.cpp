@@ -135,6 +135,11 @@ void CMainProcessMsgMgrHelper::SendSetCamera(const std::wstring& deviceId)
     SendCommand(kSetCamera, params);
 }
 
+void CMainProcessMsgMgrHelper::SendRtcLoginInfo(const RtcHandlerKey& key, const RtcLoginInfo& login)
+{
+    SendRtcLoginInfo(key.kind, key.appId, login.channelName, login.uid, login.token);
+}
+
 void CMainProcessMsgMgrHelper::SendRtcLoginInfo(int rtcType, const std::wstring& appId, const std::string& channel,
                                                 uint32_t uid, const std::string& token)
 {
@@ -264,11 +269,12 @@ bool CMainProcessMsgMgrHelper::_HandleVideoDeviceStateChanged(const cJSON* root)
     const cJSON* params = Params(root);
     if (!params)
         return true;
-    std::string deviceId = ReadText(params, "deviceId");
-    int deviceType = ReadInt(params, "deviceType");
-    int deviceState = ReadInt(params, "deviceState");
+    RtcVideoDeviceStateChanged record;
+    record.deviceId = ReadText(params, "deviceId");
+    record.deviceType = ReadInt(params, "deviceType");
+    record.deviceState = ReadInt(params, "deviceState");
     if (auto handler = _Handler())
-        handler->OnVideoDeviceStateChanged(deviceId, deviceType, deviceState);
+        handler->OnVideoDeviceStateChanged(record);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "media/process_message_mgr.h"
+#include "media/rtc_contract.h"
 
 struct cJSON;
 
@@ -51,7 +52,7 @@ public:
     virtual void OnRtcJoinFailed() = 0;
     virtual void OnRtcLeft() = 0;
     virtual void OnFirstLocalVideoFrame(uint32_t rtcUid, int width, int height, int elapsed) = 0;
-    virtual void OnVideoDeviceStateChanged(const std::string& deviceId, int deviceType, int deviceState) = 0;
+    virtual void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged record) = 0;
     virtual void OnLocalVideoStateChanged(int streamState, int streamError) = 0;
     virtual void OnShareScreenResult(bool result, int error) = 0;
     virtual void OnShowHighmeterResult(bool result, int error) = 0;
@@ -73,6 +74,8 @@ public:
     void SendOpenCamera(bool action, HWND view);
     void SendJoinRtc();
     void SendSetCamera(const std::wstring& deviceId);
+    // "rtctype" is the key's engine kind; the token only travels, never logged.
+    void SendRtcLoginInfo(const RtcHandlerKey& key, const RtcLoginInfo& login);
     void SendRtcLoginInfo(int rtcType, const std::wstring& appId, const std::string& channel, uint32_t uid,
                           const std::string& token);
     void SendHeartBeat();

@@ -53,6 +53,7 @@ private:
 struct HelperRig {
     CScopedHandle process;
     DWORD pid = 0;
+    size_t logOffset = 0;
     ULONGLONG startedMs = 0;
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
     std::shared_ptr<CReplies> replies = std::make_shared<CReplies>();
@@ -80,8 +81,10 @@ struct HelperRig {
         PROCESS_INFORMATION created;
         ZeroMemory(&created, sizeof(created));
         startedMs = GetTickCount64();
-        BOOL ok = CreateProcessW(LinkvanePath().c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &info, &created);
+        // Suspended until an older log of a process with the same id (ids are
+        // reused) is out of the way.
+        BOOL ok = CreateProcessW(LinkvanePath().c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                 nullptr, nullptr, &info, &created);
         CloseHandle(childIn);
         CloseHandle(childOut);
         if (!ok) {
@@ -89,9 +92,11 @@ struct HelperRig {
             CloseHandle(fromChild);
             return false;
         }
-        CloseHandle(created.hThread);
         process.Reset(created.hProcess);
         pid = created.dwProcessId;
+        logOffset = Log().size();
+        ResumeThread(created.hThread);
+        CloseHandle(created.hThread);
         if (!channel->InitOnHandles(L"test", fromChild, toChild))
             return false;
         channel->SetCallBack(replies);
@@ -123,9 +128,15 @@ struct HelperRig {
         FindClose(search);
         return vanetest::ReadFileBytes(ExeFolder() + L"log\\" + found.cFileName);
     }
-    size_t LogCount(const std::string& line) const
+    // What this process logged.
+    std::string OwnLog() const
     {
         std::string log = Log();
+        return log.size() > logOffset ? log.substr(logOffset) : std::string();
+    }
+    size_t LogCount(const std::string& line) const
+    {
+        std::string log = OwnLog();
         size_t count = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             ++count;
@@ -171,7 +182,7 @@ TEST(Linkvane, CloseWndEndsWithZeroAndTheIdIsTakenWhole)
     rig.channel->PostText("{\"cmdType\":\"CloseWnd\",\"cmdParam\":{}}");
     ASSERT_TRUE(rig.Ended(kWaitMs));
     EXPECT_EQ(rig.ExitCode(), 0u);
-    EXPECT_EQ(rig.LogCount("-----Linkvane: main() 2-->helperId=a=b"), 1u) << rig.Log();
+    EXPECT_EQ(rig.LogCount("-----Linkvane: main() 2-->helperId=a=b"), 1u) << rig.OwnLog();
     EXPECT_EQ(rig.LogCount("helperId=a=b "), 0u);
     EXPECT_EQ(rig.LogCount("-----Linkvane: main() 7"), 1u);
     EXPECT_EQ(rig.LogCount("-----Linkvane: Exit()"), 1u);

@@ -99,7 +99,7 @@ public:
     void OnRtcJoinFailed() override { Add("RtcJoinFailed"); }
     void OnRtcLeft() override { Add("RtcLeft"); }
     void OnFirstLocalVideoFrame(uint32_t, int, int, int) override { Add("FirstLocalVideoFrame"); }
-    void OnVideoDeviceStateChanged(const std::string&, int, int) override { Add("VideoDeviceStateChanged"); }
+    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged) override { Add("VideoDeviceStateChanged"); }
     void OnLocalVideoStateChanged(int, int) override { Add("LocalVideoStateChanged"); }
     void OnShareScreenResult(bool result, int error) override
     {

@@ -54,10 +54,10 @@ public:
         calls.push_back("FirstLocalVideoFrame(" + std::to_string(uid) + "," + std::to_string(w) + "," +
                         std::to_string(h) + "," + std::to_string(elapsed) + ")");
     }
-    void OnVideoDeviceStateChanged(const std::string& id, int type, int state) override
+    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged r) override
     {
-        calls.push_back("VideoDeviceStateChanged(" + id + "," + std::to_string(type) + "," + std::to_string(state) +
-                        ")");
+        calls.push_back("VideoDeviceStateChanged(" + r.deviceId + "," + std::to_string(r.deviceType) + "," +
+                        std::to_string(r.deviceState) + ")");
     }
     void OnLocalVideoStateChanged(int state, int error) override
     {
@@ -122,6 +122,20 @@ TEST_F(ProcessMsgHelperTest, EveryCommandHasItsExactText)
          {"sent " + env +
           "\"RtcLoginInfo\",\"cmdParam\":{\"rtctype\":1,\"appid\":\"app\",\"channel\":\"room 7\","
           "\"camUid\":4294967295,\"camToken\":\"tok\\\"en\"}}"}},
+        // The same from the audio/video records.
+        {[](CMainProcessMsgMgrHelper& h) {
+             RtcHandlerKey key;
+             key.kind = 2;
+             key.appId = L"a2";
+             RtcLoginInfo login;
+             login.channelName = "ch";
+             login.uid = 2147483648u;
+             login.token = "t";
+             h.SendRtcLoginInfo(key, login);
+         },
+         {"sent " + env +
+          "\"RtcLoginInfo\",\"cmdParam\":{\"rtctype\":2,\"appid\":\"a2\",\"channel\":\"ch\","
+          "\"camUid\":2147483648,\"camToken\":\"t\"}}"}},
         {[](CMainProcessMsgMgrHelper& h) { h.SendJoinRtc(); }, {"sent " + env + "\"JoinRtc\",\"cmdParam\":{}}"}},
         {[](CMainProcessMsgMgrHelper& h) { h.SendLeaveRtc(); }, {"sent " + env + "\"LeaveRtc\",\"cmdParam\":{}}"}},
         {[](CMainProcessMsgMgrHelper& h) { h.SendHeartBeat(); }, {"sent " + env + "\"HeartBeat\",\"cmdParam\":{}}"}},

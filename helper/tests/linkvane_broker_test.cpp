@@ -1,0 +1,330 @@
+// The real Linkvane.exe end to end: started by the classroom's own helper link
+// (wrapper, channel, message helper) over real pipes, joined to a channel of
+// our audio/video layer on a real mosquitto broker (started by the fixture
+// step), with an observer participant in another process (rtc_mgr_peer).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/string_utils.h"
+#include "media/helper_process_wrap.h"
+#include "media/process_message_mgr.h"
+#include "media/process_msg_helper.h"
+#include "platform/mqttlink/mqtt_link.h"
+#include "platform/mqttlink/tests/peer_process.h"
+#include "platform/rtcsdk/rtc_sdk.h"
+#include "tests/harness/paint_child_client.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const unsigned kWaitMs = 30000;
+
+int Value(const char* name) { return std::atoi(vanetest::FixtureValue(name).c_str()); }
+
+class CRecordingHandler : public IMainProcessMessageHandler {
+public:
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls;
+    }
+    bool Has(const std::string& prefix)
+    {
+        for (const std::string& call : Calls())
+            if (call.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+    std::string All()
+    {
+        std::string all;
+        for (const std::string& call : Calls())
+            all += call + "\n";
+        return all;
+    }
+    void OnOpenCameraRequest(bool, HWND) override {}
+    void OnShareScreenRequest(bool, int, HWND, int, int, int, int) override {}
+    void OnRtcJoined() override { Add("RtcJoined"); }
+    void OnRtcJoinFailed() override { Add("RtcJoinFailed"); }
+    void OnRtcLeft() override { Add("RtcLeft"); }
+    void OnFirstLocalVideoFrame(uint32_t uid, int width, int height, int) override
+    {
+        Add("FirstLocalVideoFrame(" + std::to_string(uid) + "," + std::to_string(width) + "x" + std::to_string(height) +
+            ")");
+    }
+    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged r) override
+    {
+        Add("VideoDeviceStateChanged(" + r.deviceId + "," + std::to_string(r.deviceType) + "," +
+            std::to_string(r.deviceState) + ")");
+    }
+    void OnLocalVideoStateChanged(int state, int error) override
+    {
+        Add("LocalVideoStateChanged(" + std::to_string(state) + "," + std::to_string(error) + ")");
+    }
+    void OnShareScreenResult(bool result, int error) override
+    {
+        Add("ShareScreenResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
+    }
+    void OnShowHighmeterResult(bool result, int error) override
+    {
+        Add("ShowHighmeterResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
+    }
+
+private:
+    void Add(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls.push_back(call);
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+class CCtlSink : public IMqttLinkSink {
+public:
+    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
+    void OnLinkDisconnected(bool) override {}
+    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
+    void OnLinkSubscribed(int, bool) override {}
+    void OnLinkPublished(int) override {}
+    vanetest::CLineLog lines;
+};
+
+// A window of the test for the helper to share.
+LRESULT CALLBACK SharedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class LinkvaneBroker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
+        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
+        std::wstring traceDir = vanetest::FixtureFile("");
+        SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", traceDir.c_str());
+        ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/start"), "ok");
+    }
+    void TearDown() override
+    {
+        stopBeats = true;
+        if (beats.joinable())
+            beats.join();
+    }
+    // The classroom's heart-beat sender: one at once, then every 3 s.
+    void StartHeartBeats()
+    {
+        beats = std::thread([this] {
+            while (!stopBeats) {
+                helper->SendHeartBeat();
+                for (int i = 0; i < 30 && !stopBeats; ++i)
+                    Sleep(100);
+            }
+        });
+    }
+    // The helper's trace of calls into our audio/video layer.
+    std::string HelperTrace() const
+    {
+        return vanetest::ReadFileBytes(vanetest::FixtureFile("rtc-" + std::to_string(wrap->GetProcessId()) + ".jsonl"));
+    }
+
+    // The helper's own log (beside it: <folder>\\log\\Linkvane_<date>_<pid>.log).
+    std::string HelperLog() const
+    {
+        wchar_t path[MAX_PATH] = {0};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring folder(path);
+        folder = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"log\\";
+        WIN32_FIND_DATAW found;
+        HANDLE search =
+            FindFirstFileW((folder + L"Linkvane_*_" + std::to_wstring(wrap->GetProcessId()) + L".log").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return std::string();
+        FindClose(search);
+        return vanetest::ReadFileBytes(folder + found.cFileName);
+    }
+
+    std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
+    std::shared_ptr<CRecordingHandler> handler = std::make_shared<CRecordingHandler>();
+    std::shared_ptr<CMainProcessMsgMgrHelper> helper = std::make_shared<CMainProcessMsgMgrHelper>(handler, channel);
+    std::unique_ptr<CMainHelperProcessWrap> wrap = std::make_unique<CMainHelperProcessWrap>(channel, helper);
+    std::thread beats;
+    std::atomic<bool> stopBeats{false};
+};
+
+TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
+{
+    vanetest::CPeerProcess observer;
+    ASSERT_TRUE(observer.Start(L"rtc_mgr_peer.exe", L"2001 tok-2001 class-link"));
+    ASSERT_GE(observer.lines.WaitFor("joined", kWaitMs), 0) << observer.lines.All();
+
+    // The real helper, from the program folder, as the classroom starts it.
+    ASSERT_TRUE(wrap->Start());
+    CScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, wrap->GetProcessId()));
+    StartHeartBeats();
+
+    // Commands before the join have nothing to act on: no reply.
+    helper->SendOpenCamera(true, nullptr);
+    helper->SendShareScreenMaxEncodingSize(640, 360);
+    helper->SendSetCamera(L"vcam-doc");
+    helper->SendRtcLoginInfo(1, L"app1", "class-link", 2002, "tok-2002");
+    helper->SendJoinRtc();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
+    EXPECT_FALSE(handler->Has("ShowHighmeterResult"));
+    // The observer sees the helper's identity join.
+    EXPECT_GE(observer.lines.WaitFor("user_joined 2002", kWaitMs), 0) << observer.lines.All();
+
+    // The camera: the answer, then its first frame at the size the classroom set.
+    helper->SendOpenCamera(true, nullptr);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("ShowHighmeterResult(1,0)"); }, kWaitMs))
+        << handler->All();
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame(2002,"); }, kWaitMs))
+        << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(2002,640x360)")) << handler->All();
+
+    // A window share of a window of ours.
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SharedWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LinkvaneSharedWindow";
+    RegisterClassW(&wc);
+    HWND shared = CreateWindowW(L"LinkvaneSharedWindow", L"shared", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(shared, nullptr);
+    helper->SendShareScreen(true, 2, shared, 0, 0, 0, 0);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("ShareScreenResult("); }, kWaitMs)) << handler->All();
+    EXPECT_TRUE(handler->Has("ShareScreenResult(1,0)")) << handler->All();
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] { return HelperTrace().find("startScreenCaptureByWindow") != std::string::npos; }, kWaitMs));
+
+    // A rectangle without area is refused.
+    helper->SendShareScreen(true, 1, nullptr, 100, 100, 100, 300);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("ShareScreenResult(0,0)"); }, kWaitMs)) << handler->All();
+
+    // Cameras unplugged through the layer's control topic: only the helper's
+    // own camera is reported (the other one's event comes first, in order).
+    CCtlSink sink;
+    CMqttLink control(&sink);
+    MqttLinkOptions options;
+    options.host = "127.0.0.1";
+    options.port = Value("MQTT_PORT");
+    options.clientId = "linkvane-test-control";
+    options.username = vanetest::FixtureValue("MQTT_CTL_USER");
+    options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
+    ASSERT_TRUE(control.Open(options));
+    ASSERT_GE(sink.lines.WaitFor("connack 0", kWaitMs), 0);
+    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-0\"}", 1, false, nullptr));
+    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-doc\"}", 1, false, nullptr));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("VideoDeviceStateChanged(vcam-doc,3,4)"); }, kWaitMs))
+        << handler->All();
+    EXPECT_FALSE(handler->Has("VideoDeviceStateChanged(vcam-0")) << handler->All();
+    control.Close();
+
+    // The observer was in the channel first: the helper muted its video.
+    const std::string trace = HelperTrace();
+    EXPECT_NE(trace.find("mute_peer"), std::string::npos) << trace.substr(0, 4000);
+    // The token reached neither the trace nor the helper's own log.
+    EXPECT_EQ(trace.find("tok-2002"), std::string::npos);
+    const std::string log = HelperLog();
+    EXPECT_NE(log.find("-----Linkvane: JoinRtcRoom()"), std::string::npos);
+    EXPECT_EQ(log.find("tok-2002"), std::string::npos);
+
+    stopBeats = true;
+    beats.join();
+    EXPECT_TRUE(wrap->Stop());
+    EXPECT_EQ(WaitForSingleObject(process.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    // Leaving went out before the helper ended: the observer sees it go.
+    EXPECT_GE(observer.lines.WaitFor("offline 2002", kWaitMs), 0) << observer.lines.All();
+    DestroyWindow(shared);
+}
+
+struct WindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchHelperWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[64] = {0};
+    GetWindowTextW(window, title, 64);
+    if (owner == search->pid && std::wstring(title) == L"Linkvane") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The helper's window found by its title and process id, as the classroom
+// finds it.
+HWND FindHelperWindow(DWORD pid)
+{
+    WindowSearch search = {pid, nullptr};
+    EnumWindows(MatchHelperWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The classroom embeds the helper's video window: made a child of a window of
+// ours, the helper's camera picture (its uid's synthetic colour) shows in our
+// client area on the screen.
+TEST_F(LinkvaneBroker, ItsVideoWindowShowsTheCameraWhenEmbedded)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SharedWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = L"LinkvaneEmbedParent";
+    RegisterClassW(&wc);
+    HWND parent =
+        CreateWindowW(L"LinkvaneEmbedParent", L"embed parent", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40,
+                      40, 480, 360, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+
+    ASSERT_TRUE(wrap->Start());
+    StartHeartBeats();
+    const uint32_t uid = 3000000007u;  // above 2^31: travels whole both ways
+    helper->SendShareScreenMaxEncodingSize(320, 180);
+    helper->SendSetCamera(L"vcam-0");
+    helper->SendRtcLoginInfo(1, L"app1", "class-embed", uid, "tok-3000000007");
+    helper->SendJoinRtc();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
+    helper->SendOpenCamera(true, parent);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame("); }, kWaitMs)) << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320x180)")) << handler->All();
+
+    HWND child = nullptr;
+    ASSERT_TRUE(
+        vanetest::WaitUntil([&] { return (child = FindHelperWindow(wrap->GetProcessId())) != nullptr; }, kWaitMs));
+    LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    SetWindowLongPtrW(child, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW | WS_POPUP)) | WS_CHILD);
+    SetParent(child, parent);
+    MoveWindow(child, 0, 0, 320, 240, TRUE);
+    ShowWindow(child, SW_SHOW);
+
+    const COLORREF want = static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(uid));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(parent, 200, 160, want, {child, parent}))
+        << "screen shows " << std::hex << vanetest::ScreenColour(parent, 200, 160) << ", want " << want;
+    // Outside the embedded window our own background stays.
+    EXPECT_EQ(vanetest::ScreenColour(parent, 400, 300), RGB(0, 0, 0));
+
+    ShowWindow(child, SW_HIDE);
+    SetParent(child, nullptr);
+    stopBeats = true;
+    beats.join();
+    EXPECT_TRUE(wrap->Stop());
+    DestroyWindow(parent);
+}
+
+}  // namespace
