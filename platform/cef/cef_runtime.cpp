@@ -43,7 +43,7 @@ CefRefPtr<CBrowserCore> CRuntime::FindBrowser(int id) const
 
 bool CRuntime::PostUi(const char* who, std::function<void()> task)
 {
-    const unsigned expected = generation;
+    const unsigned expected = generation.load();
     return CUiTaskQueue::GetInstance().Post(who, [expected, who, fn = std::move(task)] {
         CRuntime& runtime = CRuntime::Get();
         if (!runtime.running || runtime.generation != expected) {

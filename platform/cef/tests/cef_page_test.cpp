@@ -161,6 +161,15 @@ TEST_F(CefPageTest, PopupRequestsReachTheClientAndAreNeverOpened)
     const std::vector<std::string> log = cef::test::GetLog();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "new window: " + Url("/untitled.html", "PORT2")));
     EXPECT_EQ(browsersBefore + 1, cef::test::GetBrowsers().size());  // this test's browser only
+
+    // A link with target="_blank" asks the same way, as a new tab with a gesture.
+    m_browser->GetMainFrame()->LoadURL(Url("/links.html"));
+    ASSERT_TRUE(WaitForLoads(*m_client, 2));
+    EXPECT_FALSE(cef::test::ClickBlankLink(m_browser->GetIdentifier(), 1));  // only one such link
+    ASSERT_TRUE(cef::test::ClickBlankLink(m_browser->GetIdentifier(), 0));
+    ASSERT_EQ(3u, m_client->m_popups.size());
+    EXPECT_EQ(Widen(Url("/title.html", "PORT2")), m_client->m_popups[2].first);
+    EXPECT_EQ(WOD_NEW_FOREGROUND_TAB, m_client->m_popups[2].second);
 }
 
 TEST_F(CefPageTest, BoundFunctionsReachTheClientWithTheirFrame)
@@ -344,6 +353,7 @@ TEST_F(CefPageTest, WindowlessBrowsersPaintTheViewSize)
     m_client->m_viewW = 100;
     m_client->m_viewH = 50;
     m_browser->GetHost()->WasResized();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return m_client->m_paints.back().width == 100; }, kWaitMs));
     const auto resized = m_client->m_paints.back();
     EXPECT_EQ(100, resized.width);
     EXPECT_EQ(50, resized.height);
