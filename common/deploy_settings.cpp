@@ -18,8 +18,8 @@ namespace {
 const std::vector<SDeployKey>& BuiltInKeys()
 {
     static const std::vector<SDeployKey> keys = {
-        // programs a plug-in tab may open by name through the shell (none)
-        {"plugins", "shellApps", EDeployType::kTextList, "", /*secret=*/false},
+        // the plug-in tabs (plugins/tab_pages.h): programs a tab may open by name
+        {"plugins", "shell_apps", EDeployType::kTextList, "", /*secret=*/false},
     };
     return keys;
 }

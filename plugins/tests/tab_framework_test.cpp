@@ -437,7 +437,7 @@ protected:
         wchar_t dir[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, dir);
         m_ini = std::wstring(dir) + L"vane_tab_deploy.ini";
-        std::ofstream(m_ini.c_str()) << "[plugins]\nshellApps = notepad.exe; Calc.exe\n";
+        std::ofstream(m_ini.c_str()) << "[plugins]\nshell_apps = notepad.exe; Calc.exe\n";
         CDeploySettings::GetInstance().UseFileForTesting(m_ini);
     }
     void TearDown() override
