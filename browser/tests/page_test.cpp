@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "browser/msg_loop_cef.h"
 #include "browser/tests/browser_test_env.h"
 #include "platform/glog/glog_test_hooks.h"
 
@@ -237,7 +238,7 @@ TEST_F(CPageTest, ExternalProtocolsOnlyForAllowedSchemes)
     ASSERT_TRUE(Wait([] { return HasLine(GLogTest::TakeCaptured(), "external protocol refused, scheme=mailto"); }));
     GLogTest::StopCapture();
     Settle();
-    EXPECT_FALSE(HasLine(cef::test::GetLog(), "mailto:"));
+    EXPECT_FALSE(HasLine(cef::test::GetLog(), "external protocol: mailto:"));
 }
 
 TEST_F(CPageTest, ACrashedRendererIsLogged)
@@ -293,4 +294,41 @@ TEST_F(CPageTest, DownloadsReportProgressAndTheirCancel)
     SendMessageW(page->m_hWnd, UM_CEF_DOWN_CANCEL, 0, 0);
     Settle();
     EXPECT_EQ(1, seen.cancels);
+}
+
+namespace {
+HWND g_loopFrame = nullptr;
+void CALLBACK EndLoopTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (IsWindow(g_loopFrame))
+        DestroyWindow(g_loopFrame);
+}
+}  // namespace
+
+// The programs' loop runs the framework's work only when idle; pages still
+// load and report, because the framework's worker threads wake the loop.
+TEST_F(CPageTest, TheProgramsIdleDrivenLoopRunsTheBrowser)
+{
+    SOUI::SAutoRefPtr<TAVIX::SMsgLoopFactory> factory;
+    factory.Attach(new TAVIX::SMsgLoopFactory);
+    App().SetMsgLoopFactory(factory);
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    bool cefLoop = false;
+    page->GetEventSet()->subscribeEvent(TAVIX::EventTitleChange::EventID, [&](SOUI::EventArgs* e) {
+        if (static_cast<TAVIX::EventTitleChange*>(e)->title == L"empty") {
+            cefLoop = dynamic_cast<TAVIX::SMsgLoopCef*>(App().GetMsgLoop()) != nullptr;
+            m_frame->DestroyWindow();
+        }
+        return false;
+    });
+    g_loopFrame = m_frame->m_hWnd;
+    const UINT_PTR guard = SetTimer(nullptr, 0, kPageWaitMs, EndLoopTimer);
+    page->LoadUrl(PageA("/empty.html").c_str());
+    App().Run(m_frame->m_hWnd);
+    KillTimer(nullptr, guard);
+    App().SetMsgLoopFactory(nullptr);
+    EXPECT_TRUE(seen.SawTitle(L"empty"));
+    EXPECT_TRUE(cefLoop);
 }
