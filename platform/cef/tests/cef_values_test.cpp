@@ -88,7 +88,8 @@ TEST(CefCommandLine, SwitchesKeepOrderAndRawNames)
 TEST(CefCommandLine, ParsesAndQuotesRoundTrip)
 {
     CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
-    line->InitFromString(L"\"C:\\my app\\a.exe\" --type=renderer --flag \"--path=C:\\a b\\\" plain -- --not-a-switch");
+    line->InitFromString(
+        L"\"C:\\my app\\a.exe\" --type=renderer --flag \"--path=C:\\a b\\\\\" plain -- --not-a-switch");
     EXPECT_EQ(L"C:\\my app\\a.exe", line->GetProgram().ToWString());
     EXPECT_EQ(L"renderer", line->GetSwitchValue("type").ToWString());
     EXPECT_TRUE(line->HasSwitch("flag"));
