@@ -18,6 +18,10 @@ namespace {
 const std::vector<SDeployKey>& BuiltInKeys()
 {
     static const std::vector<SDeployKey> keys = {
+        // the embedded browser (browser/browser_policy.h)
+        {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
+        {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
+        {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
         // the plug-in tabs (plugins/tab_pages.h): programs a tab may open by name
         {"plugins", "shell_apps", EDeployType::kTextList, "", /*secret=*/false},
     };

@@ -1,0 +1,81 @@
+// Benchmark: from LoadUrl to the main frame's load end of a small loopback
+// page, and to its first bridge event, median over 100 loads; beside a plain
+// libcurl fetch of the same page in the same run.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "browser/tests/browser_test_env.h"
+#include "platform/curlbase/curl_base.h"
+
+using namespace browsertest;
+
+namespace {
+
+const int g_subProcess = EndIfSubProcess();
+const int kLoads = 100;
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+}  // namespace
+
+TEST_F(CPageTest, BenchLoadEndAndFirstBridgeEvent)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/bench.html")));  // warm-up
+
+    std::vector<double> loadMs, bridgeMs, curlMs;
+    for (int i = 0; i < kLoads; ++i) {
+        seen.calls.clear();
+        page->loadEnds.clear();
+        const Clock::time_point start = Clock::now();
+        page->LoadUrl(PageA("/bench.html").c_str());
+        Clock::time_point bridgeAt, loadAt;
+        bool bridged = false, loaded = false;
+        ASSERT_TRUE(Wait(
+            [&] {
+                if (!bridged && !seen.calls.empty()) {
+                    bridged = true;
+                    bridgeAt = Clock::now();
+                }
+                if (!loaded && !page->loadEnds.empty()) {
+                    loaded = true;
+                    loadAt = Clock::now();
+                }
+                return bridged && loaded;
+            },
+            kPageWaitMs));
+        bridgeMs.push_back(std::chrono::duration<double, std::milli>(bridgeAt - start).count());
+        loadMs.push_back(std::chrono::duration<double, std::milli>(loadAt - start).count());
+    }
+
+    CurlGlobalInit();
+    const std::string url = vanetest::FixtureValue("PAGE_A") + "/bench.html";
+    for (int i = 0; i < kLoads; ++i) {
+        CURL* curl = curl_easy_init();
+        ASSERT_NE(nullptr, curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+        const Clock::time_point start = Clock::now();
+        const CURLcode rc = curl_easy_perform(curl);
+        curlMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        curl_easy_cleanup(curl);
+        ASSERT_EQ(CURLE_OK, rc);
+    }
+    const double load = Median(loadMs), bridge = Median(bridgeMs), fetch = Median(curlMs);
+    printf("browser bench over %d loads: load end %.2f ms, first bridge event %.2f ms, plain libcurl fetch %.2f ms; "
+           "load end / fetch = %.1f, bridge / fetch = %.1f\n",
+           kLoads, load, bridge, fetch, fetch > 0 ? load / fetch : 0, fetch > 0 ? bridge / fetch : 0);
+}

@@ -1,0 +1,334 @@
+// The page host window with its browser, against real pages on loopback
+// (browser/tests/page_fixture_prep.py): the bridge both ways with the
+// provider-only rule, navigation and load ends, titles, pop-up requests,
+// developer tools, external protocols, downloads and a crashing renderer.
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "browser/msg_loop_cef.h"
+#include "browser/tests/browser_test_env.h"
+#include "platform/glog/glog_test_hooks.h"
+
+using namespace browsertest;
+
+namespace {
+
+const int g_subProcess = EndIfSubProcess();
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Quotes a text as a single-quoted script string.
+std::wstring ScriptString(const std::wstring& text)
+{
+    std::wstring quoted = L"'";
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'\'')
+            quoted += L'\\';
+        quoted += c;
+    }
+    return quoted + L"'";
+}
+
+}  // namespace
+
+// What the provider's page sends reaches the owner exactly; calls from an
+// iframe (of either origin) and from a page of another origin are refused in
+// this process and logged.
+TEST_F(CPageTest, BridgeCallsReachTheOwnerOnlyFromTheProvidersMainFrame)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    GLogTest::StartCapture();
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/bridge.html"), 3));
+    std::vector<std::string> lines = GLogTest::TakeCaptured();
+
+    ASSERT_EQ(2u, seen.calls.size());
+    EXPECT_EQ(L"openPages", seen.calls[0].name);
+    EXPECT_EQ(L"{\"pages\":[]}", seen.calls[0].arg);
+    EXPECT_EQ(L"openLive", seen.calls[1].name);  // the number 5: no string, so ""
+    EXPECT_EQ(L"", seen.calls[1].arg);
+    for (const SSeen::Call& call : seen.calls)
+        EXPECT_EQ(page->m_hWnd, call.host);
+    // a misspelt name is not bound: the page catches its ReferenceError
+    EXPECT_TRUE(seen.SawTitle(L"err:ReferenceError"));
+    const std::string b = vanetest::FixtureValue("PAGE_B"), a = vanetest::FixtureValue("PAGE_A");
+    EXPECT_TRUE(HasLine(lines, "bridge call refused, name=openHomePage frame=sub origin=" + b)) << b;
+    EXPECT_TRUE(HasLine(lines, "bridge call refused, name=openHomePage frame=sub origin=" + a)) << a;
+
+    // the same page from another origin: nothing reaches the owner
+    seen.calls.clear();
+    ASSERT_TRUE(LoadAndWait(*page, PageB("/bridge.html"), 3));
+    lines = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_TRUE(HasLine(lines, "bridge call refused, name=openPages frame=main origin=" + b));
+}
+
+TEST_F(CPageTest, BridgeEventIsHandledOnlyWhenASubscriberSaysSo)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("openLive");
+    message->GetArgumentList()->SetString(0, "{}");
+    seen.answerHandled = false;
+    EXPECT_FALSE(page->OnBrowserMessage(nullptr, PID_RENDERER, message));
+    seen.answerHandled = true;
+    EXPECT_TRUE(page->OnBrowserMessage(nullptr, PID_RENDERER, message));
+    ASSERT_EQ(2u, seen.calls.size());
+    EXPECT_EQ(L"{}", seen.calls[1].arg);
+}
+
+// Scripts the client runs reach the page intact, and the page's answers come
+// back through the bridge intact: quotes, backslashes and non-ASCII text.
+TEST_F(CPageTest, ScriptsToThePageAndAnswersBackKeepTheirText)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/roundtrip.html")));
+
+    const std::wstring command = L"{\"msg\":\"ClientHideCurrentWebPage\", \"data\":{}}";
+    page->ExecuteJavaScript((L"ListenClientCmd(" + ScriptString(command) + L")").c_str());
+    ASSERT_TRUE(Wait([&] { return seen.calls.size() >= 1; }));
+    EXPECT_TRUE(seen.SawTitle(L"ClientHideCurrentWebPage"));
+    EXPECT_EQ(L"openLive", seen.calls[0].name);
+    EXPECT_EQ(command, seen.calls[0].arg);
+
+    const std::wstring result =
+        L"{\"name\":\"it's \\\"quoted\\\" \\\\ C:\\\\path\",\"zh\":\"\x4e2d\x6587\",\"state\":2,\"e\":\"\x00e9\"}";
+    page->ExecuteJavaScript((L"window.install_callback(" + ScriptString(result) + L");").c_str());
+    ASSERT_TRUE(Wait([&] { return seen.calls.size() >= 2; }));
+    EXPECT_EQ(L"installplugin", seen.calls[1].name);
+    EXPECT_EQ(result, seen.calls[1].arg);
+
+    // an empty script runs nothing
+    page->ExecuteJavaScript(L"");
+    Settle();
+    EXPECT_EQ(2u, seen.calls.size());
+}
+
+// A window.open of the page loads in the same view: no second browser.
+TEST_F(CPageTest, NewWindowRequestsLoadInTheSameView)
+{
+    for (const char* opener : {"/open.html", "/open_features.html"}) {
+        SCOPED_TRACE(opener);
+        SSeen seen;
+        CRecordingCefWnd* page = NewPage(seen);
+        ASSERT_NE(nullptr, page);
+        const size_t browsers = cef::test::GetBrowsers().size();
+        page->LoadUrl(PageA(opener).c_str());
+        ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"target"); }));
+        EXPECT_EQ(browsers, cef::test::GetBrowsers().size());
+        EXPECT_EQ(0, cef::test::PopupBrowsersCreated());
+        cef::test::BrowserInfo info;
+        ASSERT_TRUE(BrowserInfoOf(*page, info));
+        EXPECT_EQ(PageA("/target.html"), info.url);
+    }
+}
+
+TEST_F(CPageTest, EveryFrameReportsItsLoadEndWithItsStatus)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/frames.html"), 3));
+    Settle();
+    EXPECT_EQ(std::vector<int>({200, 200, 200}), page->loadEnds);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/status/404")));
+    EXPECT_EQ(std::vector<int>({404}), page->loadEnds);
+}
+
+TEST_F(CPageTest, TitlesFollowThePageInOrder)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    page->LoadUrl(PageA("/titles.html").c_str());
+    ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"third"); }));
+    std::vector<std::wstring> order;
+    for (const std::wstring& t : seen.titles)
+        if (t == L"first" || t == L"second" || t == L"third")
+            order.push_back(t);
+    EXPECT_EQ(std::vector<std::wstring>({L"first", L"second", L"third"}), order);
+
+    // a title message that the browser did not send is dropped unread
+    const size_t before = seen.titles.size();
+    PostMessageW(page->m_hWnd, UM_CEF_TITLE_CHANGE, 0, LPARAM(0x10));
+    SendMessageW(page->m_hWnd, UM_CEF_TITLE_CHANGE, 0, LPARAM(0x20));
+    Settle();
+    EXPECT_EQ(before, seen.titles.size());
+}
+
+// The address given at layout time loads once, when the window is made;
+// LoadUrl("") loads the stored address again.
+TEST_F(CPageTest, LayoutAddressLoadsOnceAndAnEmptyLoadReloads)
+{
+    const std::wstring url = PageA("/empty.html?layout");
+    m_frame->GetRoot()->CreateChildren(
+        (L"<realwnd name=\"page\" wndclass=\"cefWebPage\" pos=\"0,0,-0,-0\" url=\"" + url + L"\"/>").c_str());
+    auto* element = dynamic_cast<SOUI::SRealWnd*>(m_frame->FindChildByName(L"page"));
+    ASSERT_NE(nullptr, element);
+    auto* page = static_cast<TAVIX::CefWnd*>(element->GetData());
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(SOUI::SStringW(url.c_str()), page->GetUrl());
+    EXPECT_EQ(0, page->GetLoadState());
+    SSeen seen;
+    seen.Watch(*page);
+    ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"empty"); }));
+    Settle();
+    EXPECT_EQ(1, CountRequests("/empty.html?layout"));
+
+    page->LoadUrl(L"");
+    EXPECT_EQ(1, page->GetLoadState());
+    ASSERT_TRUE(Wait([&] { return CountRequests("/empty.html?layout") == 2; }));
+    EXPECT_EQ(1, int(SendMessageW(page->m_hWnd, UM_CEF_NOOP, 0, 0)));
+}
+
+TEST_F(CPageTest, PagesSeeTheUserAgent)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    page->LoadUrl(PageA("/agent.html").c_str());
+    ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ua:VaneTest/1.0 (browser tests)"); }));
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/ua")));
+    EXPECT_EQ(1, CountRequests("UA VaneTest/1.0 (browser tests)"));
+}
+
+TEST_F(CPageTest, F12OpensTheDeveloperToolsOnce)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/empty.html")));
+    cef::test::BrowserInfo info;
+    SendMessageW(page->m_hWnd, WM_KEYDOWN, VK_F12, 0x00580001);
+    ASSERT_TRUE(Wait([&] { return BrowserInfoOf(*page, info) && info.devToolsOpen; }));
+    EXPECT_EQ(1, info.devToolsShown);
+    wchar_t title[64] = {};
+    GetWindowTextW(info.devToolsWindow, title, 64);
+    EXPECT_STREQ(L"Tavix", title);
+    SendMessageW(page->m_hWnd, WM_KEYDOWN, VK_F12, 0x00580001);
+    SendMessageW(page->m_hWnd, WM_KEYUP, VK_F12, 0xC0580001);
+    Settle();
+    ASSERT_TRUE(BrowserInfoOf(*page, info));
+    EXPECT_EQ(1, info.devToolsShown);
+    if (IsWindow(info.devToolsWindow))
+        DestroyWindow(info.devToolsWindow);
+}
+
+// Only the deployment's schemes reach the system; others are refused and logged.
+TEST_F(CPageTest, ExternalProtocolsOnlyForAllowedSchemes)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    cef::test::ClearLog();
+    GLogTest::StartCapture();
+    page->LoadUrl(PageA("/protocol.html").c_str());
+    ASSERT_TRUE(Wait([] { return HasLine(cef::test::GetLog(), "external protocol: tavixapp://open?lesson=1"); }));
+    page->LoadUrl(PageA("/mailto.html").c_str());
+    ASSERT_TRUE(Wait([] { return HasLine(GLogTest::TakeCaptured(), "external protocol refused, scheme=mailto"); }));
+    GLogTest::StopCapture();
+    Settle();
+    EXPECT_FALSE(HasLine(cef::test::GetLog(), "external protocol: mailto:"));
+}
+
+TEST_F(CPageTest, ACrashedRendererIsLogged)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    GLogTest::StartCapture();
+    std::vector<std::string> lines;
+    page->LoadUrl(PageA("/crash.html").c_str());
+    ASSERT_TRUE(Wait([&] {
+        for (const std::string& line : GLogTest::TakeCaptured())
+            lines.push_back(line);
+        return HasLine(lines, "Browser::OnRenderProcessTerminated, status:");
+    }));
+    GLogTest::StopCapture();
+}
+
+// A download is proposed in the Documents folder under its cleaned name and
+// reports its progress; a cancelled one tells the owner once, from the report
+// that says so (the item the browser kept is no longer valid by then).
+TEST_F(CPageTest, DownloadsReportProgressAndTheirCancel)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)));
+    const std::wstring target = std::wstring(documents) + L"\\evilreport.txt";
+    DeleteFileW(target.c_str());
+
+    page->LoadUrl(PageA("/dl/report").c_str());
+    ASSERT_TRUE(Wait([&] { return !seen.updates.empty() && seen.updates.back().complete; }));
+    const TAVIX::EventUpdateNotify& last = seen.updates.back();
+    EXPECT_EQ(target, std::wstring(last.path.c_str()));
+    EXPECT_EQ(0, last.totalMB);  // under 1 MB
+    EXPECT_EQ(100, last.percent);
+    EXPECT_EQ(page->m_hWnd, last.hostHwnd);
+    EXPECT_EQ(GetCurrentThreadId(), last.threadId);
+    EXPECT_EQ("report body\n", vanetest::ReadFileBytes(target));
+    EXPECT_EQ(0, seen.cancels);
+    DeleteFileW(target.c_str());
+
+    seen.updates.clear();
+    page->LoadUrl(PageA("/slowdl").c_str());
+    ASSERT_TRUE(Wait([&] { return !seen.updates.empty(); }));
+    SendMessageW(page->m_hWnd, UM_CEF_DOWN_CANCEL, 0, 0);
+    ASSERT_TRUE(Wait([&] { return seen.cancels == 1; }));
+    Settle();
+    EXPECT_EQ(1, seen.cancels);
+    EXPECT_FALSE(seen.updates.back().complete);
+    // a cancel with nothing running does nothing
+    SendMessageW(page->m_hWnd, UM_CEF_DOWN_CANCEL, 0, 0);
+    Settle();
+    EXPECT_EQ(1, seen.cancels);
+}
+
+namespace {
+HWND g_loopFrame = nullptr;
+void CALLBACK EndLoopTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (IsWindow(g_loopFrame))
+        DestroyWindow(g_loopFrame);
+}
+}  // namespace
+
+// The programs' loop runs the framework's work only when idle; pages still
+// load and report, because the framework's worker threads wake the loop.
+TEST_F(CPageTest, TheProgramsIdleDrivenLoopRunsTheBrowser)
+{
+    SOUI::SAutoRefPtr<TAVIX::SMsgLoopFactory> factory;
+    factory.Attach(new TAVIX::SMsgLoopFactory);
+    App().SetMsgLoopFactory(factory);
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    bool cefLoop = false;
+    page->GetEventSet()->subscribeEvent(TAVIX::EventTitleChange::EventID, [&](SOUI::EventArgs* e) {
+        if (static_cast<TAVIX::EventTitleChange*>(e)->title == L"empty") {
+            cefLoop = dynamic_cast<TAVIX::SMsgLoopCef*>(App().GetMsgLoop()) != nullptr;
+            m_frame->DestroyWindow();
+        }
+        return false;
+    });
+    g_loopFrame = m_frame->m_hWnd;
+    const UINT_PTR guard = SetTimer(nullptr, 0, kPageWaitMs, EndLoopTimer);
+    page->LoadUrl(PageA("/empty.html").c_str());
+    App().Run(m_frame->m_hWnd);
+    KillTimer(nullptr, guard);
+    App().SetMsgLoopFactory(nullptr);
+    EXPECT_TRUE(seen.SawTitle(L"empty"));
+    EXPECT_TRUE(cefLoop);
+}

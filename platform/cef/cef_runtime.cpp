@@ -1,0 +1,352 @@
+// Starting, running and ending the framework; the process model; the global
+// request context.
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "common/guarded.h"
+#include "common/thread_utils.h"
+#include "common/ui_task_queue.h"
+#include "platform/cef/cef_core.h"
+#include "platform/cef/cef_renderer.h"
+#include "platform/cef/cef_test.h"
+#include "platform/glog/glog.h"
+
+namespace cefimpl {
+
+namespace {
+
+const DWORD kIoJoinMs = 5000;
+const char kDefaultUserAgent[] = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                 "Chrome/76.0.3809.132 Safari/537.36";
+
+std::string _Env(const char* name)
+{
+    const char* value = getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+CRuntime& CRuntime::Get()
+{
+    static CRuntime runtime;
+    return runtime;
+}
+
+CefRefPtr<CBrowserCore> CRuntime::FindBrowser(int id) const
+{
+    auto it = browsers.find(id);
+    return it == browsers.end() ? nullptr : it->second;
+}
+
+bool CRuntime::PostUi(const char* who, std::function<void()> task)
+{
+    const unsigned expected = generation;
+    return CUiTaskQueue::GetInstance().Post(who, [expected, who, fn = std::move(task)] {
+        CRuntime& runtime = CRuntime::Get();
+        if (!runtime.running || runtime.generation != expected) {
+            GLog::InfoLogFmt("CefRuntime: task after shutdown dropped, who=%s", who);
+            return;
+        }
+        RunGuarded(who, fn);
+    });
+}
+
+bool CRuntime::PostIo(std::function<void()> job)
+{
+    std::lock_guard<std::mutex> guard(m_ioLock);
+    if (!m_ioThread.IsValid() || m_ioStop) {
+        GLog::ErrorLog("CefRuntime::PostIo: I/O thread not running, job dropped");
+        return false;
+    }
+    m_ioJobs.push_back(std::move(job));
+    m_ioReady.notify_one();
+    return true;
+}
+
+unsigned __stdcall CRuntime::_IoThread(void* self)
+{
+    CRuntime* runtime = static_cast<CRuntime*>(self);
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> guard(runtime->m_ioLock);
+            runtime->m_ioReady.wait_for(guard, std::chrono::milliseconds(1000),
+                                        [runtime] { return runtime->m_ioStop || !runtime->m_ioJobs.empty(); });
+            if (runtime->m_ioStop)
+                break;
+            if (runtime->m_ioJobs.empty())
+                continue;
+            job = std::move(runtime->m_ioJobs.front());
+            runtime->m_ioJobs.erase(runtime->m_ioJobs.begin());
+        }
+        RunGuarded("CefRuntime::IoJob", job);
+    }
+    return 0;
+}
+
+bool CRuntime::StartIo()
+{
+    m_ioStop = false;
+    m_ioThread = StartThread(&CRuntime::_IoThread, this, "CefIoThread");
+    return m_ioThread.IsValid();
+}
+
+void CRuntime::StopIo()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_ioLock);
+        m_ioStop = true;
+        m_ioJobs.clear();
+        m_ioReady.notify_all();
+    }
+    if (m_ioThread.IsValid() && JoinThread(m_ioThread.Get(), kIoJoinMs, "CefIoThread"))
+        m_ioThread.Reset();
+}
+
+void CRuntime::AddLog(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    m_log.push_back(line);
+}
+
+std::vector<std::string> CRuntime::Log()
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    return m_log;
+}
+
+void CRuntime::ClearLog()
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    m_log.clear();
+}
+
+bool OnUiThread(const char* where)
+{
+    const CRuntime& runtime = CRuntime::Get();
+    if (runtime.running && GetCurrentThreadId() == runtime.uiThread)
+        return true;
+    GLog::ErrorLogFmt("%s: called off the UI thread or while the framework is not running", where);
+    return false;
+}
+
+// The one global request context: preferences by name.
+class CRequestContextImpl : public CefRequestContext {
+public:
+    bool IsGlobal() override { return true; }
+    bool HasPreference(const CefString& name) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_preferences.count(name.ToString()) != 0;
+    }
+    CefRefPtr<CefValue> GetPreference(const CefString& name) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_preferences.find(name.ToString());
+        return it == m_preferences.end() ? nullptr : it->second->Copy();
+    }
+    bool CanSetPreference(const CefString& name) override { return true; }
+    bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error) override
+    {
+        if (!OnUiThread("CefRequestContext::SetPreference")) {
+            error = "SetPreference must be called on the UI thread";
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (value)
+            m_preferences[name.ToString()] = value->Copy();
+        else
+            m_preferences.erase(name.ToString());
+        return true;
+    }
+    std::map<std::string, CefRefPtr<CefValue>> Snapshot()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_preferences;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_preferences.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, CefRefPtr<CefValue>> m_preferences;
+    IMPLEMENT_REFCOUNTING(CRequestContextImpl);
+};
+
+CRequestContextImpl* GlobalContext()
+{
+    static CefRefPtr<CRequestContextImpl> context = new CRequestContextImpl();
+    return context.get();
+}
+
+std::map<std::string, CefRefPtr<CefValue>> PreferenceSnapshot() { return GlobalContext()->Snapshot(); }
+
+bool RegisterWindowClasses();
+
+}  // namespace cefimpl
+
+using cefimpl::CRuntime;
+
+CefRefPtr<CefRequestContext> CefRequestContext::GetGlobalContext() { return cefimpl::GlobalContext(); }
+
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windowsSandboxInfo)
+{
+    CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+    const std::string type = line->GetSwitchValue("type").ToString();
+    if (type.empty())
+        return -1;
+    int exitCode = 0;
+    RunGuarded("CefExecuteProcess", [&] {
+        if (application)
+            application->OnBeforeCommandLineProcessing(type, line);
+        if (type != "renderer") {
+            GLog::InfoLogFmt("CefExecuteProcess: sub-process with nothing to do, type=%s", type.c_str());
+            return;
+        }
+        const std::string ipc = line->GetSwitchValue("vane-cef-ipc").ToString();
+        const int browserId = atoi(line->GetSwitchValue("vane-cef-browser").ToString().c_str());
+        const size_t comma = ipc.find(',');
+        if (ipc.empty() || comma == std::string::npos || browserId <= 0) {
+            GLog::InfoLog("CefExecuteProcess: renderer started without a browser link, nothing to do");
+            return;
+        }
+        HANDLE in = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_strtoui64(ipc.c_str(), nullptr, 10)));
+        HANDLE out = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_strtoui64(ipc.c_str() + comma + 1, nullptr, 10)));
+        DWORD flags = 0;
+        if (!GetHandleInformation(in, &flags) || !GetHandleInformation(out, &flags)) {
+            GLog::ErrorLogFmt("CefExecuteProcess: renderer link handles not usable, browser=%d", browserId);
+            exitCode = 1;
+            return;
+        }
+        exitCode = cefimpl::RunRendererProcess(application, browserId, in, out);
+    });
+    return exitCode;
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
+                   void* windowsSandboxInfo)
+{
+    CRuntime& runtime = CRuntime::Get();
+    if (runtime.running) {
+        GLog::ErrorLog("CefInitialize: already running");
+        return false;
+    }
+    CUiTaskQueue& queue = CUiTaskQueue::GetInstance();
+    bool ownsQueue = false;
+    if (!queue.IsOpen()) {
+        if (!queue.Init()) {
+            GLog::ErrorLog("CefInitialize: the UI task queue could not be opened");
+            return false;
+        }
+        ownsQueue = true;
+    } else if (!queue.IsUiThread()) {
+        GLog::ErrorLog("CefInitialize: the UI task queue belongs to another thread");
+        return false;
+    }
+    if (!cefimpl::RegisterWindowClasses()) {
+        if (ownsQueue)
+            queue.Exit();
+        return false;
+    }
+    runtime.ownsQueue = ownsQueue;
+    runtime.settings = settings;
+    runtime.app = application;
+    runtime.uiThread = GetCurrentThreadId();
+    ++runtime.generation;
+    runtime.popupsCreated = 0;
+    runtime.ClearLog();
+    cefimpl::GlobalContext()->Clear();
+
+    runtime.commandLine = CefCommandLine::GetGlobalCommandLine();
+    const size_t before = runtime.commandLine->GetSwitchList().size();
+    if (application)
+        RunGuarded("CefInitialize::OnBeforeCommandLineProcessing",
+                   [&] { application->OnBeforeCommandLineProcessing(CefString(), runtime.commandLine); });
+    const auto& all = runtime.commandLine->GetSwitchList();
+    runtime.addedSwitches.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+
+    if (!runtime.singleProcessForced)
+        runtime.singleProcess = cefimpl::_Env("VANE_CEF_SINGLE_PROCESS") == "1";
+    if (!settings.browser_subprocess_path.empty()) {
+        runtime.program = settings.browser_subprocess_path.ToWString();
+    } else {
+        wchar_t path[MAX_PATH * 2] = {0};
+        GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+        runtime.program = path;
+    }
+    runtime.userAgent = settings.user_agent.empty() ? cefimpl::kDefaultUserAgent : settings.user_agent.ToString();
+    runtime.language = settings.locale.empty() ? "en-US" : settings.locale.ToString();
+    if (!settings.cache_path.empty()) {
+        const int rc = SHCreateDirectoryExW(nullptr, settings.cache_path.c_str(), nullptr);
+        if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS)
+            GLog::ErrorLogFmt("CefInitialize: cache folder not made, path=%s, error=%d",
+                              settings.cache_path.ToString().c_str(), rc);
+    }
+    if (settings.remote_debugging_port != 0)
+        GLog::InfoLogFmt("CefInitialize: remote debugging asked for, port=%d", settings.remote_debugging_port);
+    if (!runtime.StartIo()) {
+        if (ownsQueue)
+            queue.Exit();
+        return false;
+    }
+    runtime.running = true;
+    GLog::InfoLogFmt("CefInitialize: started, singleProcess=%d, switches=%zu, locale=%s", runtime.singleProcess ? 1 : 0,
+                     runtime.addedSwitches.size(), runtime.language.c_str());
+    return true;
+}
+
+void CefShutdown()
+{
+    CRuntime& runtime = CRuntime::Get();
+    if (!runtime.running) {
+        GLog::ErrorLog("CefShutdown: not running");
+        return;
+    }
+    if (GetCurrentThreadId() != runtime.uiThread) {
+        GLog::ErrorLog("CefShutdown: called off the UI thread, ignored");
+        return;
+    }
+    const std::string dumpPath = cefimpl::_Env("VANE_CEF_DUMP");
+    if (!dumpPath.empty())
+        cef::test::DumpJson(cefimpl::Utf8ToWide(dumpPath));
+    for (auto& entry : runtime.browsers) {
+        if (!entry.second->IsClosed()) {
+            GLog::ErrorLogFmt("CefShutdown: browser still open, closed now, browser=%d", entry.first);
+            entry.second->Abandon();
+        }
+    }
+    cefimpl::StopDownloads();
+    runtime.StopIo();
+    runtime.running = false;
+    ++runtime.generation;
+    runtime.browsers.clear();
+    runtime.app = nullptr;
+    if (runtime.ownsQueue)
+        CUiTaskQueue::GetInstance().Exit();
+    runtime.ownsQueue = false;
+    GLog::InfoLog("CefShutdown: done");
+}
+
+void CefDoMessageLoopWork()
+{
+    CRuntime& runtime = CRuntime::Get();
+    if (!runtime.running || GetCurrentThreadId() != runtime.uiThread)
+        return;
+    CUiTaskQueue::GetInstance().RunPending();
+}
+
+bool CefCurrentlyOn(CefThreadId threadId)
+{
+    if (threadId == TID_RENDERER)
+        return cefimpl::OnRendererThread();
+    const CRuntime& runtime = CRuntime::Get();
+    if (threadId == TID_UI)
+        return runtime.running && GetCurrentThreadId() == runtime.uiThread;
+    return false;
+}
