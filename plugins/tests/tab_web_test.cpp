@@ -202,6 +202,18 @@ TEST_F(TabWebTest, PagesOfOneWebIdShareABrowserAndAHiddenPageHearsItOncePerHidin
     m_pages->Select(3);
     EXPECT_TRUE(Wait([&] { return hides == 2; }));
     EXPECT_EQ(2, hides);
+
+    // StartPlugins loads the default page before it is first shown, and only that one
+    const int plainBefore = CountRequests("/plain1.html");
+    PluginPageRecord def = Record(6, 0, PageA("/plain2.html"));
+    def.isDefault = 1;
+    auto* defPage = dynamic_cast<SCefPluginWrap*>(m_pages->CreatePage(def, false));
+    ASSERT_NE(nullptr, defPage);
+    EXPECT_EQ(0, defPage->GetBrowser()->GetLoadState());
+    m_pages->StartPlugins();
+    EXPECT_TRUE(Wait([] { return CountRequests("/plain2.html") == 1; }));
+    EXPECT_FALSE(defPage->GetRealWnd()->IsVisible(FALSE));
+    EXPECT_EQ(plainBefore, CountRequests("/plain1.html"));  // the pages 4 and 5 were never shown
     m_pages->StopPlugins();
 }
 
@@ -240,8 +252,9 @@ TEST_F(TabWebTest, AToolBesideAWebPageRunsHiddenFromCreationUntilThePageGoes)
     ASSERT_TRUE(Wait([&] { return code->GetRunState() == PluginHeader::kRunning; }, tabtest::kWaitMs));
     HWND tool = code->GetPluginWnd();
     ASSERT_TRUE(IsWindow(tool));
-    m_pages->Select(1);  // the page shows; its tool stays hidden
-    EXPECT_TRUE(Wait([&] { return code->GetMonitorInterval() > 0 && !IsWindowVisible(tool); }, tabtest::kWaitMs));
+    m_pages->Select(1);  // the page shows; its tool is never shown
+    EXPECT_FALSE(IsWindowVisible(tool));
+    EXPECT_EQ(GetDesktopWindow(), GetAncestor(tool, GA_PARENT));  // not embedded
     EXPECT_EQ(1u, tooltest::LinesStartingWith(L"code.exe", "start ").size());
     m_pages->StopPlugins();  // deletes the page, which stops its tool
     EXPECT_EQ(PluginHeader::kStopped, code->GetRunState());
