@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "browser/msg_loop_cef.h"
 #include "browser/tests/browser_test_env.h"
@@ -55,6 +57,11 @@ TEST_F(CPageTest, BridgeCallsReachTheOwnerOnlyFromTheProvidersMainFrame)
     EXPECT_EQ(L"", seen.calls[1].arg);
     for (const SSeen::Call& call : seen.calls)
         EXPECT_EQ(page->m_hWnd, call.host);
+    // the calls came from a renderer of another process unless told otherwise
+    cef::test::BrowserInfo info;
+    ASSERT_TRUE(BrowserInfoOf(*page, info));
+    const char* single = getenv("VANE_CEF_SINGLE_PROCESS");
+    EXPECT_EQ(single && strcmp(single, "1") == 0, info.rendererProcessId == 0);
     // a misspelt name is not bound: the page catches its ReferenceError
     EXPECT_TRUE(seen.SawTitle(L"err:ReferenceError"));
     const std::string b = vanetest::FixtureValue("PAGE_B"), a = vanetest::FixtureValue("PAGE_A");
