@@ -42,7 +42,7 @@ TEST(BrowserInput, KeyEventsCarryTheirTypeKeyAndModifiers)
         int systemKey;
     } cases[] = {
         {"plain key", WM_KEYDOWN, 'A', 0x001E0001, {}, false, KEYEVENT_RAWKEYDOWN, 0, 0},
-        {"key up", WM_KEYUP, 'A', 0xC01E0001, {}, false, KEYEVENT_KEYUP, 0, 0},
+        {"key up", WM_KEYUP, 'A', LPARAM(0xC01E0001), {}, false, KEYEVENT_KEYUP, 0, 0},
         // 'a' is 97, the number of the key-pad 1 key: a character is no key-pad key
         {"character", WM_CHAR, 'a', 0x001E0001, {}, false, KEYEVENT_CHAR, 0, 0},
         {"character with shift",
@@ -66,7 +66,7 @@ TEST(BrowserInput, KeyEventsCarryTheirTypeKeyAndModifiers)
          EVENTFLAG_CONTROL_DOWN | EVENTFLAG_SHIFT_DOWN,
          0},
         {"alt+F4", WM_SYSKEYDOWN, VK_F4, 0x203E0001, {VK_MENU}, false, KEYEVENT_RAWKEYDOWN, EVENTFLAG_ALT_DOWN, 1},
-        {"system key up", WM_SYSKEYUP, VK_F4, 0xE03E0001, {}, false, KEYEVENT_KEYUP, 0, 1},
+        {"system key up", WM_SYSKEYUP, VK_F4, LPARAM(0xE03E0001), {}, false, KEYEVENT_KEYUP, 0, 1},
         {"system character", WM_SYSCHAR, 'x', 0x20000001, {}, false, KEYEVENT_CHAR, 0, 1},
         {"main Enter", WM_KEYDOWN, VK_RETURN, 0x001C0001, {}, false, KEYEVENT_RAWKEYDOWN, 0, 0},
         {"keypad Enter",
@@ -213,7 +213,7 @@ TEST_F(CPageTest, MouseAndKeyMessagesReachTheBrowserTranslated)
          "wheel x=30 y=40 modifiers=0 dx=120 dy=0"},
         {WM_KEYDOWN, 'A', 0x001E0001, {VK_CONTROL}, "key type=0 modifiers=4 code=65 native=1966081 system=0"},
         {WM_CHAR, 'a', 0x001E0001, {}, "key type=3 modifiers=0 code=97 native=1966081 system=0"},
-        {WM_SYSKEYUP, VK_MENU, 0xC0380001, {}, "key type=2 modifiers=0 code=18 native=-1070071807 system=1"},
+        {WM_SYSKEYUP, VK_MENU, LPARAM(0xC0380001), {}, "key type=2 modifiers=0 code=18 native=-1070071807 system=1"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.logged);
@@ -223,11 +223,13 @@ TEST_F(CPageTest, MouseAndKeyMessagesReachTheBrowserTranslated)
         const std::vector<std::string> log = InputLog(*page);
         ASSERT_EQ(before + 1, log.size());
         EXPECT_EQ(step.logged, log.back());
-        if (step.msg == WM_LBUTTONDOWN)
+        if (step.msg == WM_LBUTTONDOWN) {
             EXPECT_EQ(hwnd, GetCapture());
+        }
         // the window's own capture goes with the button
-        if (step.msg == WM_LBUTTONUP)
+        if (step.msg == WM_LBUTTONUP) {
             EXPECT_NE(hwnd, GetCapture());
+        }
     }
     SetKeys({});
 

@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "browser/msg_loop_cef.h"
 #include "browser/tests/browser_test_env.h"
@@ -55,6 +57,11 @@ TEST_F(CPageTest, BridgeCallsReachTheOwnerOnlyFromTheProvidersMainFrame)
     EXPECT_EQ(L"", seen.calls[1].arg);
     for (const SSeen::Call& call : seen.calls)
         EXPECT_EQ(page->m_hWnd, call.host);
+    // the calls came from a renderer of another process unless told otherwise
+    cef::test::BrowserInfo info;
+    ASSERT_TRUE(BrowserInfoOf(*page, info));
+    const char* single = getenv("VANE_CEF_SINGLE_PROCESS");
+    EXPECT_EQ(single && strcmp(single, "1") == 0, info.rendererProcessId == 0);
     // a misspelt name is not bound: the page catches its ReferenceError
     EXPECT_TRUE(seen.SawTitle(L"err:ReferenceError"));
     const std::string b = vanetest::FixtureValue("PAGE_B"), a = vanetest::FixtureValue("PAGE_A");
@@ -189,6 +196,27 @@ TEST_F(CPageTest, LayoutAddressLoadsOnceAndAnEmptyLoadReloads)
     EXPECT_EQ(1, page->GetLoadState());
     ASSERT_TRUE(Wait([&] { return CountRequests("/empty.html?layout") == 2; }));
     EXPECT_EQ(1, int(SendMessageW(page->m_hWnd, UM_CEF_NOOP, 0, 0)));
+
+    // at run time the attribute (any case) loads at once
+    EXPECT_EQ(1, int(page->SetAttribute(L"URL", PageA("/target.html").c_str(), FALSE)));
+    EXPECT_TRUE(Wait([&] { return seen.SawTitle(L"target"); }));
+}
+
+TEST_F(CPageTest, DownloadProgressEventInMegabytes)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    page->OnDownloadUpdate(nullptr, 3, 42, 1048576.0f, 1, false);
+    ASSERT_EQ(1u, seen.updates.size());
+    const TAVIX::EventUpdateNotify& update = seen.updates[0];
+    EXPECT_EQ(L"", std::wstring(update.path.c_str()));
+    EXPECT_EQ(3, update.totalMB);
+    EXPECT_EQ(42, update.percent);
+    EXPECT_FLOAT_EQ(1.0f, update.speed);
+    EXPECT_EQ(1, update.receivedMB);
+    EXPECT_FALSE(update.complete);
+    EXPECT_EQ(page, update.wnd);
 }
 
 TEST_F(CPageTest, PagesSeeTheUserAgent)
@@ -331,4 +359,13 @@ TEST_F(CPageTest, TheProgramsIdleDrivenLoopRunsTheBrowser)
     App().SetMsgLoopFactory(nullptr);
     EXPECT_TRUE(seen.SawTitle(L"empty"));
     EXPECT_TRUE(cefLoop);
+}
+
+// The folder is given as root + "/" + name: made with both kinds of separator.
+TEST_F(CPageTest, TheCacheFolderIsMade)
+{
+    const std::wstring folder = GetCefCachePath(L"cache_test");
+    EXPECT_NE(std::wstring::npos, folder.find(L"cache/cache_test"));
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "common/guarded.h"
@@ -153,6 +154,8 @@ CefRefPtr<CefFrame> CFrameImpl::GetParent()
 
 void CFrameImpl::LoadURL(const CefString& url)
 {
+    if (_MoveToUiThread("CefFrame::LoadURL", [url](CFrameImpl& frame) { frame.LoadURL(url); }))
+        return;
     CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(m_browserId);
     if (!browser)
         return;
@@ -163,6 +166,10 @@ void CFrameImpl::LoadURL(const CefString& url)
 
 void CFrameImpl::ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int startLine)
 {
+    if (_MoveToUiThread("CefFrame::ExecuteJavaScript", [code, scriptUrl, startLine](CFrameImpl& frame) {
+            frame.ExecuteJavaScript(code, scriptUrl, startLine);
+        }))
+        return;
     CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(m_browserId);
     if (browser && m_valid)
         browser->RunScript(m_id, code.ToWString(), scriptUrl.ToWString(), startLine);
@@ -170,12 +177,29 @@ void CFrameImpl::ExecuteJavaScript(const CefString& code, const CefString& scrip
 
 void CFrameImpl::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message)
 {
-    CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(m_browserId);
-    if (targetProcess != PID_RENDERER || !message || !browser || !m_valid) {
+    if (targetProcess != PID_RENDERER || !message) {
         GLog::ErrorLogFmt("CefFrame::SendProcessMessage: dropped in the browser process, target=%d", targetProcess);
         return;
     }
-    browser->SendToRenderer(m_id, message->Copy());
+    CefRefPtr<CefProcessMessage> copy = message->Copy();
+    if (_MoveToUiThread("CefFrame::SendProcessMessage",
+                        [copy](CFrameImpl& frame) { frame.SendProcessMessage(PID_RENDERER, copy); }))
+        return;
+    CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(m_browserId);
+    if (!browser || !m_valid) {
+        GLog::ErrorLogFmt("CefFrame::SendProcessMessage: frame gone, dropped, browser=%d", m_browserId);
+        return;
+    }
+    browser->SendToRenderer(m_id, copy);
+}
+
+bool CFrameImpl::_MoveToUiThread(const char* who, std::function<void(CFrameImpl&)> call)
+{
+    if (CefCurrentlyOn(TID_UI))
+        return false;
+    CefRefPtr<CFrameImpl> self = this;
+    CRuntime::Get().PostUi(who, [self, call] { call(*self); });
+    return true;
 }
 
 // --- Browser ------------------------------------------------------------------
@@ -592,9 +616,25 @@ void CBrowserCore::_OnDone(const Json::Value& frame)
 
 void CBrowserCore::_OnPopup(const Json::Value& frame)
 {
-    CefRefPtr<CFrameImpl> source = _FrameById(frame["frame"].asInt64());
-    const std::string url = frame["url"].asString();
-    const bool features = frame["features"].asBool();
+    // window.open with features asks for a pop-up, without for a new tab.
+    const cef_window_open_disposition_t disposition =
+        frame["features"].asBool() ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB;
+    _RequestPopup(_FrameById(frame["frame"].asInt64()), frame["url"].asString(), frame["name"].asString(), disposition,
+                  false);
+}
+
+bool CBrowserCore::FollowBlankLink(size_t index)
+{
+    if (m_closed || m_docs.empty() || index >= m_docs[0].page.blankLinks.size())
+        return false;
+    const std::string url = ResolveUrl(m_docs[0].url, m_docs[0].page.blankLinks[index]);
+    _RequestPopup(m_main, url, "_blank", WOD_NEW_FOREGROUND_TAB, true);
+    return true;
+}
+
+void CBrowserCore::_RequestPopup(CefRefPtr<CFrameImpl> source, const std::string& url, const std::string& name,
+                                 cef_window_open_disposition_t disposition, bool userGesture)
+{
     CefRefPtr<CefLifeSpanHandler> life = m_client ? m_client->GetLifeSpanHandler() : nullptr;
     CefPopupFeatures popupFeatures;
     CefWindowInfo windowInfo;
@@ -603,11 +643,9 @@ void CBrowserCore::_OnPopup(const Json::Value& frame)
     CefBrowserSettings settings = m_settings;
     CefRefPtr<CefDictionaryValue> extra;
     bool noJavascriptAccess = false;
-    // window.open with features asks for a pop-up, without for a new tab.
-    const cef_window_open_disposition_t disposition = features ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB;
     const bool cancelled = life &&
-        life->OnBeforePopup(this, source.get(), url, frame["name"].asString(), disposition, frame["gesture"].asBool(),
-                            popupFeatures, windowInfo, client, settings, extra, &noJavascriptAccess);
+        life->OnBeforePopup(this, source.get(), url, name, disposition, userGesture, popupFeatures, windowInfo, client,
+                            settings, extra, &noJavascriptAccess);
     if (cancelled)
         return;
     CRuntime& runtime = CRuntime::Get();
@@ -787,10 +825,42 @@ void CBrowserCore::PaintWindow(HDC dc, const RECT& rect)
     }
 }
 
+void CBrowserCore::_PaintTimer(HWND, UINT, UINT_PTR timerId, DWORD)
+{
+    KillTimer(nullptr, timerId);
+    RunGuarded("CefBrowser::PaintTimer", [timerId] {
+        for (auto& entry : CRuntime::Get().browsers) {
+            CBrowserCore& browser = *entry.second;
+            if (browser.m_paintTimer != timerId)
+                continue;
+            browser.m_paintTimer = 0;
+            if (!browser.m_closed)
+                browser._Paint(PET_VIEW);
+        }
+    });
+}
+
 void CBrowserCore::_Paint(cef_paint_element_type_t type)
 {
+    if (m_windowed || m_closed)
+        return;
+    // The view paints at most windowless_frame_rate times a second; a paint
+    // asked for sooner comes when its turn is due.
+    const int rate = std::min(std::max(m_settings.windowless_frame_rate, 1), 60);
+    const auto interval = std::chrono::milliseconds(1000 / rate);
+    const auto now = std::chrono::steady_clock::now();
+    if (type == PET_VIEW && now - m_lastPaint < interval) {
+        if (m_paintTimer == 0) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(interval - (now - m_lastPaint));
+            m_paintTimer = SetTimer(nullptr, 0, static_cast<UINT>(std::max<int64_t>(wait.count(), 1)), &_PaintTimer);
+        }
+        if (m_paintTimer != 0)
+            return;
+    }
+    if (type == PET_VIEW)
+        m_lastPaint = now;
     CefRefPtr<CefRenderHandler> render = m_client ? m_client->GetRenderHandler() : nullptr;
-    if (!render || m_windowed)
+    if (!render)
         return;
     CefRect view;
     render->GetViewRect(this, view);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -52,6 +53,8 @@ public:
     bool m_valid = true;
 
 private:
+    // Off the UI thread: queues `call` for the UI thread and answers true.
+    bool _MoveToUiThread(const char* who, std::function<void(CFrameImpl&)> call);
     IMPLEMENT_REFCOUNTING(CFrameImpl);
 };
 
@@ -139,6 +142,9 @@ public:
     void SendToRenderer(int64 frameId, CefRefPtr<CefProcessMessage> message);
     // A key event from the window or SendKeyEvent, offered to the client.
     void OfferKey(const CefKeyEvent& event);
+    // Asks for the index-th link of the page with target="_blank" as a click
+    // would (test hook); false when the page has no such link.
+    bool FollowBlankLink(size_t index);
     // Ends the renderer as a crash would (test hook).
     bool KillRenderer();
     // Closes without telling the client (shutdown with browsers still open).
@@ -170,6 +176,9 @@ private:
     void _OnDone(const Json::Value& frame);
     void _OnTitle(const std::wstring& title);
     void _OnPopup(const Json::Value& frame);
+    void _RequestPopup(CefRefPtr<CFrameImpl> source, const std::string& url, const std::string& name,
+                       cef_window_open_disposition_t disposition, bool userGesture);
+    static void CALLBACK _PaintTimer(HWND, UINT, UINT_PTR timerId, DWORD);
     void _OnConsole(const Json::Value& frame);
     void _OnProcessMessage(const Json::Value& frame);
     bool _EnsureRenderer();
@@ -199,6 +208,8 @@ private:
     std::wstring m_reportedTitle;
     bool m_titleReported = false;
     uint32_t m_frameCounter = 0;
+    std::chrono::steady_clock::time_point m_lastPaint;
+    UINT_PTR m_paintTimer = 0;
     std::vector<CDocument> m_docs;  // the committed page's documents, the main one first
     std::unique_ptr<CRendererLink> m_link;
 
@@ -210,9 +221,10 @@ class CRuntime {
 public:
     static CRuntime& Get();
 
-    bool running = false;
-    DWORD uiThread = 0;
-    unsigned generation = 0;  // changes at each start and shutdown; stale tasks check it
+    // Read by workers (PostUi), written by the UI thread at start and shutdown.
+    std::atomic<bool> running{false};
+    std::atomic<DWORD> uiThread{0};
+    std::atomic<unsigned> generation{0};  // changes at each start and shutdown; stale tasks check it
     CefSettings settings;
     CefRefPtr<CefApp> app;
     CefRefPtr<CefCommandLine> commandLine;

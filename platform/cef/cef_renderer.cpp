@@ -72,44 +72,6 @@ void _FatalHandler(void* udata, const char* message)
 
 }  // namespace
 
-// A script value: a copy of a simple value, a native function, the global
-// object of a context, or an object of a page (opaque here).
-class CV8ValueImpl : public CefV8Value {
-public:
-    enum Kind { kUndefined, kNull, kBool, kInt, kUInt, kDouble, kString, kFunction, kObject, kGlobal };
-
-    explicit CV8ValueImpl(Kind kind) : m_kind(kind) {}
-
-    bool IsValid() override { return true; }
-    bool IsUndefined() override { return m_kind == kUndefined; }
-    bool IsNull() override { return m_kind == kNull; }
-    bool IsBool() override { return m_kind == kBool; }
-    bool IsInt() override { return m_kind == kInt; }
-    bool IsUInt() override { return m_kind == kUInt || (m_kind == kInt && m_number >= 0); }
-    bool IsDouble() override { return m_kind == kDouble || m_kind == kInt || m_kind == kUInt; }
-    bool IsString() override { return m_kind == kString; }
-    bool IsObject() override { return m_kind == kObject || m_kind == kGlobal || m_kind == kFunction; }
-    bool IsFunction() override { return m_kind == kFunction; }
-    bool GetBoolValue() override { return m_kind == kBool && m_number != 0; }
-    int32_t GetIntValue() override { return IsDouble() ? static_cast<int32_t>(m_number) : 0; }
-    uint32_t GetUIntValue() override { return IsDouble() ? static_cast<uint32_t>(m_number) : 0; }
-    double GetDoubleValue() override { return IsDouble() ? m_number : 0.0; }
-    CefString GetStringValue() override { return m_kind == kString ? CefString(m_text) : CefString(); }
-    CefString GetFunctionName() override { return m_kind == kFunction ? CefString(m_text) : CefString(); }
-    bool HasValue(const CefString& key) override;
-    CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
-    bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, cef_v8_propertyattribute_t attribute) override;
-
-    Kind m_kind;
-    double m_number = 0;
-    std::wstring m_text;  // a string's text, a function's name
-    CefRefPtr<CefV8Handler> m_handler;  // functions
-    CV8ContextImpl* m_context = nullptr;  // the global object's context (it owns this value)
-
-private:
-    IMPLEMENT_REFCOUNTING(CV8ValueImpl);
-};
-
 // A frame's script context: one duktape heap.
 class CV8ContextImpl : public CefV8Context {
 public:
@@ -122,14 +84,7 @@ public:
     bool IsValid() override { return m_heap != nullptr; }
     CefRefPtr<CefBrowser> GetBrowser() override { return m_browser; }
     CefRefPtr<CefFrame> GetFrame() override { return m_frame; }
-    CefRefPtr<CefV8Value> GetGlobal() override
-    {
-        if (!m_heap)
-            return nullptr;
-        CefRefPtr<CV8ValueImpl> global = new CV8ValueImpl(CV8ValueImpl::kGlobal);
-        global->m_context = this;
-        return global.get();
-    }
+    CefRefPtr<CefV8Value> GetGlobal() override;
     bool Enter() override
     {
         t_contextStack.push_back(this);
@@ -172,6 +127,53 @@ private:
     std::vector<CefRefPtr<CefV8Value>> m_kept;
     IMPLEMENT_REFCOUNTING(CV8ContextImpl);
 };
+
+// A script value: a copy of a simple value, a native function, the global
+// object of a context, or an object of a page (opaque here).
+class CV8ValueImpl : public CefV8Value {
+public:
+    enum Kind { kUndefined, kNull, kBool, kInt, kUInt, kDouble, kString, kFunction, kObject, kGlobal };
+
+    explicit CV8ValueImpl(Kind kind) : m_kind(kind) {}
+
+    bool IsValid() override { return true; }
+    bool IsUndefined() override { return m_kind == kUndefined; }
+    bool IsNull() override { return m_kind == kNull; }
+    bool IsBool() override { return m_kind == kBool; }
+    bool IsInt() override { return m_kind == kInt; }
+    bool IsUInt() override { return m_kind == kUInt || (m_kind == kInt && m_number >= 0); }
+    bool IsDouble() override { return m_kind == kDouble || m_kind == kInt || m_kind == kUInt; }
+    bool IsString() override { return m_kind == kString; }
+    bool IsObject() override { return m_kind == kObject || m_kind == kGlobal || m_kind == kFunction; }
+    bool IsFunction() override { return m_kind == kFunction; }
+    bool GetBoolValue() override { return m_kind == kBool && m_number != 0; }
+    int32_t GetIntValue() override { return IsDouble() ? static_cast<int32_t>(m_number) : 0; }
+    uint32_t GetUIntValue() override { return IsDouble() ? static_cast<uint32_t>(m_number) : 0; }
+    double GetDoubleValue() override { return IsDouble() ? m_number : 0.0; }
+    CefString GetStringValue() override { return m_kind == kString ? CefString(m_text) : CefString(); }
+    CefString GetFunctionName() override { return m_kind == kFunction ? CefString(m_text) : CefString(); }
+    bool HasValue(const CefString& key) override;
+    CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
+    bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, cef_v8_propertyattribute_t attribute) override;
+
+    Kind m_kind;
+    double m_number = 0;
+    std::wstring m_text;  // a string's text, a function's name
+    CefRefPtr<CefV8Handler> m_handler;  // functions
+    CefRefPtr<CV8ContextImpl> m_context;  // the global object's context
+
+private:
+    IMPLEMENT_REFCOUNTING(CV8ValueImpl);
+};
+
+CefRefPtr<CefV8Value> CV8ContextImpl::GetGlobal()
+{
+    if (!m_heap)
+        return nullptr;
+    CefRefPtr<CV8ValueImpl> global = new CV8ValueImpl(CV8ValueImpl::kGlobal);
+    global->m_context = this;
+    return global.get();
+}
 
 class CV8ExceptionImpl : public CefV8Exception {
 public:
@@ -315,7 +317,7 @@ void _PushValue(duk_context* ctx, CV8ContextImpl* context, CefRefPtr<CefV8Value>
         break;
     }
     case CV8ValueImpl::kGlobal:
-        if (impl->m_context && impl->m_context->Heap() == ctx)
+        if (impl->m_context && impl->m_context.get() != nullptr && impl->m_context->Heap() == ctx)
             duk_push_global_object(ctx);
         else
             duk_push_undefined(ctx);

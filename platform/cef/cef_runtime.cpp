@@ -1,5 +1,8 @@
 // Starting, running and ending the framework; the process model; the global
 // request context.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <shlobj.h>
 #include <windows.h>
 
@@ -43,7 +46,7 @@ CefRefPtr<CBrowserCore> CRuntime::FindBrowser(int id) const
 
 bool CRuntime::PostUi(const char* who, std::function<void()> task)
 {
-    const unsigned expected = generation;
+    const unsigned expected = generation.load();
     return CUiTaskQueue::GetInstance().Post(who, [expected, who, fn = std::move(task)] {
         CRuntime& runtime = CRuntime::Get();
         if (!runtime.running || runtime.generation != expected) {
@@ -189,6 +192,122 @@ std::map<std::string, CefRefPtr<CefValue>> PreferenceSnapshot() { return GlobalC
 
 bool RegisterWindowClasses();
 
+// The remote debugging port, when the settings ask for one: it listens on
+// loopback only and answers GET /json/version, so that tests can tell whether
+// the port is open. Nothing else is served.
+class CDebugListener {
+public:
+    bool Start(int port, const std::string& userAgent)
+    {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            return false;
+        m_started = true;
+        m_userAgent = userAgent;
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket == INVALID_SOCKET || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_socket, 4) != 0) {
+            GLog::ErrorLogFmt("CefInitialize: remote debugging port not opened, port=%d, error=%d", port,
+                              WSAGetLastError());
+            Stop();
+            return false;
+        }
+        m_stop = false;
+        m_thread = StartThread(&CDebugListener::_Body, this, "CefDebugListener");
+        if (!m_thread.IsValid()) {
+            Stop();
+            return false;
+        }
+        GLog::InfoLogFmt("CefInitialize: remote debugging port open on loopback, port=%d", port);
+        return true;
+    }
+
+    void Stop()
+    {
+        m_stop = true;
+        if (m_socket != INVALID_SOCKET)
+            closesocket(m_socket);
+        m_socket = INVALID_SOCKET;
+        if (m_thread.IsValid() && JoinThread(m_thread.Get(), kIoJoinMs, "CefDebugListener"))
+            m_thread.Reset();
+        if (m_started)
+            WSACleanup();
+        m_started = false;
+    }
+
+private:
+    static unsigned __stdcall _Body(void* self)
+    {
+        CDebugListener* listener = static_cast<CDebugListener*>(self);
+        RunGuarded("CefDebugListener", [listener] { listener->_Serve(); });
+        return 0;
+    }
+
+    void _Serve()
+    {
+        while (!m_stop) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(m_socket, &readable);
+            timeval wait = {0, 200000};
+            const int ready = select(0, &readable, nullptr, nullptr, &wait);
+            if (m_stop || ready < 0)
+                return;
+            if (ready == 0)
+                continue;
+            SOCKET client = accept(m_socket, nullptr, nullptr);
+            if (client == INVALID_SOCKET)
+                continue;
+            _Answer(client);
+            closesocket(client);
+        }
+    }
+
+    void _Answer(SOCKET client)
+    {
+        DWORD timeoutMs = 2000;
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
+            const int got = recv(client, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(got));
+        }
+        std::string body = "not found";
+        std::string status = "404 Not Found";
+        if (request.compare(0, 18, "GET /json/version ") == 0) {
+            Json::Value version;
+            version["Browser"] = "Chrome/76.0.3809.132";
+            version["Protocol-Version"] = "1.3";
+            version["User-Agent"] = m_userAgent;
+            body = ToFrame(version);
+            status = "200 OK";
+        }
+        const std::string answer = "HTTP/1.1 " + status +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
+        send(client, answer.data(), static_cast<int>(answer.size()), 0);
+    }
+
+    bool m_started = false;
+    std::atomic<bool> m_stop{false};
+    SOCKET m_socket = INVALID_SOCKET;
+    CScopedHandle m_thread;
+    std::string m_userAgent;
+};
+
+CDebugListener& DebugListener()
+{
+    static CDebugListener listener;
+    return listener;
+}
+
 }  // namespace cefimpl
 
 using cefimpl::CRuntime;
@@ -283,13 +402,18 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     runtime.userAgent = settings.user_agent.empty() ? cefimpl::kDefaultUserAgent : settings.user_agent.ToString();
     runtime.language = settings.locale.empty() ? "en-US" : settings.locale.ToString();
     if (!settings.cache_path.empty()) {
-        const int rc = SHCreateDirectoryExW(nullptr, settings.cache_path.c_str(), nullptr);
+        // the folder may be given with forward slashes, which the shell call refuses
+        std::wstring cacheFolder = settings.cache_path.ToWString();
+        for (wchar_t& c : cacheFolder)
+            if (c == L'/')
+                c = L'\\';
+        const int rc = SHCreateDirectoryExW(nullptr, cacheFolder.c_str(), nullptr);
         if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS)
             GLog::ErrorLogFmt("CefInitialize: cache folder not made, path=%s, error=%d",
                               settings.cache_path.ToString().c_str(), rc);
     }
-    if (settings.remote_debugging_port != 0)
-        GLog::InfoLogFmt("CefInitialize: remote debugging asked for, port=%d", settings.remote_debugging_port);
+    if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
+        cefimpl::DebugListener().Start(settings.remote_debugging_port, runtime.userAgent);
     if (!runtime.StartIo()) {
         if (ownsQueue)
             queue.Exit();
@@ -323,6 +447,7 @@ void CefShutdown()
     }
     cefimpl::StopDownloads();
     runtime.StopIo();
+    cefimpl::DebugListener().Stop();
     runtime.running = false;
     ++runtime.generation;
     runtime.browsers.clear();

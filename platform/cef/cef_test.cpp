@@ -128,6 +128,12 @@ bool KillRenderer(int browserId)
     return browser && browser->KillRenderer();
 }
 
+bool ClickBlankLink(int browserId, size_t index)
+{
+    CefRefPtr<cefimpl::CBrowserCore> browser = CRuntime::Get().FindBrowser(browserId);
+    return browser && browser->FollowBlankLink(index);
+}
+
 bool Invalidate(int browserId, cef_paint_element_type_t type)
 {
     CefRefPtr<cefimpl::CBrowserCore> browser = CRuntime::Get().FindBrowser(browserId);
@@ -149,7 +155,7 @@ std::string DumpJsonText()
 {
     CRuntime& runtime = CRuntime::Get();
     Json::Value root;
-    root["running"] = runtime.running;
+    root["running"] = runtime.running.load();
     Json::Value settings;
     settings["no_sandbox"] = runtime.settings.no_sandbox;
     settings["windowless_rendering_enabled"] = runtime.settings.windowless_rendering_enabled;

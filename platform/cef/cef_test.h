@@ -24,8 +24,14 @@ struct BrowserInfo {
     HWND window = nullptr;
     std::wstring url;  // the main frame's address
     std::wstring title;
-    std::vector<std::string> inputLog;  // one line per Send*Event call
-    std::vector<std::string> focusLog;  // one line per SendFocusEvent / SetFocus call
+    // One line per Send*Event call, in order:
+    //   "key type=%d modifiers=%u code=%d native=%d system=%d"
+    //   "click x=%d y=%d modifiers=%u button=%d up=%d count=%d"
+    //   "move x=%d y=%d modifiers=%u leave=%d"
+    //   "wheel x=%d y=%d modifiers=%u dx=%d dy=%d"
+    std::vector<std::string> inputLog;
+    // "focus 1|0" per SendFocusEvent, "setfocus 1|0" per SetFocus.
+    std::vector<std::string> focusLog;
     int devToolsShown = 0;  // ShowDevTools calls that opened a window
     bool devToolsOpen = false;
     HWND devToolsWindow = nullptr;
@@ -58,6 +64,10 @@ void ClearLog();
 // Ends the browser's renderer as a crash would (TerminateProcess, or the
 // renderer thread in single-process mode); the client then hears of it.
 bool KillRenderer(int browserId);
+// Clicks the index-th link with target="_blank" of the browser's page: the
+// client's OnBeforePopup hears of it as a new foreground tab with a user
+// gesture. False when the page has no such link.
+bool ClickBlankLink(int browserId, size_t index);
 // A windowless browser paints again now (PET_VIEW), or a pop-up element (PET_POPUP).
 bool Invalidate(int browserId, cef_paint_element_type_t type);
 // The Save dialog's stand-in for downloads continued with the dialog shown:

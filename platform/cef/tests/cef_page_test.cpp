@@ -2,6 +2,8 @@
 // process (single-process mode): titles, load ends per frame, page scripts,
 // timers, pop-ups, native functions, scripts from the client, downloads,
 // painting, keys and the test view.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +18,41 @@ using namespace cef_test_support;
 namespace {
 
 std::wstring Widen(const std::string& utf8) { return CefString(utf8).ToWString(); }
+
+// A free loopback port (bound and released at once).
+int FreePort()
+{
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    closesocket(probe);
+    return ntohs(address.sin_port);
+}
+
+// The answer to a plain GET on a loopback port; empty when nothing listens.
+std::string GetFromPort(int port, const char* path)
+{
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(client, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[1024];
+        int got;
+        while ((got = recv(client, buffer, sizeof(buffer), 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    closesocket(client);
+    return answer;
+}
 
 class CefPageTest : public ::testing::Test {
 protected:
@@ -161,6 +198,15 @@ TEST_F(CefPageTest, PopupRequestsReachTheClientAndAreNeverOpened)
     const std::vector<std::string> log = cef::test::GetLog();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "new window: " + Url("/untitled.html", "PORT2")));
     EXPECT_EQ(browsersBefore + 1, cef::test::GetBrowsers().size());  // this test's browser only
+
+    // A link with target="_blank" asks the same way, as a new tab with a gesture.
+    m_browser->GetMainFrame()->LoadURL(Url("/links.html"));
+    ASSERT_TRUE(WaitForLoads(*m_client, 2));
+    EXPECT_FALSE(cef::test::ClickBlankLink(m_browser->GetIdentifier(), 1));  // only one such link
+    ASSERT_TRUE(cef::test::ClickBlankLink(m_browser->GetIdentifier(), 0));
+    ASSERT_EQ(3u, m_client->m_popups.size());
+    EXPECT_EQ(Widen(Url("/title.html", "PORT2")), m_client->m_popups[2].first);
+    EXPECT_EQ(WOD_NEW_FOREGROUND_TAB, m_client->m_popups[2].second);
 }
 
 TEST_F(CefPageTest, BoundFunctionsReachTheClientWithTheirFrame)
@@ -344,6 +390,7 @@ TEST_F(CefPageTest, WindowlessBrowsersPaintTheViewSize)
     m_client->m_viewW = 100;
     m_client->m_viewH = 50;
     m_browser->GetHost()->WasResized();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return m_client->m_paints.back().width == 100; }, kWaitMs));
     const auto resized = m_client->m_paints.back();
     EXPECT_EQ(100, resized.width);
     EXPECT_EQ(50, resized.height);
@@ -494,6 +541,26 @@ TEST_F(CefPageTest, TestViewDumpsSettingsSwitchesAndBrowsers)
     for (const Json::Value& browser : dump["browsers"])
         found |= browser["id"].asInt() == m_browser->GetIdentifier() && browser["title"] == "Hello & welcome";
     EXPECT_TRUE(found);
+}
+
+// Remote debugging gives full control of the pages: the port is open only
+// when the settings ask for it, and only on loopback.
+TEST_F(CefPageTest, RemoteDebuggingPortOpenOnlyWhenConfigured)
+{
+    WSADATA data;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+    const int port = FreePort();
+    EXPECT_EQ("", GetFromPort(port, "/json/version"));
+    CefShutdown();
+    ASSERT_TRUE(StartFramework(true, "", port));
+    const std::string answer = GetFromPort(port, "/json/version");
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("\"Browser\":\"Chrome/76.0.3809.132\"")) << answer;
+    EXPECT_EQ(0u, GetFromPort(port, "/json/list").find("HTTP/1.1 404"));
+    CefShutdown();
+    EXPECT_EQ("", GetFromPort(port, "/json/version"));  // closed with the framework
+    ASSERT_TRUE(StartFramework(true));
+    WSACleanup();
 }
 
 }  // namespace

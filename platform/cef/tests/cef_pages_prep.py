@@ -76,6 +76,9 @@ def _routes(fixture, other):
     fixture.route("/popup.html", headers=html, body=_page("popup", """
         window.open('/title.html');
         window.open('%s', 'named', 'width=300,height=200');""" % other("/untitled.html")))
+    fixture.route("/links.html", headers=html, body=_page(
+        "links", "", '<a href="/untitled.html">same view</a> <a target="_blank" href="%s">new tab</a>'
+        % other("/title.html")))
     fixture.route("/bridge.html", headers=html, body=_page("bridge", """
         var count = nativeCall('a', 5, true, 2.5, null);
         console.log('nativeCall returned ' + count);

@@ -4,7 +4,10 @@
 // end of the renderers at shutdown.
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+#include <json/json.h>
 
 #include "platform/cef/tests/cef_test_support.h"
 
@@ -188,6 +191,49 @@ TEST_F(CefProcessTest, ShutdownEndsTheRenderers)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(renderer, 0));
     CloseHandle(renderer);
     ASSERT_TRUE(StartFramework(false));
+}
+
+// The child half of the next test: a whole program that leaves a browser open.
+TEST_F(CefProcessTest, DumpChild)
+{
+    if (GetEnvironmentVariableW(L"VANE_CEF_DUMP_CHILD", nullptr, 0) == 0)
+        GTEST_SKIP() << "run as a child by DumpAtShutdownDescribesAWholeProgram";
+    m_browser = MakeBrowser(m_client, Url("/title.html"));
+    ASSERT_TRUE(m_browser);
+    ASSERT_TRUE(WaitForLoads(*m_client, 1));
+    m_browser->GetHost()->SendFocusEvent(true);
+    m_browser = nullptr;  // still open when the program shuts the framework down
+}
+
+TEST_F(CefProcessTest, DumpAtShutdownDescribesAWholeProgram)
+{
+    const std::wstring dumpPath = vanetest::FixtureFile("dump.json");
+    SetEnvironmentVariableW(L"VANE_CEF_DUMP", dumpPath.c_str());
+    SetEnvironmentVariableW(L"VANE_CEF_DUMP_CHILD", L"1");
+    DWORD exitCode = 99;
+    std::string output;
+    const bool ran = RunSelf(L"--gtest_filter=CefProcessTest.DumpChild", exitCode, output);
+    SetEnvironmentVariableW(L"VANE_CEF_DUMP", nullptr);
+    SetEnvironmentVariableW(L"VANE_CEF_DUMP_CHILD", nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(0u, exitCode) << output;
+
+    const std::string text = vanetest::ReadFileBytes(dumpPath);
+    Json::Value dump;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &dump, &errors)) << errors << text;
+    EXPECT_EQ("zh-CN", dump["settings"]["locale"].asString());
+    EXPECT_EQ(kUserAgent, dump["settings"]["user_agent"].asString());
+    ASSERT_EQ(2u, dump["switches"].size());
+    EXPECT_EQ("--force-device-scale-factor=1.000000", dump["switches"][1].asString());
+    ASSERT_EQ(1u, dump["browsers"].size());
+    const Json::Value& browser = dump["browsers"][0];
+    EXPECT_EQ("Hello & welcome", browser["title"].asString());
+    EXPECT_EQ(Url("/title.html"), browser["url"].asString());
+    EXPECT_FALSE(browser["closed"].asBool());
+    EXPECT_EQ("focus 1", browser["focus"][0].asString());
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ inline std::wstring WUrl(const char* path, const char* portKey = "PORT", const c
 }
 
 // Starts the framework with the test application; single-process or not.
-inline bool StartFramework(bool singleProcess, const char* allowlist = "")
+inline bool StartFramework(bool singleProcess, const char* allowlist = "", int debuggingPort = 0)
 {
     cef::test::SetSingleProcess(singleProcess);
     CefSettings settings;
@@ -321,6 +321,7 @@ inline bool StartFramework(bool singleProcess, const char* allowlist = "")
     settings.user_agent = kUserAgent;
     settings.locale = "zh-CN";
     settings.external_protocol_allowlist = allowlist;
+    settings.remote_debugging_port = debuggingPort;
     return CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, new CTestApp(), nullptr);
 }
 
