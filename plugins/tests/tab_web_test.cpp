@@ -25,10 +25,21 @@ using namespace TAVIX;
 
 namespace {
 
+// Ends the framework, and with it the renderers, after the last test.
+class CShutdownEnvironment : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (cef::test::IsRunning())
+            ShutdownCef();
+    }
+};
+
 // A start as the framework's sub-process ends before main.
 const int g_subProcess = [] {
     if (wcsstr(GetCommandLineW(), L"--type=") && !InitCef(nullptr))
         ExitProcess(0);
+    testing::AddGlobalTestEnvironment(new CShutdownEnvironment);
     return 0;
 }();
 
@@ -185,20 +196,24 @@ TEST_F(TabWebTest, PagesOfOneWebIdShareABrowserAndAHiddenPageHearsItOncePerHidin
     });
 
     // shown under either tab id, it loads the second entry's page every time
+    auto loadsFinished = [&] {
+        cef::test::BrowserInfo info;
+        if (!browser->GetBrowser() ||
+            !cef::test::GetBrowserInfo(browser->GetBrowser()->GetCefBrowser()->GetIdentifier(), info))
+            return -1;
+        return info.title == L"roundtrip" ? info.loadsFinished : -1;
+    };
     m_pages->Select(1);
     ASSERT_TRUE(Wait([] { return CountRequests("/roundtrip.html") == 1; }));
-    ASSERT_TRUE(Wait([&] {
-        cef::test::BrowserInfo info;
-        return browser->GetBrowser() &&
-            cef::test::GetBrowserInfo(browser->GetBrowser()->GetCefBrowser()->GetIdentifier(), info) &&
-            info.title == L"roundtrip";
-    }));
+    ASSERT_TRUE(Wait([&] { return loadsFinished() >= 1; }));  // the page's script is there
+    const int loads = loadsFinished();
     m_pages->Select(3);
     EXPECT_TRUE(Wait([&] { return hides == 1; }));
     EXPECT_FALSE(first->GetRealWnd()->IsVisible(FALSE));
     m_pages->Select(4);  // the web page is hidden already: no script
     m_pages->Select(2);
     ASSERT_TRUE(Wait([] { return CountRequests("/roundtrip.html") == 2; }));
+    ASSERT_TRUE(Wait([&] { return loadsFinished() > loads; }));
     m_pages->Select(3);
     EXPECT_TRUE(Wait([&] { return hides == 2; }));
     EXPECT_EQ(2, hides);
