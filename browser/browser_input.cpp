@@ -132,6 +132,10 @@ CefKeyEvent Browser::MakeKeyEvent(UINT msg, WPARAM wParam, LPARAM lParam)
     else
         event.type = KEYEVENT_CHAR;
     event.modifiers = GetKeyModifiers(wParam, lParam);
+    // A character message carries a character, not a virtual key: 'a' (97)
+    // is no key-pad 1, so only the keyboard's state flags apply to it.
+    if (event.type == KEYEVENT_CHAR)
+        event.modifiers &= ~uint32(EVENTFLAG_IS_KEY_PAD | EVENTFLAG_IS_LEFT | EVENTFLAG_IS_RIGHT);
     return event;
 }
 

@@ -18,14 +18,14 @@ namespace {
 const std::vector<SDeployKey>& BuiltInKeys()
 {
     static const std::vector<SDeployKey> keys = {
-        // programs a plug-in tab may open by name through the shell (none)
-        {"plugins", "shellApps", EDeployType::kTextList, "", /*secret=*/false},
         // the embedded browser (browser/browser_policy.h)
         {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
         {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
         {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
         // The class web API's scheme and host; its paths are fixed.
         {"classroom", "web_api_base", EDeployType::kText, "https://smallclass.razavoduze.com", /*secret=*/false},
+        // the plug-in tabs (plugins/tab_pages.h): programs a tab may open by name
+        {"plugins", "shell_apps", EDeployType::kTextList, "", /*secret=*/false},
     };
     return keys;
 }

@@ -104,7 +104,7 @@ bool SThirdAppPluginWrap::IsAllowedApplication(const std::wstring& name)
 {
     if (!IsBareProgramName(name))
         return false;
-    for (const std::string& allowed : CDeploySettings::GetInstance().GetTextList("plugins", "shellApps")) {
+    for (const std::string& allowed : CDeploySettings::GetInstance().GetTextList("plugins", "shell_apps")) {
         if (_wcsicmp(Utf8ToWide(allowed.c_str()).c_str(), name.c_str()) == 0)
             return true;
     }

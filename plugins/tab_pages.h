@@ -66,8 +66,9 @@ private:
 
 // Show type 4: the record's application opened by the shell on the first
 // showing that succeeds. Only a bare program file name on the deployment's
-// allowlist is opened; an http or https url goes to the default browser;
-// anything else is refused when the page is made (logged) and never opened.
+// allowlist (deploy.ini [plugins] shell_apps, empty by default) is opened;
+// an http or https url goes to the default browser; anything else is
+// refused when the page is made (logged) and never opened.
 class SThirdAppPluginWrap : public virtual CPluginTabPage {
 public:
     explicit SThirdAppPluginWrap(const std::wstring& application);

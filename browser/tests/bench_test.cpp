@@ -27,6 +27,26 @@ double Median(std::vector<double> values)
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// As Wait, but it sleeps only until the next message, so the times measured
+// are not rounded up to a polling interval.
+bool WaitTight(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        DoCefMessageLoopWork();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
 }  // namespace
 
 TEST_F(CPageTest, BenchLoadEndAndFirstBridgeEvent)
@@ -44,7 +64,7 @@ TEST_F(CPageTest, BenchLoadEndAndFirstBridgeEvent)
         page->LoadUrl(PageA("/bench.html").c_str());
         Clock::time_point bridgeAt, loadAt;
         bool bridged = false, loaded = false;
-        ASSERT_TRUE(Wait(
+        ASSERT_TRUE(WaitTight(
             [&] {
                 if (!bridged && !seen.calls.empty()) {
                     bridged = true;

@@ -26,11 +26,23 @@
 
 namespace browsertest {
 
-// A start as the framework's sub-process ends before main.
+// Ends the framework, and with it the renderers, after the last test.
+class CShutdownEnvironment : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (cef::test::IsRunning())
+            ShutdownCef();
+    }
+};
+
+// A start as the framework's sub-process ends before main; a test program's
+// own start gets the framework's shutdown after its tests.
 inline int EndIfSubProcess()
 {
     if (wcsstr(GetCommandLineW(), L"--type=") && !InitCef(nullptr))
         ExitProcess(0);
+    testing::AddGlobalTestEnvironment(new CShutdownEnvironment);
     return 0;
 }
 

@@ -5,7 +5,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "browser/msg_loop_cef.h"
 #include "browser/tests/browser_test_env.h"
 #include "platform/glog/glog_test_hooks.h"
 
@@ -54,6 +57,11 @@ TEST_F(CPageTest, BridgeCallsReachTheOwnerOnlyFromTheProvidersMainFrame)
     EXPECT_EQ(L"", seen.calls[1].arg);
     for (const SSeen::Call& call : seen.calls)
         EXPECT_EQ(page->m_hWnd, call.host);
+    // the calls came from a renderer of another process unless told otherwise
+    cef::test::BrowserInfo info;
+    ASSERT_TRUE(BrowserInfoOf(*page, info));
+    const char* single = getenv("VANE_CEF_SINGLE_PROCESS");
+    EXPECT_EQ(single && strcmp(single, "1") == 0, info.rendererProcessId == 0);
     // a misspelt name is not bound: the page catches its ReferenceError
     EXPECT_TRUE(seen.SawTitle(L"err:ReferenceError"));
     const std::string b = vanetest::FixtureValue("PAGE_B"), a = vanetest::FixtureValue("PAGE_A");
@@ -188,6 +196,27 @@ TEST_F(CPageTest, LayoutAddressLoadsOnceAndAnEmptyLoadReloads)
     EXPECT_EQ(1, page->GetLoadState());
     ASSERT_TRUE(Wait([&] { return CountRequests("/empty.html?layout") == 2; }));
     EXPECT_EQ(1, int(SendMessageW(page->m_hWnd, UM_CEF_NOOP, 0, 0)));
+
+    // at run time the attribute (any case) loads at once
+    EXPECT_EQ(1, int(page->SetAttribute(L"URL", PageA("/target.html").c_str(), FALSE)));
+    EXPECT_TRUE(Wait([&] { return seen.SawTitle(L"target"); }));
+}
+
+TEST_F(CPageTest, DownloadProgressEventInMegabytes)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    page->OnDownloadUpdate(nullptr, 3, 42, 1048576.0f, 1, false);
+    ASSERT_EQ(1u, seen.updates.size());
+    const TAVIX::EventUpdateNotify& update = seen.updates[0];
+    EXPECT_EQ(L"", std::wstring(update.path.c_str()));
+    EXPECT_EQ(3, update.totalMB);
+    EXPECT_EQ(42, update.percent);
+    EXPECT_FLOAT_EQ(1.0f, update.speed);
+    EXPECT_EQ(1, update.receivedMB);
+    EXPECT_FALSE(update.complete);
+    EXPECT_EQ(page, update.wnd);
 }
 
 TEST_F(CPageTest, PagesSeeTheUserAgent)
@@ -237,7 +266,7 @@ TEST_F(CPageTest, ExternalProtocolsOnlyForAllowedSchemes)
     ASSERT_TRUE(Wait([] { return HasLine(GLogTest::TakeCaptured(), "external protocol refused, scheme=mailto"); }));
     GLogTest::StopCapture();
     Settle();
-    EXPECT_FALSE(HasLine(cef::test::GetLog(), "mailto:"));
+    EXPECT_FALSE(HasLine(cef::test::GetLog(), "external protocol: mailto:"));
 }
 
 TEST_F(CPageTest, ACrashedRendererIsLogged)
@@ -293,4 +322,50 @@ TEST_F(CPageTest, DownloadsReportProgressAndTheirCancel)
     SendMessageW(page->m_hWnd, UM_CEF_DOWN_CANCEL, 0, 0);
     Settle();
     EXPECT_EQ(1, seen.cancels);
+}
+
+namespace {
+HWND g_loopFrame = nullptr;
+void CALLBACK EndLoopTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (IsWindow(g_loopFrame))
+        DestroyWindow(g_loopFrame);
+}
+}  // namespace
+
+// The programs' loop runs the framework's work only when idle; pages still
+// load and report, because the framework's worker threads wake the loop.
+TEST_F(CPageTest, TheProgramsIdleDrivenLoopRunsTheBrowser)
+{
+    SOUI::SAutoRefPtr<TAVIX::SMsgLoopFactory> factory;
+    factory.Attach(new TAVIX::SMsgLoopFactory);
+    App().SetMsgLoopFactory(factory);
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    bool cefLoop = false;
+    page->GetEventSet()->subscribeEvent(TAVIX::EventTitleChange::EventID, [&](SOUI::EventArgs* e) {
+        if (static_cast<TAVIX::EventTitleChange*>(e)->title == L"empty") {
+            cefLoop = dynamic_cast<TAVIX::SMsgLoopCef*>(App().GetMsgLoop()) != nullptr;
+            m_frame->DestroyWindow();
+        }
+        return false;
+    });
+    g_loopFrame = m_frame->m_hWnd;
+    const UINT_PTR guard = SetTimer(nullptr, 0, kPageWaitMs, EndLoopTimer);
+    page->LoadUrl(PageA("/empty.html").c_str());
+    App().Run(m_frame->m_hWnd);
+    KillTimer(nullptr, guard);
+    App().SetMsgLoopFactory(nullptr);
+    EXPECT_TRUE(seen.SawTitle(L"empty"));
+    EXPECT_TRUE(cefLoop);
+}
+
+// The folder is given as root + "/" + name: made with both kinds of separator.
+TEST_F(CPageTest, TheCacheFolderIsMade)
+{
+    const std::wstring folder = GetCefCachePath(L"cache_test");
+    EXPECT_NE(std::wstring::npos, folder.find(L"cache/cache_test"));
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }

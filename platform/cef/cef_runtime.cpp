@@ -402,7 +402,12 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     runtime.userAgent = settings.user_agent.empty() ? cefimpl::kDefaultUserAgent : settings.user_agent.ToString();
     runtime.language = settings.locale.empty() ? "en-US" : settings.locale.ToString();
     if (!settings.cache_path.empty()) {
-        const int rc = SHCreateDirectoryExW(nullptr, settings.cache_path.c_str(), nullptr);
+        // the folder may be given with forward slashes, which the shell call refuses
+        std::wstring cacheFolder = settings.cache_path.ToWString();
+        for (wchar_t& c : cacheFolder)
+            if (c == L'/')
+                c = L'\\';
+        const int rc = SHCreateDirectoryExW(nullptr, cacheFolder.c_str(), nullptr);
         if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS)
             GLog::ErrorLogFmt("CefInitialize: cache folder not made, path=%s, error=%d",
                               settings.cache_path.ToString().c_str(), rc);

@@ -337,19 +337,20 @@ TEST_F(PageContainerTest, SameWebIdSharesOnePageDisplacedPagesAreStillDeletedOnc
     CPluginTabPage* b = m_pages.CreatePage(Record(4, 0, L"https://a.test/3"), false);
     EXPECT_NE(a, b);
     EXPECT_EQ(nullptr, m_pages.FindPageByWebId(0));
-    // a page displaced from its tab id by a later page under the same id
-    CPluginTabPage* displaced = m_pages.CreatePage(Record(6, 2, L"https://a.test/6"), false);
+    // a page displaced from its tab id by a later page under the same id (the
+    // fault: a page only the item map knew of leaked, its tool running on)
+    CPluginTabPage* displaced = m_pages.CreatePage(Record(6, 0, L"https://a.test/6"), false);
     CPluginTabPage* later = m_pages.CreatePage(Record(6, 4, L"", 0, 0, 0, L"notepad.exe"), false);
     EXPECT_EQ(-1, displaced->GetId());
     EXPECT_EQ(later, m_pages.GetItem(6));
 
     m_pages.StopPlugins();
-    EXPECT_EQ(3, g_counts.stopped);  // the three fake pages, the shared one once
-    EXPECT_EQ(3, g_counts.deleted);
+    EXPECT_EQ(4, g_counts.stopped);  // the four fake pages: the shared one once, the displaced one too
+    EXPECT_EQ(4, g_counts.deleted);
     EXPECT_EQ(nullptr, m_pages.GetItem(1));
     EXPECT_EQ(nullptr, m_pages.FindPageByWebId(5));
     m_pages.StopPlugins();  // finds nothing more
-    EXPECT_EQ(3, g_counts.deleted);
+    EXPECT_EQ(4, g_counts.deleted);
 }
 
 TEST_F(PageContainerTest, DefaultPageRefusedUrlsAndPagesThatAreNotMade)
@@ -437,7 +438,7 @@ protected:
         wchar_t dir[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, dir);
         m_ini = std::wstring(dir) + L"vane_tab_deploy.ini";
-        std::ofstream(m_ini.c_str()) << "[plugins]\nshellApps = notepad.exe; Calc.exe\n";
+        std::ofstream(m_ini.c_str()) << "[plugins]\nshell_apps = notepad.exe; Calc.exe\n";
         CDeploySettings::GetInstance().UseFileForTesting(m_ini);
     }
     void TearDown() override

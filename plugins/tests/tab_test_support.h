@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,23 +24,29 @@ namespace tabtest {
 
 const unsigned kWaitMs = 30000;
 
-// The "pluginPage" row of the programs' handlers; other classes make nothing.
+// The "pluginPage" row of the programs' handlers; other classes go to the
+// rows a test adds (the browser pages), or make nothing.
 class CTestRealWndHandler : public SOUI::TObjRefImpl<SOUI::IRealWndHandler> {
 public:
     HWND OnRealWndCreate(SOUI::SRealWnd* wnd) override
     {
         if (wnd->GetRealWndParam().m_strClassName != L"pluginPage")
-            return nullptr;
+            return otherCreate ? otherCreate(wnd) : nullptr;
         ++creates;
         return TAVIX::CreatePluginPageWnd(wnd);
     }
     void OnRealWndDestroy(SOUI::SRealWnd* wnd) override
     {
-        if (wnd->GetRealWndParam().m_strClassName != L"pluginPage")
+        if (wnd->GetRealWndParam().m_strClassName != L"pluginPage") {
+            if (otherDestroy)
+                otherDestroy(wnd);
             return;
+        }
         ++destroys;
         TAVIX::DestroyPluginPageWnd(wnd);
     }
+    std::function<HWND(SOUI::SRealWnd*)> otherCreate;
+    std::function<void(SOUI::SRealWnd*)> otherDestroy;
     BOOL OnRealWndInit(SOUI::SRealWnd*) override { return FALSE; }
     BOOL OnRealWndSize(SOUI::SRealWnd*) override { return FALSE; }
     BOOL OnRealWndPosition(SOUI::SRealWnd*, const SOUI::CRect&) override { return FALSE; }
