@@ -1,5 +1,27 @@
 // The browser framework in one include: process level, browsers, handlers,
 // values and the script side.
+//
+// How this framework behaves where a client might wonder:
+// - Load ends: once per frame of a loaded page with its HTTP status (pages
+//   from data: and about: report 200), sub-frames first in document order,
+//   the main frame last. A page that could not be fetched gets OnLoadError
+//   and no load end. A page without a title reports its address as title.
+// - Focus: OnSetFocus(FOCUS_SOURCE_NAVIGATION) is asked once per finished
+//   main-frame load; when it answers false a windowed browser focuses its
+//   own window.
+// - Downloads: a CefDownloadItem is a snapshot valid only during the callback
+//   that received it; a kept one answers IsValid false and defaults after.
+//   The last update of a download has IsComplete or IsCanceled set.
+// - Closing: DoClose is asked on every close, forced or not; false lets the
+//   framework destroy a windowed browser's window.
+// - Pop-ups: window.open asks OnBeforePopup with WOD_NEW_POPUP when window
+//   features are given, WOD_NEW_FOREGROUND_TAB otherwise (a target=_blank
+//   link too, with a user gesture). One the client lets through is recorded
+//   in the test view, never opened.
+// - External protocols: a URL of another scheme than http, https, data or
+//   about goes to OnProtocolExecution; it is handed on only when the client
+//   allows it and its scheme is on the external_protocol_allowlist setting,
+//   and even then only recorded, never launched.
 #pragma once
 
 #include "platform/cef/cef_app.h"

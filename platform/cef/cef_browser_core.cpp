@@ -374,7 +374,6 @@ void CBrowserCore::Navigate(const std::string& url)
         GLog::InfoLogFmt("CefBrowser::Navigate: browser closed, browser=%d", m_id);
         return;
     }
-    const int nav = ++m_nav;
     CefRefPtr<CefResourceRequestHandler> handler;
     if (!_AllowRequest(m_main.get(), url, true, handler)) {
         _LoadFailed(m_main.get(), ERR_BLOCKED_BY_CLIENT, "blocked by the client", url);
@@ -385,6 +384,8 @@ void CBrowserCore::Navigate(const std::string& url)
         _ExternalProtocol(m_main.get(), url, handler);
         return;
     }
+    // Only a load that really starts replaces the one under way.
+    const int nav = ++m_nav;
     _SetLoading(true);
     _StartFetch(nav, url);
 }
@@ -603,7 +604,8 @@ void CBrowserCore::_OnDone(const Json::Value& frame)
     if (load && !m_closed && !m_docs.empty())
         load->OnLoadEnd(this, m_main.get(), m_docs[0].status);
     ++m_loadsFinished;
-    if (m_closed)
+    // A newer navigation (a script set location.href) is loading already.
+    if (m_closed || m_nav != m_committedNav)
         return;
     _SetLoading(false);
     CefRefPtr<CefFocusHandler> focus = m_client ? m_client->GetFocusHandler() : nullptr;

@@ -272,8 +272,10 @@ TEST_F(CefPageTest, ScriptNavigationLoadsTheNewPage)
 {
     Open(Url("/navigate.html"));
     ASSERT_TRUE(WaitTitle(L"Hello & welcome"));
-    ASSERT_TRUE(WaitForLoads(*m_client, 1));
+    ASSERT_TRUE(
+        vanetest::WaitUntil([&] { return m_client->m_loadEnds.size() >= 2 && !m_browser->IsLoading(); }, kWaitMs));
     EXPECT_EQ(Widen(Url("/title.html")), m_browser->GetMainFrame()->GetURL().ToWString());
+    EXPECT_FALSE(m_client->m_loadingStates.back());
 }
 
 // The client may allow an external protocol, but only a scheme on the
@@ -294,6 +296,11 @@ TEST_F(CefPageTest, ExternalProtocolsOnlyFromTheAllowlistAndNeverLaunched)
         const bool refused = std::find(log.begin(), log.end(), "external protocol refused: " + mailto) != log.end();
         EXPECT_EQ(*allowlist != 0, handedOn);
         EXPECT_EQ(*allowlist == 0, refused);
+        // The page that asked stays, and its load ends.
+        ASSERT_TRUE(WaitForLoads(*m_client, 1));
+        EXPECT_EQ(Widen(Url("/external.html")), m_browser->GetMainFrame()->GetURL().ToWString());
+        EXPECT_EQ((std::vector<bool>{true, false}), m_client->m_loadingStates);
+        EXPECT_FALSE(m_browser->IsLoading());
         TearDown();
     }
     CefShutdown();

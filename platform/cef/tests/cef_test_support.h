@@ -149,6 +149,10 @@ public:
         m_popups.push_back({targetUrl.ToWString(), disposition});
         return m_popups.size() <= m_popupsCancelled;
     }
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack, bool canGoForward) override
+    {
+        m_loadingStates.push_back(isLoading);
+    }
     void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override
     {
         EXPECT_TRUE(CefCurrentlyOn(TID_UI));
@@ -270,6 +274,7 @@ public:
     CefRefPtr<CefBrowser> m_browser;
     std::vector<std::pair<std::wstring, cef_window_open_disposition_t>> m_popups;
     std::vector<LoadEnd> m_loadEnds;
+    std::vector<bool> m_loadingStates;
     std::vector<int> m_loadErrors;
     std::vector<std::wstring> m_titles;
     std::vector<std::string> m_console;

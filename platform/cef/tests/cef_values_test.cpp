@@ -127,3 +127,53 @@ TEST(CefValues, ListAndMessageCopyTheirValues)
 }
 
 }  // namespace
+
+#include "platform/cef/cef_fetch.h"
+
+namespace {
+
+// A server names a download; the name must never lead out of the folder the
+// client chose (no separators, no "..", no drive) whatever it says.
+TEST(CefDownloadName, SuggestedNamesAreMadeSafe)
+{
+    const struct {
+        const char* disposition;
+        const char* url;
+        const wchar_t* name;
+    } cases[] = {
+        {"attachment; filename=\"report.pdf\"", "http://h/x", L"report.pdf"},
+        {"attachment; filename=plain.txt; size=3", "http://h/x", L"plain.txt"},
+        {"attachment; filename=\"../../etc/passwd\"", "http://h/x", L"etcpasswd"},
+        {"attachment; filename=\"..\\..\\Windows\\evil.dll\"", "http://h/x", L"Windowsevil.dll"},
+        {"attachment; filename=\"C:evil.exe\"", "http://h/x", L"Cevil.exe"},
+        {"attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A%2F..%2Fx.txt", "http://h/x", L"\u62a5\u544ax.txt"},
+        {"attachment; filename=\"..\"", "http://h/x", L"download"},
+        {"attachment; filename=\"...\"", "http://h/x", L"download"},
+        {"attachment", "http://h/dir/file%20name.zip?x=1", L"file name.zip"},
+        {"attachment", "http://h/dir/", L"download"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::wstring(c.name), cefimpl::SuggestedFileName(c.disposition, c.url)) << c.disposition;
+}
+
+TEST(CefUrl, RelativeAddressesResolveAgainstThePage)
+{
+    const struct {
+        const char* base;
+        const char* url;
+        const char* resolved;
+    } cases[] = {
+        {"http://127.0.0.1:8/a/b.html", "c.html", "http://127.0.0.1:8/a/c.html"},
+        {"http://127.0.0.1:8/a/b.html", "/root.html", "http://127.0.0.1:8/root.html"},
+        {"http://127.0.0.1:8/a/b.html", "../up.html?q=1", "http://127.0.0.1:8/up.html?q=1"},
+        {"https://127.0.0.1:8/a/b.html", "//other:9/x", "https://other:9/x"},
+        {"http://127.0.0.1:8/a/b.html", "mailto:x@y", "mailto:x@y"},
+        {"http://127.0.0.1:8/a/b.html", "  HTTP://H/x ", "HTTP://H/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.resolved, cefimpl::ResolveUrl(c.base, c.url)) << c.url;
+    EXPECT_EQ("mailto", cefimpl::SchemeOf("MailTo:x"));
+    EXPECT_EQ("", cefimpl::SchemeOf("/path:with-colon"));
+}
+
+}  // namespace
