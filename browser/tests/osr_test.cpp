@@ -3,6 +3,7 @@
 // the size it already has skipped, and the title and load ends sent to the
 // element.
 #include <algorithm>
+#include <chrono>
 
 #include "browser/tests/browser_test_env.h"
 
@@ -42,6 +43,27 @@ uint32_t FirstPixel(SOUI::IBitmap* bitmap)
     return pixel;
 }
 
+// The client, noting when the framework last painted.
+class CPaintTimedBrowser : public TAVIX::Browser {
+public:
+    std::chrono::steady_clock::time_point lastPaint;
+    int paints = 0;
+
+    void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type, const RectList& dirtyRects,
+                 const void* buffer, int width, int height) override
+    {
+        TAVIX::Browser::OnPaint(browser, type, dirtyRects, buffer, width, height);
+        lastPaint = std::chrono::steady_clock::now();
+        ++paints;
+    }
+    // Waits until a view paint asked for now comes at once: the framework
+    // paints the view at most 60 times a second.
+    bool WaitPastFrameInterval()
+    {
+        return Wait([&] { return std::chrono::steady_clock::now() - lastPaint > std::chrono::milliseconds(50); });
+    }
+};
+
 }  // namespace
 
 TEST_F(CPageTest, OffScreenFramesFollowTheElement)
@@ -51,7 +73,7 @@ TEST_F(CPageTest, OffScreenFramesFollowTheElement)
     m_frame->GetRoot()->InsertChild(element);
     element->OnRelayout(SOUI::CRect(10, 20, 330, 260));
 
-    CefRefPtr<TAVIX::Browser> browser(new TAVIX::Browser);
+    CefRefPtr<CPaintTimedBrowser> browser(new CPaintTimedBrowser);
     browser->SetOffScreen(true);
     browser->SetOsrHostWnd(element);
     ASSERT_TRUE(browser->CreateBrowser());
@@ -64,27 +86,27 @@ TEST_F(CPageTest, OffScreenFramesFollowTheElement)
     EXPECT_EQ(320u, bitmap->Width());
     EXPECT_EQ(240u, bitmap->Height());
 
-    // a pop-up element (an open selection list) is not drawn into the page
+    // a pop-up element (an open selection list) is not drawn into the page;
+    // the first pixel counts the framework's frames
+    ASSERT_TRUE(browser->WaitPastFrameInterval());
+    int paints = browser->paints;
     const uint32_t before = FirstPixel(bitmap);
     ASSERT_TRUE(cef::test::Invalidate(id, PET_POPUP));
-    Settle();
+    EXPECT_EQ(paints + 1, browser->paints);
     EXPECT_EQ(before, FirstPixel(browser->GetPaintBitmap()));
     ASSERT_TRUE(cef::test::Invalidate(id, PET_VIEW));
-    EXPECT_TRUE(Wait([&] { return FirstPixel(browser->GetPaintBitmap()) != before; }));
+    EXPECT_EQ(paints + 2, browser->paints);
+    EXPECT_EQ(before + 2, FirstPixel(browser->GetPaintBitmap()));
 
     // the size it has already: no new frame; a new size: a frame of that size
-    cef::test::BrowserInfo info;
-    ASSERT_TRUE(cef::test::GetBrowserInfo(id, info));
-    const int paints = info.paints;
+    ASSERT_TRUE(browser->WaitPastFrameInterval());
+    paints = browser->paints;
     browser->Resize(320, 240);
-    Settle();
-    ASSERT_TRUE(cef::test::GetBrowserInfo(id, info));
-    EXPECT_EQ(paints, info.paints);
+    EXPECT_EQ(paints, browser->paints);
     element->OnRelayout(SOUI::CRect(10, 20, 210, 120));
     browser->Resize(200, 100);
-    EXPECT_TRUE(Wait([&] {
-        SOUI::IBitmap* b = browser->GetPaintBitmap();
-        return b->Width() == 200u && b->Height() == 100u;
-    }));
+    EXPECT_EQ(paints + 1, browser->paints);
+    EXPECT_EQ(200u, browser->GetPaintBitmap()->Width());
+    EXPECT_EQ(100u, browser->GetPaintBitmap()->Height());
     browser->CloseBrowser();
 }

@@ -84,6 +84,8 @@ window.open('%s/target.html');</script></head></html>""" % a,
         "/open_features.html": """<html><head><title>opener</title><script>
 window.open('%s/target.html', 'w', 'width=300,height=200');</script></head></html>""" % a,
         "/target.html": "<html><head><title>target</title></head></html>",
+        "/blank.html": """<html><head><title>links</title></head><body>
+<a target="_blank" href="/target.html">lesson</a></body></html>""",
         "/titles.html": """<html><head><title>first</title><script>
 setTimeout(function () { document.title = 'second'; setTimeout(function () { document.title = 'third'; }, 10); }, 10);
 </script></head></html>""",

@@ -121,16 +121,22 @@ TEST_F(CPageTest, ScriptsToThePageAndAnswersBackKeepTheirText)
     EXPECT_EQ(2u, seen.calls.size());
 }
 
-// A window.open of the page loads in the same view: no second browser.
+// A window.open of the page, with or without features, and a link to a new
+// window load in the same view: no second browser.
 TEST_F(CPageTest, NewWindowRequestsLoadInTheSameView)
 {
-    for (const char* opener : {"/open.html", "/open_features.html"}) {
+    for (const char* opener : {"/open.html", "/open_features.html", "/blank.html"}) {
         SCOPED_TRACE(opener);
         SSeen seen;
         CRecordingCefWnd* page = NewPage(seen);
         ASSERT_NE(nullptr, page);
         const size_t browsers = cef::test::GetBrowsers().size();
-        page->LoadUrl(PageA(opener).c_str());
+        if (strcmp(opener, "/blank.html") == 0) {
+            ASSERT_TRUE(LoadAndWait(*page, PageA(opener)));
+            ASSERT_TRUE(cef::test::ClickBlankLink(page->GetBrowser()->GetCefBrowser()->GetIdentifier(), 0));
+        } else {
+            page->LoadUrl(PageA(opener).c_str());
+        }
         ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"target"); }));
         EXPECT_EQ(browsers, cef::test::GetBrowsers().size());
         EXPECT_EQ(0, cef::test::PopupBrowsersCreated());
