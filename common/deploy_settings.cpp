@@ -19,7 +19,7 @@ const std::vector<SDeployKey>& BuiltInKeys()
 {
     static const std::vector<SDeployKey> keys = {
         // the embedded browser (browser/browser_policy.h)
-        {"browser", "bridge_origins", EDeployType::kTextList, "https://www.tavix.com", /*secret=*/false},
+        {"browser", "bridge_origins", EDeployType::kTextList, "https://smallclass.razavoduze.com", /*secret=*/false},
         {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
         {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
         // The class web API's scheme and host; its paths are fixed.

@@ -324,8 +324,8 @@ TEST(BrowserPolicy, BridgeOriginsAndExternalSchemesFromTheDeployment)
         EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("mailto:a@b"));
     }
     // without a deploy.ini: the provider's own origin, and no external scheme
-    EXPECT_TRUE(TAVIX::IsBridgeOriginAllowed("https://www.tavix.com/lesson"));
-    EXPECT_FALSE(TAVIX::IsBridgeOriginAllowed("http://www.tavix.com/lesson"));
+    EXPECT_TRUE(TAVIX::IsBridgeOriginAllowed("https://smallclass.razavoduze.com/lesson"));
+    EXPECT_FALSE(TAVIX::IsBridgeOriginAllowed("http://smallclass.razavoduze.com/lesson"));
     EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("tavixapp://open"));
     EXPECT_FALSE(TAVIX::IsRemoteDebuggingEnabled());
 }
