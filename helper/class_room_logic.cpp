@@ -155,7 +155,9 @@ bool CClassRoomLogic::JoinRtcRoom()
     }
     SelectCamera(false);
     if (std::shared_ptr<IRtcHandler> engine = _Engine()) {
-        // Remote streams are not played here: the helper only publishes.
+        // The helper sends no sound and plays no remote stream: it only
+        // publishes its camera or share.
+        engine->EnableAudio(false);
         engine->SetDefaultMuteRemoteAudio(true);
         engine->SetDefaultMuteRemoteVideo(true);
     }
@@ -243,11 +245,11 @@ void CClassRoomLogic::PublishLocalVideo(bool publish)
     }
 }
 
-void CClassRoomLogic::SetBroadcasterRole()
+void CClassRoomLogic::ClearLocalVideoOption()
 {
-    // The helper publishes its stream, so it takes the broadcaster role.
+    // The camera goes out with the engine's second local-video option.
     if (std::shared_ptr<IRtcHandler> engine = _Engine())
-        engine->SetClientRole(1);
+        engine->SetLocalVideoOption(false);
 }
 
 bool CClassRoomLogic::StartWindowCapture(HWND window)

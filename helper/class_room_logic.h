@@ -37,7 +37,7 @@ public:
     bool HasEngine() const;
     bool IsReady() const;
     void PublishLocalVideo(bool publish);
-    void SetBroadcasterRole();
+    void ClearLocalVideoOption();
     bool StartWindowCapture(HWND window);
     bool StartRegionCapture(int x, int y, int width, int height);
     void StopCapture();

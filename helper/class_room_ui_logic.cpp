@@ -68,7 +68,7 @@ void CClassRoomUILogic::_OpenCamera(bool open)
     }
     logic.SetVideoPushMode(kPushCamera);
     center->GetRoomModel().SetShowHighmeter(open);
-    logic.SetBroadcasterRole();
+    logic.ClearLocalVideoOption();
     logic.PublishLocalVideo(open);
     if (open)
         center->GetMsgHelper()->SendShowHighmeterResult();

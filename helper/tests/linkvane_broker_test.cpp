@@ -233,6 +233,12 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
     // The observer was in the channel first: the helper muted its video.
     const std::string trace = HelperTrace();
     EXPECT_NE(trace.find("mute_peer"), std::string::npos) << trace.substr(0, 4000);
+    // It joined without sound and sent its camera with the second local-video option.
+    EXPECT_NE(trace.find("disableAudio"), std::string::npos) << trace.substr(0, 4000);
+    const size_t option = trace.find("setLocalVideoOption");
+    ASSERT_NE(option, std::string::npos) << trace.substr(0, 4000);
+    EXPECT_NE(trace.substr(option, trace.find('\n', option) - option).find("\"value\":2"), std::string::npos)
+        << trace.substr(option, 300);
     // The token reached neither the trace nor the helper's own log.
     EXPECT_EQ(trace.find("tok-2002"), std::string::npos);
     const std::string log = HelperLog();
