@@ -2,37 +2,13 @@
 #include "platform/cef/cef_values.h"
 
 #include "platform/cef/cef_app.h"
+#include "platform/cef/cef_fetch.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
 
 namespace {
-
-std::wstring _Widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return std::wstring();
-    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (count <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], count);
-    return wide;
-}
-
-std::string _Narrow(const std::wstring& wide)
-{
-    if (wide.empty())
-        return std::string();
-    const int count =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (count <= 0)
-        return std::string();
-    std::string utf8(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], count, nullptr, nullptr);
-    return utf8;
-}
 
 // A switch name without its leading dashes (or a single slash), lower case.
 std::wstring _BareSwitchName(const std::wstring& name)
@@ -73,10 +49,10 @@ std::wstring _QuoteArgument(const std::wstring& arg)
 
 }  // namespace
 
-CefString::CefString(const char* utf8) : m_text(_Widen(utf8 ? std::string(utf8) : std::string())) {}
-CefString::CefString(const std::string& utf8) : m_text(_Widen(utf8)) {}
-std::string CefString::ToString() const { return _Narrow(m_text); }
-void CefString::FromString(const std::string& utf8) { m_text = _Widen(utf8); }
+CefString::CefString(const char* utf8) : m_text(cefimpl::Utf8ToWide(utf8 ? std::string(utf8) : std::string())) {}
+CefString::CefString(const std::string& utf8) : m_text(cefimpl::Utf8ToWide(utf8)) {}
+std::string CefString::ToString() const { return cefimpl::WideToUtf8(m_text); }
+void CefString::FromString(const std::string& utf8) { m_text = cefimpl::Utf8ToWide(utf8); }
 
 CefRefPtr<CefValue> CefValue::Create() { return new CefValue(); }
 
