@@ -134,6 +134,12 @@ struct HelperRig {
         std::string log = Log();
         return log.size() > logOffset ? log.substr(logOffset) : std::string();
     }
+    // Waits until the helper's log shows `line` (a line written just before the
+    // process ended may reach our reading of the file a moment later).
+    bool LogShows(const std::string& line) const
+    {
+        return vanetest::WaitUntil([&] { return LogCount(line) > 0; }, kWaitMs);
+    }
     size_t LogCount(const std::string& line) const
     {
         std::string log = OwnLog();
@@ -170,6 +176,7 @@ TEST(Linkvane, ExitCodesOfTheHelperSwitch)
         ASSERT_TRUE(rig.Start(c.arguments));
         ASSERT_TRUE(rig.Ended(kWaitMs)) << c.logLine;
         EXPECT_EQ(rig.ExitCode(), static_cast<DWORD>(-1)) << c.logLine;
+        EXPECT_TRUE(rig.LogShows(c.logLine)) << c.logLine << "\n" << rig.Log();
         EXPECT_EQ(rig.LogCount(c.logLine), 1u) << c.logLine;
         EXPECT_EQ(rig.LogCount("-----Linkvane: main() 3"), 0u) << c.logLine;
     }
@@ -182,6 +189,7 @@ TEST(Linkvane, CloseWndEndsWithZeroAndTheIdIsTakenWhole)
     rig.channel->PostText("{\"cmdType\":\"CloseWnd\",\"cmdParam\":{}}");
     ASSERT_TRUE(rig.Ended(kWaitMs));
     EXPECT_EQ(rig.ExitCode(), 0u);
+    EXPECT_TRUE(rig.LogShows("-----Linkvane: Exit()")) << rig.Log();
     EXPECT_EQ(rig.LogCount("-----Linkvane: main() 2-->helperId=a=b"), 1u) << rig.OwnLog();
     EXPECT_EQ(rig.LogCount("helperId=a=b "), 0u);
     EXPECT_EQ(rig.LogCount("-----Linkvane: main() 7"), 1u);
@@ -241,6 +249,7 @@ TEST(Linkvane, HeartBeatKeepsItAliveAndItsAbsenceEndsIt)
     ASSERT_NE(silentEndedMs, 0u);
     // The first check passes at start; the next one, at least 8 s later, fails.
     EXPECT_GE(silentEndedMs - silent.startedMs, 8000u);
+    EXPECT_TRUE(silent.LogShows("-----Linkvane: no heart beat, exit")) << silent.Log();
     EXPECT_EQ(silent.LogCount("-----Linkvane: start _CheckHeartbeatThread()"), 1u);
     EXPECT_EQ(silent.LogCount("-----Linkvane: no heart beat, exit"), 1u);
 
@@ -250,6 +259,7 @@ TEST(Linkvane, HeartBeatKeepsItAliveAndItsAbsenceEndsIt)
     alive.channel->PostText("{\"cmdType\":\"CloseWnd\",\"cmdParam\":{}}");
     ASSERT_TRUE(alive.Ended(kWaitMs));
     EXPECT_EQ(alive.ExitCode(), 0u);
+    EXPECT_TRUE(alive.LogShows("-----Linkvane: Exit()")) << alive.Log();
     EXPECT_EQ(alive.LogCount("-----Linkvane: SetHeartBeat()"), 1u);
     EXPECT_EQ(alive.LogCount("-----Linkvane: HasHeartBeat() and ResetHeartBeat()"), 1u);
     EXPECT_EQ(alive.LogCount("_HandleMaxEncodingSize:960 x 540"), 1u);
