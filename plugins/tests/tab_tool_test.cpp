@@ -251,9 +251,34 @@ TEST_F(TabToolTest, ToolTabShowsTheToolInPlaceFollowsTheTabsAndComesBackAfterAKi
     EXPECT_TRUE(SOUI::testhooks::CaptureWindowToPng(host.m_hWnd, shot2.c_str()));
     printf("screenshot: %s\n", tooltest::ToUtf8(shot2).c_str());
 
+    // killed while its tab is hidden: not relaunched while the tab stays
+    // hidden (three monitor passes), brought back when the tab is selected
+    tabtest::ClickTab(host, bar->GetButtonWnd(3));
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(relaunched); }, tabtest::kWaitMs));
+    HANDLE hidden = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, secondPid);
+    ASSERT_NE(nullptr, hidden);
+    TerminateProcess(hidden, 9);
+    WaitForSingleObject(hidden, 10000);
+    CloseHandle(hidden);
+    vanetest::WaitUntil([] { return false; }, 3 * 1000 + 500);
+    EXPECT_EQ(2u, tooltest::LinesStartingWith(L"code.exe", "start ").size()) << "relaunched while hidden";
+    tabtest::ClickTab(host, bar->GetButtonWnd(2));
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] {
+            HWND now = wrap->GetHostHwnd();
+            return now && now != relaunched && IsWindow(now) && !wrap->GetLoadingLayer()->IsVisible(FALSE);
+        },
+        tabtest::kWaitMs));
+    relaunched = wrap->GetHostHwnd();
+    const auto thirdStarts = tooltest::LinesStartingWith(L"code.exe", "start ");
+    ASSERT_EQ(3u, thirdStarts.size());
+    const DWORD thirdPid = tooltest::PidOfStartLine(thirdStarts[2]);
+    EXPECT_EQ(thirdPid, PidOfWindow(relaunched));
+    EXPECT_TRUE(WaitForColour(relaunched, centre, kCodeColour));
+
     // destroying the host stops the tool; the stand-in it started is given
     // back hidden, and the manager's closing of the class tools then ends it
-    HANDLE last = OpenProcess(SYNCHRONIZE, FALSE, secondPid);
+    HANDLE last = OpenProcess(SYNCHRONIZE, FALSE, thirdPid);
     ASSERT_NE(nullptr, last);
     host.DestroyWindow();
     EXPECT_EQ(PluginHeader::kStopped, code->GetRunState());
