@@ -145,13 +145,7 @@ protected:
         GetModuleFileNameW(nullptr, path, MAX_PATH);
         std::wstring folder(path);
         folder = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"log\\";
-        WIN32_FIND_DATAW found;
-        HANDLE search =
-            FindFirstFileW((folder + L"Linkvane_*_" + std::to_wstring(wrap->GetProcessId()) + L".log").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return std::string();
-        FindClose(search);
-        return vanetest::ReadFileBytes(folder + found.cFileName);
+        return vanetest::ReadProgramLog(folder, L"Linkvane", wrap->GetProcessId());
     }
 
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();

@@ -118,16 +118,7 @@ struct HelperRig {
     }
 
     // The helper's own log file.
-    std::string Log() const
-    {
-        std::wstring pattern = ExeFolder() + L"log\\Linkvane_*_" + std::to_wstring(pid) + L".log";
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return std::string();
-        FindClose(search);
-        return vanetest::ReadFileBytes(ExeFolder() + L"log\\" + found.cFileName);
-    }
+    std::string Log() const { return vanetest::ReadProgramLog(ExeFolder() + L"log\\", L"Linkvane", pid); }
     // What this process logged.
     std::string OwnLog() const
     {

@@ -58,6 +58,31 @@ inline std::string ReadFileBytes(const std::wstring& path)
     return content;
 }
 
+// The log of one process of a program: "<folder>\\<program>_<yyyymmdd>_<pid>.log"
+// as the logging library names it, or "" when there is none. A plain
+// wildcard would also take "<program>_test_<date>_<pid>.log" of a test
+// program whose id happened to be the same.
+inline std::string ReadProgramLog(const std::wstring& folder, const std::wstring& program, DWORD pid)
+{
+    const std::wstring tail = L"_" + std::to_wstring(pid) + L".log";
+    const std::wstring head = program + L"_";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + head + L"*" + tail).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::wstring match;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name.size() != head.size() + 8 + tail.size())
+            continue;
+        const std::wstring date = name.substr(head.size(), 8);
+        if (date.find_first_not_of(L"0123456789") == std::wstring::npos)
+            match = name;
+    } while (match.empty() && FindNextFileW(search, &found));
+    FindClose(search);
+    return match.empty() ? std::string() : ReadFileBytes(folder + match);
+}
+
 // Polls `done` until it returns true or `timeoutMs` passes; pumps this thread's
 // window messages meanwhile so windows of the test stay responsive.
 inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
