@@ -199,12 +199,14 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     // The channel opens once the window and the RTC manager exist, so no
     // command arrives before they do (unread ones wait in the pipe).
+    // The receiver is set first: commands the classroom queued before we
+    // started are read as soon as the channel opens.
     GLog::InfoLog("-----Linkvane: main() 4");
+    center->GetChannel()->SetCallBack(center->GetMsgHelper());
     bool channelOpen = center->GetChannel()->Init(helperId, false);
     if (!channelOpen)
         GLog::ErrorLog("-----Linkvane: main() 4.5");
     GLog::InfoLog("-----Linkvane: main() 5");
-    center->GetChannel()->SetCallBack(center->GetMsgHelper());
 
     center->StartHeartbeatWatchdog();
     ShowWindow(window, SW_HIDE);

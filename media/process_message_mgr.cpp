@@ -269,6 +269,10 @@ bool CProcessMessageMgr::_Open(const std::shared_ptr<Core>& core)
         GLog::ErrorLog("CProcessMessageMgr::Init: events could not be made");
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(core->callbackLock);
+        core->callback = m_callback;
+    }
     m_core = core;
     // Each thread gets its own reference to the state; freed by the thread.
     auto* readerRef = new std::shared_ptr<Core>(core);
@@ -308,6 +312,9 @@ unsigned __stdcall CProcessMessageMgr::_WriterThread(void* context)
 
 void CProcessMessageMgr::SetCallBack(std::weak_ptr<IProcessMessageCallBack> callback)
 {
+    // Kept for the next Init too: a child sets its receiver before it opens
+    // the channel, so nothing its parent sent early is read without one.
+    m_callback = callback;
     if (!m_core)
         return;
     std::lock_guard<std::mutex> lock(m_core->callbackLock);

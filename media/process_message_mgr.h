@@ -56,7 +56,8 @@ public:
     // and for tests.
     bool InitOnHandles(const std::wstring& id, HANDLE readEnd, HANDLE writeEnd);
 
-    // Replaces the receiver; an empty reference stops delivery.
+    // Replaces the receiver; an empty reference stops delivery. Set before
+    // Init, it receives from the first read on.
     void SetCallBack(std::weak_ptr<IProcessMessageCallBack> callback);
 
     // Queues a copy of the text (up to its first NUL) for writing. A text that
@@ -98,4 +99,5 @@ private:
     std::wstring m_id;
     bool m_parent = false;
     std::shared_ptr<Core> m_core;
+    std::weak_ptr<IProcessMessageCallBack> m_callback;
 };

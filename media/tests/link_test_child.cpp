@@ -103,9 +103,9 @@ int wmain()
 
     auto channel = std::make_unique<CProcessMessageMgr>();
     auto child = std::make_shared<CScriptedChild>(*channel);
+    channel->SetCallBack(child);
     if (!channel->Init(L"child", false))
         return 2;
-    channel->SetCallBack(child);
     Sleep(120000);
     ExitProcess(4);
 }

@@ -185,3 +185,27 @@ TEST(ProcessMessageMgr, ChannelThatNeverOpenedClosesQuietly)
 }
 
 }  // namespace
+
+// A child sets its receiver before it opens its channel: what the parent
+// queued before the child started is read at once and must not be dropped for
+// want of a receiver.
+TEST(ProcessMessageMgr, TextsWaitingWhenTheChannelOpensReachAReceiverSetBeforehand)
+{
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&inRead, &inWrite, nullptr, 0));
+    ASSERT_TRUE(CreatePipe(&outRead, &outWrite, nullptr, 0));
+    CScopedHandle toChannel(inWrite);
+    CScopedHandle fromChannel(outRead);
+    const std::string early = Nul("first") + Nul("second");
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(inWrite, early.data(), static_cast<DWORD>(early.size()), &written, nullptr));
+
+    auto channel = std::make_shared<CProcessMessageMgr>();
+    auto collector = std::make_shared<CCollector>();
+    channel->SetCallBack(collector);
+    ASSERT_TRUE(channel->InitOnHandles(L"early", inRead, outWrite));
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return collector->Count() >= 2; }, 10000));
+    const std::vector<std::string> expected = {"first", "second"};
+    EXPECT_EQ(collector->Texts(), expected);
+    channel->Close();
+}
