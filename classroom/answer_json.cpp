@@ -5,39 +5,12 @@
 #include <climits>
 #include <cstdlib>
 
-namespace {
-
-int ClampToInt(long long value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
-int ParseDecimal(const char* text)
-{
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            break;  // already out of range; the clamp decides
-    }
-    return ClampToInt(negative ? -value : value);
-}
-
-}  // namespace
+#include "common/string_utils.h"
 
 int ReadJsonInt(const cJSON* item)
 {
     if (cJSON_IsString(item) && item->valuestring && item->valuestring[0])
-        return ParseDecimal(item->valuestring);
+        return LeadingDecimalInt(item->valuestring);
     if (cJSON_IsNumber(item)) {
         double value = item->valuedouble;
         if (value >= static_cast<double>(INT_MAX))

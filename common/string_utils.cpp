@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 #include "platform/glog/glog.h"
@@ -235,4 +236,14 @@ bool StringToInt(const wchar_t* text, int& value)
         return false;
     value = static_cast<int>(number);
     return true;
+}
+
+int LeadingDecimalInt(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);  // clamps to the long long range itself
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }

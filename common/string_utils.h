@@ -50,3 +50,7 @@ std::wstring VersionNumberToString(int number);
 // Decimal text to int (leading blanks and a sign allowed, reading stops at the
 // first non-digit); false when no digit can be read or the value is out of range.
 bool StringToInt(const wchar_t* text, int& value);
+// The leading decimal number of a text as atoi reads it (leading blanks, an
+// optional sign, digits up to the first other character; 0 without digits),
+// but with a value beyond the int range clamped to it instead of undefined.
+int LeadingDecimalInt(const char* text);

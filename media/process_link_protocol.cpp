@@ -46,19 +46,6 @@ const cJSON* Find(const cJSON* object, const char* key)
 
 bool HasText(const cJSON* item) { return cJSON_IsString(item) && item->valuestring && item->valuestring[0] != '\0'; }
 
-// Leading blanks, an optional sign and decimal digits, as atoi reads them, but
-// without its undefined overflow: the value comes back as a wide integer, and
-// `digits` says whether any digit was read.
-long long ParseLeadingDecimal(const char* text, bool& digits)
-{
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    digits = end != text;
-    if (!digits)
-        return 0;
-    return value;  // strtoll clamps to LLONG_MIN/LLONG_MAX on overflow
-}
-
 }  // namespace
 
 int ReadInt(const cJSON* object, const char* key)
@@ -67,13 +54,7 @@ int ReadInt(const cJSON* object, const char* key)
     if (!item)
         return 0;
     if (HasText(item)) {
-        bool digits = false;
-        long long value = ParseLeadingDecimal(item->valuestring, digits);
-        if (value > INT_MAX)
-            return INT_MAX;
-        if (value < INT_MIN)
-            return INT_MIN;
-        return static_cast<int>(value);
+        return LeadingDecimalInt(item->valuestring);
     }
     if (cJSON_IsNumber(item))
         return item->valueint;  // the library saturates it to the int range

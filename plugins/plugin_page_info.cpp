@@ -15,30 +15,6 @@ std::wstring ReadString(const cJSON* element, const char* key)
     return cJSON_IsString(item) && item->valuestring ? Utf8ToWide(item->valuestring) : std::wstring();
 }
 
-// The leading decimal number of a text, as the Windows C run-time's atoi reads
-// it (blanks, a sign, digits), with overflow clamped rather than undefined.
-int LeadingNumber(const char* text)
-{
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 CPluginPageInfoMgr::~CPluginPageInfoMgr() { Clear(); }
@@ -46,7 +22,7 @@ CPluginPageInfoMgr::~CPluginPageInfoMgr() { Clear(); }
 int CPluginPageInfoMgr::ReadNumber(const cJSON* item)
 {
     if (cJSON_IsString(item) && item->valuestring)
-        return LeadingNumber(item->valuestring);
+        return LeadingDecimalInt(item->valuestring);
     if (cJSON_IsNumber(item))
         return item->valueint;
     return 0;

@@ -296,3 +296,23 @@ TEST(StringToInt, ReadsLeadingDecimal)
         EXPECT_EQ(value, c.ok ? c.value : 12345);
     }
 }
+
+TEST(StringUtils, LeadingDecimalIntReadsAsAtoiWithTheRangeClamped)
+{
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {{"42", 42},
+                 {"  \t-17px", -17},
+                 {"+8", 8},
+                 {"", 0},
+                 {"abc", 0},
+                 {"- 5", 0},
+                 {"2147483647", INT_MAX},
+                 {"2147483648", INT_MAX},
+                 {"-2147483648", INT_MIN},
+                 {"-99999999999999999999999", INT_MIN},
+                 {"99999999999999999999999", INT_MAX}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, LeadingDecimalInt(c.text)) << c.text;
+}
