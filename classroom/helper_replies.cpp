@@ -1,0 +1,1 @@
+#include "classroom/helper_replies.h"
