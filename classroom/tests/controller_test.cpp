@@ -3,15 +3,20 @@
 // parameters; one controller per process; a second Exit; no token in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "browser/cef_startup.h"
 #include "classroom/control_center.h"
 #include "classroom/data_center.h"
 #include "classroom/login_logic.h"
+#include "classroom/room_model.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom/ui_logic.h"
+#include "common/config_ini.h"
+#include "common/path_manager.h"
 
 namespace {
 
@@ -150,6 +155,57 @@ TEST_F(ControllerTest, CommandLineTextsReachTheDataCentre)
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(L"", text);
     }
+}
+
+TEST_F(ControllerTest, StartUpAppliesTheSavedDevicesAndBrowserFlags)
+{
+    // The settings file in the program folder, as the devices dialog saves it.
+    const std::wstring path = CPathManager::GetInstance().GetConfigFile();
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str())) << "a config.dat is in the way";
+    struct SRemove {
+        const std::wstring& path;
+        ~SRemove() { DeleteFileW(path.c_str()); }
+    } remove{path};
+    {
+        CConfigIni saved;
+        saved.Load(path.c_str());
+        saved.SetCameraDev("cam-1");
+        saved.SetCamera2Dev("doc-cam");
+        saved.SetMicphoneDev("mic-\xC3\xA9");
+        saved.SetWebglCompatible(true);
+        saved.SetDisableMediaFoundationVideoCapture(true);
+        ASSERT_TRUE(saved.Save());
+    }
+    SetWebglCompatible(false);
+    SetDisableMediaFoundationCapture(false);
+
+    SControlCenter* center = CreateControllerFromLine(LiveInfoLine("1", R"({"token":"t","timetable_id":12})"));
+    ASSERT_NE(center, nullptr);
+    CRoomModel* room = center->GetRoomModel();
+    EXPECT_EQ(L"cam-1", room->GetCameraModel()->GetCurrentDevice());
+    EXPECT_EQ(L"doc-cam", room->GetHighmeterModel()->GetCurrentDevice());
+    EXPECT_EQ(L"mic-\u00e9", room->GetMicphoneModel()->GetCurrentDevice());
+    EXPECT_TRUE(IsWebglCompatible());
+    EXPECT_TRUE(IsDisableMediaFoundationCapture());
+    // Speaker (none saved), camera, second camera and microphone, each id on
+    // a line of its own, as stored.
+    const std::vector<std::string> ids = {"", "cam-1", "doc-cam", "mic-\xC3\xA9"};
+    const std::vector<std::string>& lines = m_log.Lines();
+    bool logged = false;
+    for (size_t i = 0; i + ids.size() <= lines.size() && !logged; ++i)
+        logged = std::equal(ids.begin(), ids.end(), lines.begin() + i);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(1u, m_log.CountExact("CLoginLogic::Init()"));
+
+    // The process-wide settings go back to what the other tests expect.
+    std::shared_ptr<CConfigIni> config = CConfigIni::GetInstance();
+    config->SetCameraDev("");
+    config->SetCamera2Dev("");
+    config->SetMicphoneDev("");
+    config->SetWebglCompatible(false);
+    config->SetDisableMediaFoundationVideoCapture(false);
+    SetWebglCompatible(false);
+    SetDisableMediaFoundationCapture(false);
 }
 
 TEST(UrlDecode, DecodesEscapesInEitherCaseAndKeepsBrokenOnes)
