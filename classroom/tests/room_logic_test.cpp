@@ -14,6 +14,7 @@
 
 #include "classroom/control_center.h"
 #include "classroom/room_model.h"
+#include "classroom/signalling.h"
 #include "classroom/tests/room_logic_rig.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "common/deploy_settings.h"
@@ -502,7 +503,11 @@ TEST_F(RoomLogic, OpeningTheMicphoneByRoleAndClassStage)
         m_room->SetClassStarted(c.classStarted);
         m_tap->Clear();
         const size_t mark = rtctest::TraceMark();
+        // Not joined: the signalling manager keeps what it is given queued.
+        CRtmHandleMessageMgr* signalling = SControlCenter::GetInstance()->GetRtmHandleMessageMgr();
+        const size_t queued = signalling->GetQueuedCount();
         m_logic->DoOpenLocalMicphone(c.open);
+        EXPECT_EQ(signalling->GetQueuedCount() - queued, *c.signal ? 1u : 0u) << "queued messages";
         const std::string row = "identity " + std::to_string(c.identity) + " started " +
             std::to_string(c.classStarted) + " open " + std::to_string(c.open);
         EXPECT_EQ(LastLocalAudioMute(mark), c.engine) << row << "\n" << rtctest::Describe(mark);
