@@ -28,6 +28,7 @@
 #include "media/rtc_handler_mgr.h"
 #include "media/rtm_contract.h"
 #include "media/rtm_handler_mgr.h"
+#include "platform/glog/glog_test_hooks.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
 
@@ -665,6 +666,31 @@ TEST_F(ClassFlowTest, CameraReportsSteerTheRemoteVideo)
         EXPECT_EQ(Lines{c.posted}, WindowEvents());
         TearDown();
     }
+}
+
+TEST_F(ClassFlowTest, DeviceStateLogLinesAreUtf8WithTheFullWidthColon)
+{
+    Enter(0);
+    TeacherPtr teacher = m_room->GetTeacher();
+    teacher->SetMicphoneState(kDeviceOpen);
+    StudentPtr bo = m_room->FindStudentByUid(kBo);
+    bo->SetName(L"\u5b89");
+    Settle();
+    GLogTest::StartCapture();
+    Raise(UICMD_TEACHER_MICPHONE_STATE, kTeacherUid);
+    Raise(UICMD_STUDENT_MICPHONE_STATE, kBo);
+    Raise(UICMD_TEACHER_CAMERA_STATE, kTeacherUid);
+    Raise(UICMD_STUDENT_CAMERA_STATE, kBo);
+    std::vector<std::string> logged = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    const char* expected[] = {
+        "MicphoneState Changed (teacher\xEF\xBC\x9ATeacher): uid=1001, rtcuid=5001, true",
+        "MicphoneState Changed (student\xEF\xBC\x9A\xE5\xAE\x89): uid=2002, rtcuid=6101, false",
+        "CameraState  Changed (teacher\xEF\xBC\x9ATeacher): uid=1001, rtcuid=5001, false",
+        "CameraState  Changed (student\xEF\xBC\x9A\xE5\xAE\x89): uid=2002, rtcuid=6101, false",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
 }
 
 // ---- class flow and participants
