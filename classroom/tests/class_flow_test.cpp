@@ -805,11 +805,15 @@ TEST_F(ClassFlowTest, TeacherLeavingEndsTheStudentsOwnShareAndMicrophone)
     EXPECT_FALSE(m_room->GetStuShareState().IsSharing());
     EXPECT_FALSE(self->IsShareScreen());
     EXPECT_FALSE(self->IsMicphoneEnabled());
+    // The own screen share stops (the system sound with it) and the
+    // microphone closes.
     Lines engine = EngineCalls();
-    EXPECT_NE(std::find(engine.begin(), engine.end(), "MuteLocalAudio 1"), engine.end());
+    for (const char* call : {"EnableLoopbackRecording 0", "MuteLocalAudio 1"})
+        EXPECT_NE(std::find(engine.begin(), engine.end(), call), engine.end()) << call;
     Lines window = WindowEvents();
     ASSERT_FALSE(window.empty());
     EXPECT_EQ("107", window.front());
+    EXPECT_NE(std::find(window.begin(), window.end(), "25"), window.end());
     EXPECT_EQ("0", window.back());
 
     // On the teacher's own Roomvane only 34.
