@@ -810,6 +810,34 @@ TEST_F(ClassFlowTest, ClassEndOnAStudentClosesBothDevices)
     EXPECT_EQ("61", window.back());
 }
 
+TEST_F(ClassFlowTest, TeacherEnteringAndTheClassStartReachAStudent)
+{
+    Enter(0, kAnn, false);
+    TeacherPtr teacher = m_room->GetTeacher();
+    teacher->SetCameraState(kDeviceOpen);
+    teacher->SetMicphoneState(kDeviceClosed);
+    Settle();
+    // The teacher's streams follow its reported states.
+    Raise(UICMD_TEACHER_ENTERED, kTeacherUid);
+    EXPECT_EQ((Lines{"Pull 0 5001", "MuteRemoteVideo 5001 0", "MuteRemoteAudio 5001 1"}), EngineCalls());
+    EXPECT_EQ((Lines{"16", "92:1001", "93:1001", "34"}), WindowEvents());
+
+    Raise(UICMD_CLASS_STARTED);
+    EngineCalls();
+    Lines window = WindowEvents();
+    ASSERT_GE(window.size(), 2u);
+    EXPECT_EQ("59", window[window.size() - 2]);
+    EXPECT_EQ("0", window.back());
+    TearDown();
+
+    // On the teacher's own Roomvane 59 only reaches the window.
+    Enter(1);
+    Settle();
+    Raise(UICMD_CLASS_STARTED);
+    EXPECT_EQ(Lines{"59"}, WindowEvents());
+    EXPECT_EQ(Lines{}, EngineCalls());
+}
+
 TEST_F(ClassFlowTest, TeacherLeavingEndsTheStudentsOwnShareAndMicrophone)
 {
     Enter(0);
