@@ -18,6 +18,7 @@
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
 #include "classroom/room_commands.h"
+#include "classroom/room_flow_context.h"
 #include "classroom/room_logic.h"
 #include "classroom/room_model.h"
 #include "classroom/signalling.h"
@@ -745,6 +746,27 @@ TEST_F(ClassFlowTest, ToastNamesAreNeverReadAsFormats)
     EXPECT_EQ(L"%s%n%d left", events[0].text);
 }
 
+TEST(ToastText, TheNameFillsTheOnePlaceholder)
+{
+    struct SCase {
+        const wchar_t* format;
+        const wchar_t* name;
+        const wchar_t* expected;
+    };
+    const SCase cases[] = {
+        {L"%s entered", L"Ann", L"Ann entered"},
+        {L"%ls entered", L"Ann", L"Ann entered"},
+        {L"100%% sure %S", L"Bo", L"100% sure Bo"},
+        {L"%s and %s", L"Ann", L"Ann and %s"},  // one name, one placeholder
+        {L"%d%s", L"%n", L"%d%n"},  // nothing but the placeholder is read
+        {L"no placeholder", L"Ann", L"no placeholder"},
+        {L"trailing %", L"Ann", L"trailing %"},
+        {L"", L"Ann", L""},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.expected, roomflow::FormatOneString(c.format, c.name)) << c.format;
+}
+
 TEST_F(ClassFlowTest, StudentEnteringAnotherStudentsClassGetsItsDeviceStates)
 {
     Enter(0);
@@ -786,6 +808,34 @@ TEST_F(ClassFlowTest, ClassEndOnAStudentClosesBothDevices)
     ASSERT_GE(window.size(), 2u);
     EXPECT_EQ("0", window[window.size() - 2]);
     EXPECT_EQ("61", window.back());
+}
+
+TEST_F(ClassFlowTest, TeacherEnteringAndTheClassStartReachAStudent)
+{
+    Enter(0, kAnn, false);
+    TeacherPtr teacher = m_room->GetTeacher();
+    teacher->SetCameraState(kDeviceOpen);
+    teacher->SetMicphoneState(kDeviceClosed);
+    Settle();
+    // The teacher's streams follow its reported states.
+    Raise(UICMD_TEACHER_ENTERED, kTeacherUid);
+    EXPECT_EQ((Lines{"Pull 0 5001", "MuteRemoteVideo 5001 0", "MuteRemoteAudio 5001 1"}), EngineCalls());
+    EXPECT_EQ((Lines{"16", "92:1001", "93:1001", "34"}), WindowEvents());
+
+    Raise(UICMD_CLASS_STARTED);
+    EngineCalls();
+    Lines window = WindowEvents();
+    ASSERT_GE(window.size(), 2u);
+    EXPECT_EQ("59", window[window.size() - 2]);
+    EXPECT_EQ("0", window.back());
+    TearDown();
+
+    // On the teacher's own Roomvane 59 only reaches the window.
+    Enter(1);
+    Settle();
+    Raise(UICMD_CLASS_STARTED);
+    EXPECT_EQ(Lines{"59"}, WindowEvents());
+    EXPECT_EQ(Lines{}, EngineCalls());
 }
 
 TEST_F(ClassFlowTest, TeacherLeavingEndsTheStudentsOwnShareAndMicrophone)
