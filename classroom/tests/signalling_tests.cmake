@@ -12,3 +12,8 @@ vane_add_test(classroom_signalling_broker_test
     LIBS vane::classroom dep::cjson ws2_32
     PREP signalling_broker_prep.py LABELS long TIMEOUT 220)
 add_dependencies(classroom_signalling_broker_test rtm_class_peer)
+
+# The same manager as the controller wires it, with the shared room fixture.
+vane_add_test(classroom_signalling_controller_test
+    SOURCES signalling_controller_test.cpp signalling_support.h
+    LIBS classroom_test_support dep::cjson TIMEOUT 120)
