@@ -1,11 +1,380 @@
 #include "classroom/control_center.h"
 
-SControlCenter* SControlCenter::CreateInstance(const std::wstring& commandLine) { return {}; }
-SControlCenter* SControlCenter::GetInstance() { return {}; }
-void SControlCenter::DeleteInstance() {}
-bool SControlCenter::Init(const std::wstring& commandLine) { return false; }
-bool SControlCenter::_ParseCmdLine(const std::wstring& commandLine) { return false; }
-void SControlCenter::Exit() {}
-SControlCenter::SControlCenter() {}
-SControlCenter::~SControlCenter() {}
-std::string UrlDecode(const std::string& text) { return text; }
+#include <cstdlib>
+#include <cwchar>
+
+#include <cjson/cJSON.h>
+#include "classroom/classroom_host.h"
+#include "classroom/data_center.h"
+#include "classroom/helper_replies.h"
+#include "classroom/layout_info.h"
+#include "classroom/login_logic.h"
+#include "classroom/room_commands.h"
+#include "classroom/room_logic.h"
+#include "classroom/room_model.h"
+#include "classroom/signalling.h"
+#include "classroom/ui_logic.h"
+#include "classroom/web_request.h"
+#include "common/net/downloader.h"
+#include "common/net/uploader.h"
+#include "common/string_utils.h"
+#include "common/url_param_map.h"
+#include "media/heart_beat_handler.h"
+#include "media/helper_process_wrap.h"
+#include "media/media_host.h"
+#include "media/process_message_mgr.h"
+#include "media/process_msg_helper.h"
+#include "platform/glog/glog.h"
+#include "platform/soui/app.h"
+#include "plugins/plugin_manager.h"
+
+namespace {
+
+SControlCenter* g_instance = nullptr;
+
+// What the class web API asks of the program: its objects and the login
+// logic's answer handlers.
+class CRoomvaneClassroomHost : public IClassroomHost {
+public:
+    int GetIdentity() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
+        return login ? login->GetIdentity() : 0;
+    }
+    NSNET::IUploader* GetUploader() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetUploader() : nullptr;
+    }
+    CRoomModel* GetRoomModel() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRoomModel() : nullptr;
+    }
+    CWebResponseRunner* GetWebResponseRunner() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetWebResponseRunner() : nullptr;
+    }
+    void OnQueryClassInfoAnswer(bool ok, const std::string& message) override
+    {
+        if (CLoginLogic* login = _Login())
+            login->_OnQueryClassInfoAnswer(ok, message);
+    }
+    void OnStartClassAnswer(bool ok, const std::string& message) override
+    {
+        if (CLoginLogic* login = _Login())
+            login->_OnStartClassAnswer(ok, message);
+    }
+    void OnFinishClassAnswer(bool ok, const std::string& message) override
+    {
+        if (CLoginLogic* login = _Login())
+            login->_OnFinishClassAnswer(ok, message);
+    }
+
+private:
+    static CLoginLogic* _Login()
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetLoginLogic() : nullptr;
+    }
+};
+
+// What the media library asks of the program.
+class CRoomvaneMediaHost : public IMediaHost {
+public:
+    std::shared_ptr<CRtcHandlerMgr> GetRtcHandlerMgr() override
+    {
+        CRoomLogic* logic = _RoomLogic();
+        return logic ? logic->GetRtcHandlerMgr() : nullptr;
+    }
+    std::shared_ptr<CRtmHandlerMgr> GetRtmHandlerMgr() override
+    {
+        CRoomLogic* logic = _RoomLogic();
+        return logic ? logic->GetRtmHandlerMgr() : nullptr;
+    }
+    void GetShareScreenMaxSize(int& width, int& height) override
+    {
+        width = height = 0;
+        SControlCenter* center = SControlCenter::GetInstance();
+        if (CDataCenter* data = center ? center->GetDataCenter() : nullptr) {
+            width = data->GetShareScreenWidth();
+            height = data->GetShareScreenHeight();
+        }
+    }
+    bool GetEnvelopeUid(uint32_t& uid) override
+    {
+        uid = 0;
+        SControlCenter* center = SControlCenter::GetInstance();
+        CRoomModel* room = center ? center->GetRoomModel() : nullptr;
+        if (!room)
+            return false;
+        uid = static_cast<uint32_t>(room->GetUid());
+        return true;
+    }
+    std::wstring GetResourceText(const std::wstring& name) override
+    {
+        SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+        if (!app)
+            return std::wstring();
+        SOUI::SStringW text = app->GetResProviderMgr().GetString(SOUI::SStringW(name.c_str()));
+        return std::wstring(text.c_str());
+    }
+
+private:
+    static CRoomLogic* _RoomLogic()
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRoomLogic() : nullptr;
+    }
+};
+
+// "timetable_id" and "class_size": a non-empty string is read by the
+// run-time library's decimal rule, anything else by its number.
+int JsonInt(const cJSON* root, const char* key)
+{
+    const cJSON* item = cJSON_GetObjectItem(root, key);
+    if (!item)
+        return 0;
+    if (cJSON_IsString(item) && item->valuestring && item->valuestring[0])
+        return LeadingDecimalInt(item->valuestring);
+    return item->valueint;
+}
+
+int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string UrlDecode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%' && i + 2 < text.size()) {
+            const int high = HexDigit(static_cast<unsigned char>(text[i + 1]));
+            const int low = HexDigit(static_cast<unsigned char>(text[i + 2]));
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+            out.push_back('%');  // not an escape: copied as it stands
+        } else if (c == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+SControlCenter* SControlCenter::CreateInstance(const std::wstring& commandLine)
+{
+    if (g_instance)
+        return g_instance;
+    g_instance = new SControlCenter();
+    g_instance->Init(commandLine);
+    return g_instance;
+}
+
+SControlCenter* SControlCenter::GetInstance() { return g_instance; }
+
+void SControlCenter::DeleteInstance()
+{
+    if (!g_instance)
+        return;
+    SControlCenter* center = g_instance;
+    delete center;
+    g_instance = nullptr;
+}
+
+SControlCenter::SControlCenter() = default;
+
+bool SControlCenter::Init(const std::wstring& commandLine)
+{
+    if (!m_dataCenter)
+        m_dataCenter = new CDataCenter();
+    if (!m_downloader)
+        m_downloader = new CLogicDownloader();
+    if (!m_uploader)
+        m_uploader = new CLogicUploader();
+    if (!m_webRequest)
+        m_webRequest = new CWebRequest();
+    if (!m_webResponseRunner)
+        m_webResponseRunner = new CWebResponseRunner();
+    if (!m_loginLogic)
+        m_loginLogic = new CLoginLogic();
+    if (!m_pluginManager)
+        m_pluginManager = new CPluginManagerEx();
+    if (!m_roomModel)
+        m_roomModel = new CRoomModel();
+    if (!m_roomLogic)
+        m_roomLogic = new CRoomLogic();
+    if (!m_roomUILogic)
+        m_roomUILogic = new CRoomUILogic();
+    if (!m_rtmHandleMessageMgr)
+        m_rtmHandleMessageMgr = new CRtmHandleMessageMgr();
+
+    if (!m_camera2Channel)
+        m_camera2Channel = std::make_shared<CProcessMessageMgr>();
+    if (!m_camera2Replies)
+        m_camera2Replies = std::make_shared<CMainCamera2ProcessMsgRespHandler>();
+    if (!m_camera2Helper)
+        m_camera2Helper = std::make_shared<CMainProcessMsgMgrHelper>(m_camera2Replies, m_camera2Channel);
+    if (!m_camera2HeartBeat)
+        m_camera2HeartBeat = std::make_shared<CHeartBeatHandler>(0);
+
+    if (!m_recordingChannel)
+        m_recordingChannel = std::make_shared<CProcessMessageMgr>();
+    if (!m_recordingReplies)
+        m_recordingReplies = std::make_shared<CMainRecordingProcessMsgRespHandler>();
+    if (!m_recordingHelper)
+        m_recordingHelper = std::make_shared<CMainProcessMsgMgrHelper>(m_recordingReplies, m_recordingChannel);
+    if (!m_recordingHeartBeat)
+        m_recordingHeartBeat = std::make_shared<CHeartBeatHandler>(1);
+
+    // The class web API and the media library reach the program through
+    // these while it lives.
+    if (!m_classroomHost) {
+        m_classroomHost = std::make_shared<CRoomvaneClassroomHost>();
+        SetClassroomHost(m_classroomHost);
+    }
+    if (!m_mediaHost) {
+        m_mediaHost = std::make_shared<CRoomvaneMediaHost>();
+        SetMediaHost(m_mediaHost);
+    }
+
+    m_pluginManager->LoadLocalInfo();
+
+    if (_ParseCmdLine(commandLine)) {
+        // Built once the class's size is known: the small-class layout has
+        // no student row.
+        if (!m_layoutMetrics)
+            m_layoutMetrics = new LiveLayoutInfo(g_bLcLayout);
+        m_loginLogic->Init();
+        if (!m_uiLogic) {
+            const int identity = m_loginLogic->GetIdentity();
+            m_uiLogic = CreateUILogicForIdentity(identity);
+            if (!m_uiLogic)
+                GLog::ErrorLogFmt("SControlCenter::Init: identity %d is neither a student (0) nor the teacher (1); "
+                                  "no classroom can start",
+                                  identity);
+        }
+    }
+    return true;
+}
+
+bool SControlCenter::_ParseCmdLine(const std::wstring& commandLine)
+{
+    GLog::InfoLog("SControlCenter::_ParseCmdLine");
+    CUrlParamMap params(commandLine.c_str(), L",");
+
+    m_loginLogic->SetIdentity(_wtoi(params.GetValue(L"identity").c_str()));
+    m_dataCenter->SetUserKey(params.GetValue(L"userKey").c_str());
+    m_dataCenter->SetLoginToken(params.GetValue(L"loginToken").c_str());
+    m_dataCenter->SetFileVersion(params.GetValue(L"fileVersion").c_str());
+    m_dataCenter->SetRegMacAddr(params.GetValue(L"regMacAddr").c_str());
+    m_dataCenter->SetOsBit(params.GetValue(L"osBit").c_str());
+    m_dataCenter->SetOsName(params.GetValue(L"osName").c_str());
+    m_dataCenter->SetLogFilePrefix(params.GetValue(L"logFilePrefix").c_str());
+    m_dataCenter->SetLsStartTime(params.GetValue(L"lsStartTime").c_str());
+
+    const std::string encoded = WideToUtf8(params.GetValue(L"liveInfo").c_str());
+    m_dataCenter->SetLiveInfo(Utf8ToWide(UrlDecode(encoded).c_str()));
+
+    const std::string liveInfo = WideToUtf8(m_dataCenter->GetLiveInfo().c_str());
+    cJSON* root = cJSON_Parse(liveInfo.c_str());
+    std::string token;
+    int timetableId = 0;
+    int classSize = 0;
+    if (root) {
+        const cJSON* item = cJSON_GetObjectItem(root, "token");
+        if (cJSON_IsString(item) && item->valuestring)
+            token = item->valuestring;
+        classSize = JsonInt(root, "class_size");
+        timetableId = JsonInt(root, "timetable_id");
+        cJSON_Delete(root);
+    }
+    g_bLcLayout = classSize == 2;
+    m_loginLogic->SetToken(token);
+    m_loginLogic->SetTimetableId(timetableId);
+    return true;
+}
+
+void SControlCenter::Exit()
+{
+    if (m_downloader)
+        m_downloader->CancelWaiting();
+    if (m_uploader)
+        m_uploader->CancelWaiting();
+    if (m_pluginManager)
+        m_pluginManager->CloseAllPlugins();
+    if (m_loginLogic)
+        m_loginLogic->Leave();
+    GLog::InfoLog("SControlCenter::Exit");
+}
+
+SControlCenter::~SControlCenter()
+{
+    // The hosts go first, so no other thread reaches objects being deleted
+    // through them.
+    if (m_classroomHost) {
+        SetClassroomHost(nullptr);
+        m_classroomHost.reset();
+    }
+    if (m_mediaHost) {
+        SetMediaHost(nullptr);
+        m_mediaHost.reset();
+    }
+
+    // The signalling threads end before anything they read goes.
+    if (m_rtmHandleMessageMgr)
+        m_rtmHandleMessageMgr->Uninitialize();
+
+    delete m_loginLogic;
+    m_loginLogic = nullptr;
+    delete m_downloader;
+    m_downloader = nullptr;
+    delete m_uploader;
+    m_uploader = nullptr;
+    delete m_webRequest;
+    m_webRequest = nullptr;
+    delete m_webResponseRunner;
+    m_webResponseRunner = nullptr;
+    delete m_dataCenter;
+    m_dataCenter = nullptr;
+    delete m_uiLogic;
+    m_uiLogic = nullptr;
+    delete m_pluginManager;
+    m_pluginManager = nullptr;
+    delete m_layoutMetrics;
+    m_layoutMetrics = nullptr;
+    delete m_roomModel;
+    m_roomModel = nullptr;
+    delete m_roomLogic;
+    m_roomLogic = nullptr;
+    delete m_roomUILogic;
+    m_roomUILogic = nullptr;
+    delete m_rtmHandleMessageMgr;
+    m_rtmHandleMessageMgr = nullptr;
+
+    m_camera2Channel.reset();
+    m_camera2Helper.reset();
+    m_camera2Replies.reset();
+    m_camera2HeartBeat.reset();
+    m_recordingChannel.reset();
+    m_recordingHelper.reset();
+    m_recordingReplies.reset();
+    m_recordingHeartBeat.reset();
+}

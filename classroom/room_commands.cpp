@@ -9,3 +9,5 @@ void CRoomUILogic::_ShowErrorMessage(const std::wstring& errorId, const std::wst
 void CRoomUILogic::ShowError(const std::wstring& errorId, const std::wstring& message) {}
 bool CRoomUILogic::_PostUIEvent(unsigned id, INT_PTR param) { return false; }
 void CRoomUILogic::_SendUIEvent(unsigned id, INT_PTR param) {}
+
+int CRoomUILogic::OnCommand(unsigned id, INT_PTR param) { return 0; }

@@ -60,3 +60,27 @@ void CRoomLogic::_SetManagers(std::shared_ptr<CRtcHandlerMgr> rtc, std::shared_p
 bool CRoomLogic::_InitRtcHandlerMgr() { return false; }
 bool CRoomLogic::_InitRtmHandlerMgr(int uid, std::vector<SignalInfo> infos) { return false; }
 void CRoomLogic::_UninitRtmHandlerMgr() {}
+
+void CRtcRoomEventHandler::OnRtcError(int code) {}
+void CRtcRoomEventHandler::OnRtcChannelJoined() {}
+void CRtcRoomEventHandler::OnRtcChannelReJoined() {}
+void CRtcRoomEventHandler::OnRtcChannelJoinFailed(int summary, std::map<int, RtcStatus> statuses) {}
+void CRtcRoomEventHandler::OnRtcConnectionLost(int stateCode, bool retrying) {}
+void CRtcRoomEventHandler::OnRtcConnectionConnected() {}
+void CRtcRoomEventHandler::OnRtcUserJoined(uint32_t uid) {}
+void CRtcRoomEventHandler::OnRtcUserOffline(uint32_t uid) {}
+void CRtcRoomEventHandler::OnRtcUserAudioVolume(int totalVolume, std::vector<RtcAudioVolumeInfo> items) {}
+void CRtcRoomEventHandler::OnRtcUserNetworkQuality(std::vector<std::shared_ptr<RtcNetworkQualityInfo>> items) {}
+void CRtcRoomEventHandler::OnRtcUserMuteAudio(uint32_t uid, bool muted) {}
+void CRtcRoomEventHandler::OnRtcUserMuteVideo(uint32_t uid, bool muted) {}
+void CRtcRoomEventHandler::OnFirstLocalVideoFrame(int width, int height, int elapsedMs) {}
+void CRtcRoomEventHandler::OnFirstRemoteVideoFrame(uint32_t uid, int width, int height, int elapsedMs) {}
+void CRtcRoomEventHandler::OnVideoDeviceStateChanged(std::string deviceId, int deviceType, int deviceState) {}
+void CRtcRoomEventHandler::OnLocalVideoStateChanged(int state, int error) {}
+void CRtmRoomEventHandler::OnSignalJoined() {}
+void CRtmRoomEventHandler::OnSignalJoinFailed(int errorClass, SignalErrorMap failures) {}
+void CRtmRoomEventHandler::OnSignalConnectionLost(int scode, bool isRetrying) {}
+void CRtmRoomEventHandler::OnSignalConnectionConnected() {}
+void CRtmRoomEventHandler::OnSignalRetrying() {}
+void CRtmRoomEventHandler::OnSignalMessage(const std::string& msg, const std::string& senderAccount) {}
+void CRtmRoomEventHandler::OnSignalFailed(int code) {}
