@@ -13,10 +13,13 @@
 // copies its shared reference.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@
 
 class CRtcHandlerMgr;
 class CRtmHandlerMgr;
+class CMainProcessMsgMgrHelper;
+class CRtmHandleMessageMgr;
 class CRtcRoomEventHandler;
 class CRtmRoomEventHandler;
 class CTeacherModel;
@@ -37,6 +42,18 @@ enum ERtcLoginKind {
     kRtcLoginMain = 0,  // this Roomvane's own stream
     kRtcLoginCamera2 = 1,  // the second-camera helper
     kRtcLoginRecording = 2,  // the recording helper
+};
+
+// Sees what the room logic hands on: every command it raises, every error it
+// shows and every signalling message it asks for (one line such as
+// "MicphoneState uid=1001 open=0"). Called on the raising thread, before
+// the command, error or message goes on. Tests install one.
+class IRoomLogicTap {
+public:
+    virtual ~IRoomLogicTap() = default;
+    virtual void OnCommandRaised(unsigned id, INT_PTR param) = 0;
+    virtual void OnErrorShown(const std::wstring& errorId, const std::wstring& text, bool modal) = 0;
+    virtual void OnSignalSent(const std::string& line) = 0;
 };
 
 class CRoomLogic {
@@ -126,14 +143,39 @@ public:
     void SetVideoPullMode(int mode, int rtcUid);
     void EnableStudentLocalVideo(bool enable);
 
+    // ---- seams
+    void SetTap(std::shared_ptr<IRoomLogicTap> tap);
+    // The text of a resource id now (the id itself without an application).
+    static std::wstring ResourceText(const wchar_t* id);
+
 protected:
     // Tests give managers built on their own factories.
     void _SetManagers(std::shared_ptr<CRtcHandlerMgr> rtc, std::shared_ptr<CRtmHandlerMgr> rtm);
 
 private:
+    friend class CRtcRoomEventHandler;
+    friend class CRtmRoomEventHandler;
+
     bool _InitRtcHandlerMgr();
     bool _InitRtmHandlerMgr(int uid, std::vector<SignalInfo> infos);
     void _UninitRtmHandlerMgr();
+
+    // ---- hand-on points (each skips when its receiver is missing)
+    void _Raise(unsigned id, INT_PTR param);
+    void _ShowError(const wchar_t* errorId, const wchar_t* textId);
+    void _ShowErrorMessage(const wchar_t* errorId, const wchar_t* textId);
+    void _HideMessage();
+    // Runs `send` on the signalling manager when there is one; `line`
+    // describes the message for the tap.
+    template <class Send>
+    void _Signal(const std::string& line, Send send);
+    std::shared_ptr<CMainProcessMsgMgrHelper> _Camera2Helper() const;
+    std::shared_ptr<CMainProcessMsgMgrHelper> _RecordingHelper() const;
+    std::shared_ptr<IRoomLogicTap> _Tap() const;
+    // The class-state messages of a running class: share state and high
+    // meter of the teacher.
+    void _SendShareState(const std::shared_ptr<CTeacherModel>& teacher);
+    bool _IsAllRtcJoined() const;
 
     std::shared_ptr<CRtcHandlerMgr> m_rtc;
     std::shared_ptr<CRtmHandlerMgr> m_rtm;
@@ -144,6 +186,8 @@ private:
     TAVIX::CAutoCriticalSection m_videoIndexLock;
     std::map<int, int> m_videoIndexes;  // tile index -> uid
     std::set<int> m_freeVideoIndexes;
+    mutable std::mutex m_tapLock;
+    std::shared_ptr<IRoomLogicTap> m_tap;
 };
 
 // The room's listener for the audio/video manager (UI thread).
