@@ -238,6 +238,11 @@ protected:
     void _SendUIEvent(unsigned id, INT_PTR param);
 
 private:
+    // One entry of the dispatch table: what a command id does.
+    typedef void (*CommandRoute)(CRoomUILogic& self, INT_PTR param);
+    // The route of an id, or null for ids without an entry.
+    static CommandRoute _FindCommandRoute(unsigned id);
+
     std::atomic<ILiveWindow*> m_window{nullptr};
     int m_applyDevicesPauseMs = 1000;
 };
