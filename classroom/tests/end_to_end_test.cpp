@@ -126,10 +126,12 @@ TEST_F(ClassroomEndToEnd, TeacherAndStudentEnterTheClass)
     EXPECT_EQ(JoinedUids(student.Trace("rtc", student.HelperPid(0))), "c42:6002 ");
     EXPECT_EQ(JoinedUids(student.Trace("rtc", student.HelperPid(1))), "") << "a student never records";
 
-    // The class web API was asked once for each, with the class's fields.
+    // The class web API was asked for each, with the class's fields (the
+    // user list again when an unknown uid joins the audio/video channel, as
+    // the teacher's recording helper does for a student).
     for (const char* token : {"tok-T", "tok-A"}) {
         EXPECT_EQ(CountApi(kAccess, token), 1) << token;
-        EXPECT_EQ(CountApi(kUserList, token), 1) << token;
+        EXPECT_GE(CountApi(kUserList, token), 1) << token;
     }
     for (const SApiRequest& request : ApiRequests())
         if (request.path == kAccess) {

@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "classroom/control_center.h"
+#include "classroom/layout_info.h"
 #include "classroom/login_logic.h"
 #include "classroom/room_commands.h"
 #include "classroom/room_logic.h"
@@ -282,6 +283,9 @@ int main()
         SControlCenter::GetInstance()->GetRoomUILogic()->OnCommand(UICMD_LEAVE_CLASS, 0);
         stopUi();
     });
+    // The window's share-left area once it laid out its regions.
+    if (LiveLayoutInfo* layout = controller->GetLayoutMetrics())
+        layout->SetShareScreenRect(RECT{0, 0, 960, 540});
     controller->GetRoomLogic()->CheckRtcRtm();
     controller->GetRoomUILogic()->SetLiveDlg(&window);
     controller->GetLoginLogic()->QueryClassInfo();
