@@ -27,11 +27,19 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "common/scoped_handle.h"
+#include "common/thread_utils.h"
 #include "platform/soui/core.h"
+
+struct cJSON;
+class CRoomModel;
+class CRoomUILogic;
+class CRtmHandlerMgr;
 
 // One handled message id and when it was recorded.
 class CMsgHandled {
@@ -40,9 +48,12 @@ public:
         : m_id(id), m_recorded(recordedTick), m_lifetime(lifetimeMs)
     {
     }
+    virtual ~CMsgHandled() = default;
     const std::string& GetId() const { return m_id; }
     uint64_t GetRecordedTick() const { return m_recorded; }
-    bool IsExpired(uint64_t now) const { return now - m_recorded >= m_lifetime; }
+    uint64_t GetExpiryTick() const { return m_recorded + m_lifetime; }
+    bool IsExpired(uint64_t now) const { return now >= GetExpiryTick(); }
+    bool IsSameId(const std::string& id) const { return m_id == id; }
 
 private:
     std::string m_id;
@@ -54,6 +65,8 @@ class CRtmHandleMessageMgr {
 public:
     // A monotonic millisecond clock; tests inject their own.
     typedef std::function<uint64_t()> Clock;
+    // Makes the "msgID" of a new message; tests inject their own.
+    typedef std::function<std::string()> IdSource;
 
     CRtmHandleMessageMgr();
     virtual ~CRtmHandleMessageMgr();
@@ -67,7 +80,7 @@ public:
     void Uninitialize();
 
     // A received channel message and the sender's authenticated account.
-    bool OnMessage(std::string text, std::string senderAccount);
+    virtual bool OnMessage(std::string text, std::string senderAccount);
 
     // ---- senders (any thread)
     void SendReportInfoRequest();
@@ -86,33 +99,106 @@ public:
     // The complete "TavixHeartBeat" text, not queued.
     std::string SendHeartBeat();
 
-    // ---- for tests
+    // Participants' device states reported on the channel (also used by the
+    // room's own flows): 1 open, 2 closed.
+    void HandleCameraState(int uid, int state);
+    void HandleMicphoneState(int uid, int state);
+
+    // ---- for tests (the clock is set before `Initialize`; the id source
+    // before composing on the thread that sets it)
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    void SetIdSource(IdSource source) { m_idSource = std::move(source); }
     // Removes the expired ids now; the number removed.
     int PurgeHandled();
     size_t GetHandledCount();
     size_t GetQueuedCount();
+    std::vector<std::string> GetQueuedTexts();
+    bool IsHandled(const std::string& msgId);
 
-    // Message ids are kept this long (ms), and at most this many.
-    static const uint64_t kHandledLifetimeMs = 600000;
-    static const size_t kMaxHandled = 4096;
+    // Message ids are kept this long (ms), and at most this many (the oldest
+    // go first).
+    static constexpr uint64_t kHandledLifetimeMs = 600000;
+    static constexpr size_t kMaxHandled = 4096;
+    static constexpr uint64_t kPurgeIntervalMs = 30000;
+    static constexpr uint64_t kSendGapMs = 100;
+    static constexpr DWORD kIdleWaitMs = 2000;
+    static constexpr DWORD kJoinTimeoutMs = 5000;
+
+    // Reads a user id the way the envelope writes it: a number through its
+    // double value, a text by the unsigned decimal rule; 0 for anything else
+    // or out of the unsigned 32-bit range.
+    static uint32_t ReadUid(const cJSON* item);
+
+protected:
+    // What the manager reads and calls of the classroom; the application
+    // controller's objects unless a test gives its own. The sender thread
+    // calls `_GetRtmHandlerMgr` and the clock: a subclass that overrides them
+    // calls `Uninitialize` in its own destructor.
+    virtual CRoomModel* _GetRoomModel();
+    virtual int _GetIdentity();
+    virtual std::wstring _GetCourseId();
+    virtual std::wstring _GetFileVersion();
+    virtual std::shared_ptr<CRtmHandlerMgr> _GetRtmHandlerMgr();
+    // Raises a room command; nothing without the room commands.
+    virtual void _RaiseCommand(unsigned id, INT_PTR param);
+    virtual void _StartStudentShare(int uid);
+    virtual void _StopStudentShare(int uid);
+    virtual void _OnStudentShareFailed(int uid);
+
+    virtual bool _Dispatch(const std::wstring& cmdType, const cJSON* message);
 
 private:
+    typedef bool (CRtmHandleMessageMgr::*Handler)(const cJSON* message);
+
     uint64_t _Now() const;
+    // ---- composing
+    cJSON* _BuildHeader();
+    cJSON* _BuildMessage(const char* cmdType);
+    bool _SendMessage(const char* cmdType, cJSON* params);
+    std::string _PrintMessage(const char* cmdType, cJSON* params);
     bool _AddWaitMsg(std::string text);
+    // ---- threads
+    static unsigned __stdcall _SendMsgThreadBody(void* context);
+    static unsigned __stdcall _ClearMsgHandledThreadBody(void* context);
     void _DoSendChannelMsg(const std::string& text);
     void _SendMsgThread();
     void _ClearMsgHandledThread();
+    bool _PopWaitMsg(std::string& text);
+    // ---- receiving
     bool _IsMsgHandled(const std::string& msgId);
+    bool _IsOwnMessage(uint32_t uid);
+    bool _IsSameCourse(const std::string& courseId);
+    bool _IsSenderAllowed(const std::wstring& cmdType, const cJSON* message, uint32_t uid,
+                          const std::string& senderAccount);
+    bool _OnShareScreen(const cJSON* message);
+    bool _OnControlHignMeter(const cJSON* message);
+    bool _OnControlStuShareScreen(const cJSON* message);
+    bool _OnControlStuShareScreenResult(const cJSON* message);
+    bool _OnNotifyClassMode(const cJSON* message);
+    bool _OnControlCamera(const cJSON* message);
+    bool _OnControlMicphone(const cJSON* message);
+    bool _OnControlDevice(const cJSON* message, bool camera);
+    bool _OnCameraState(const cJSON* message);
+    bool _OnMicphoneState(const cJSON* message);
+    bool _OnDeviceState(const cJSON* message, bool camera);
+    bool _OnControlCourse(const cJSON* message);
+    bool _OnNotifyUserLogin(const cJSON* message);
+    bool _OnNotifyUserLogoff(const cJSON* message);
+    bool _OnReportInfoRequest(const cJSON* message);
 
     Clock m_clock;
+    IdSource m_idSource;
     std::atomic<bool> m_stop{false};
     bool m_started = false;
+    std::mutex m_lifeLock;  // Initialize / Uninitialize
     SOUI::SCriticalSection m_queueLock;
     std::deque<std::string> m_queue;
-    HANDLE m_wake = nullptr;
+    CScopedHandle m_wake;  // auto-reset; under the queue lock
+    CStopEvent m_stopEvent;
     std::mutex m_handledLock;
     std::map<std::string, CMsgHandled> m_handled;
-    std::thread m_sender;
-    std::thread m_cleaner;
+    std::deque<std::string> m_handledOrder;  // ids in the order recorded
+    const uint64_t m_handledLifetimeMs = kHandledLifetimeMs;
+    CScopedHandle m_sender;
+    CScopedHandle m_cleaner;
 };
