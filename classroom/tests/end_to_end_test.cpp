@@ -96,12 +96,14 @@ TEST_F(ClassroomEndToEnd, TeacherAndStudentEnterTheClass)
     EXPECT_EQ(Field(state, "joined"), "3") << state;
     EXPECT_EQ(Field(state, "required"), "3") << state;
 
-    // Each announced itself, and the other one heard it from its own account.
+    // Each announced itself; the teacher, already in, heard the student from
+    // the student's own account and answered it.
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return teacher.HasSent("NotifyUserLogin"); }, kWaitMs));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return student.HasSent("NotifyUserLogin"); }, kWaitMs));
     EXPECT_TRUE(vanetest::WaitUntil([&] { return teacher.HasReceived("NotifyUserLogin", "2001"); }, kWaitMs))
         << teacher.All();
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return student.HasReceived("NotifyUserLogin", "1001"); }, kWaitMs))
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return student.HasReceived("ReportInfoRequest", "1001"); }, kWaitMs))
         << student.All();
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return teacher.HasSent("ReportInfoRequest"); }, kWaitMs));
     for (CRoomNode* node : {&teacher, &student}) {
         for (const SMessage& message : node->Sent()) {
             EXPECT_EQ(message.uid, node->Uid()) << message.text;
@@ -142,7 +144,9 @@ TEST_F(ClassroomEndToEnd, TeacherAndStudentEnterTheClass)
     EXPECT_EQ(student.Quit(), 1) << student.All();
     EXPECT_EQ(teacher.Quit(), 1) << teacher.All();
     EXPECT_GE(student.Wait("exitcode ", 0), 0) << student.All();
-    EXPECT_TRUE(student.HasSent("NotifyUserLogoff"));
+    EXPECT_TRUE(student.HasSent("NotifyUserLogoff"))
+        << "the logoff, queued by the window's stop order, never left: leaving the signalling room discards the "
+           "send queue";
     EXPECT_FALSE(student.Trace("rtm").Named("logout").empty());
     EXPECT_FALSE(student.Trace("rtc").Named("leaveChannel").empty());
     for (const CWatchedProcess& helper : helpers)
@@ -204,18 +208,35 @@ TEST_F(ClassroomEndToEnd, TeacherRunsTheClassOnTheStudent)
                                     kWaitMs))
         << student.All();
 
-    // Finish: the class web API is told, the student gets 61 and leaves the
-    // class by itself (logoff message, leaveClass, exit code 1).
+    // Finish: the class web API is told, the teacher's window gets 61 and
+    // closes (its Roomvane leaves); the students are told before it goes: the
+    // student gets 61 and leaves the class by itself (logoff message,
+    // leaveClass, exit code 1).
     mark = student.Size();
     teacher.Send("raise 60");
     EXPECT_TRUE(vanetest::WaitUntil([&] { return CountApi(kStop, "tok-T") == 1; }, kWaitMs));
-    EXPECT_GE(student.Wait("post 61", kWaitMs, mark), 0) << student.All();
+    EXPECT_GE(teacher.Wait("post 61"), 0) << teacher.All();
+    EXPECT_EQ(teacher.WaitExit(), 1) << teacher.All();
+    EXPECT_TRUE(teacher.HasSent("NotifyUserLogoff"))
+        << "the teacher's logoff, queued by its window's stop order, never left: leaving the signalling room "
+           "discards the send queue";
+    const bool finished = student.Wait("post 61", kWaitMs, mark) >= 0;
+    EXPECT_TRUE(finished) << "the teacher's finish order (ControlCourse 0), queued when the class finished, never "
+                             "reached the student: the teacher's window closes after 61 and leaving the signalling "
+                             "room discards the send queue\n"
+                          << student.All();
+    if (!finished) {
+        // Leave as a student would by closing its window.
+        student.Send("raise 62");
+        student.Send("quit");
+    }
     EXPECT_EQ(student.WaitExit(), 1) << student.All();
-    EXPECT_TRUE(student.HasSent("NotifyUserLogoff"));
+    EXPECT_TRUE(student.HasSent("NotifyUserLogoff"))
+        << "the student's logoff, queued by its window's stop order, never left: leaving the signalling room "
+           "discards the send queue";
     EXPECT_EQ(CountApi(kLeave, "tok-A"), 1);
     EXPECT_EQ(OffUiLines(student), "") << "commands reached the window off the UI thread";
     EXPECT_EQ(OffUiLines(teacher), "") << "commands reached the window off the UI thread";
-    EXPECT_EQ(teacher.Quit(), 1) << teacher.All();
 }
 
 TEST_F(ClassroomEndToEnd, ForgedRepeatedAndForeignOrdersChangeNothing)
@@ -265,7 +286,8 @@ TEST_F(ClassroomEndToEnd, ForgedRepeatedAndForeignOrdersChangeNothing)
     EXPECT_EQ(victim.HelperLog(0).find("start sharescreen"), std::string::npos) << "a forged share order shared";
 
     // From the teacher's own connection: another course is ignored, a
-    // repeated message id is handled once; then its genuine finish acts.
+    // repeated message id is handled once; then the same finish order as the
+    // forged one, from the teacher itself, acts.
     mark = victim.Size();
     teacher.Send("rtm " +
                  Envelope("D0000001-0000-0000-0000-000000000001", 1001, "43", "ControlCourse", "{\"action\":0}"));
@@ -273,7 +295,8 @@ TEST_F(ClassroomEndToEnd, ForgedRepeatedAndForeignOrdersChangeNothing)
         Envelope("D0000001-0000-0000-0000-000000000002", 1001, "42", "NotifyClassMode", "{\"mode\":0,\"submode\":0}");
     teacher.Send("rtm " + repeated);
     teacher.Send("rtm " + repeated);
-    teacher.Send("raise 60");
+    teacher.Send("rtm " +
+                 Envelope("D0000001-0000-0000-0000-000000000003", 1001, "42", "ControlCourse", "{\"action\":0}"));
     const int finished = victim.Wait("post 61", kWaitMs, mark);
     ASSERT_GE(finished, 0) << victim.All();
     EXPECT_EQ(victim.WaitExit(), 1) << victim.All();

@@ -309,7 +309,8 @@ public:
     std::vector<SMessage> Sent() const
     {
         std::vector<SMessage> sent;
-        for (cJSON* call : Trace("rtm").Named("sendMessage"))
+        const CTrace trace = Trace("rtm");
+        for (cJSON* call : trace.Named("sendMessage"))
             if (!CTrace::Text(call, "text").empty())
                 sent.push_back(ReadMessage(CTrace::Text(call, "text")));
         return sent;
@@ -317,7 +318,8 @@ public:
     std::vector<std::pair<std::string, SMessage>> Received() const
     {
         std::vector<std::pair<std::string, SMessage>> received;
-        for (cJSON* call : Trace("rtm").Named("onMessageReceived"))
+        const CTrace trace = Trace("rtm");
+        for (cJSON* call : trace.Named("onMessageReceived"))
             received.emplace_back(CTrace::Text(call, "userId"), ReadMessage(CTrace::Text(call, "text")));
         return received;
     }
