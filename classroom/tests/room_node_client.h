@@ -81,7 +81,7 @@ public:
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
             if (cJSON* item = cJSON_Parse(line.c_str()))
-                m_items.emplace_back(item, cJSON_Delete);
+                m_items.emplace_back(item);
     }
     // The entries of one call or callback name.
     std::vector<cJSON*> Named(const std::string& name) const
@@ -104,7 +104,10 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<cJSON, void (*)(cJSON*)>> m_items;
+    struct SFree {
+        void operator()(cJSON* item) const { cJSON_Delete(item); }
+    };
+    std::vector<std::unique_ptr<cJSON, SFree>> m_items;
 };
 
 // A classroom message's "cmdType", "UID" and "courseID" read from its text.
