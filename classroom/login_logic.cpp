@@ -246,6 +246,7 @@ void CLoginLogic::_OnQueryClassInfoAnswer(bool ok, const std::string& message)
 void CLoginLogic::_OnStartClassAnswer(bool ok, const std::string& message)
 {
     if (ok) {
+        GLog::InfoLog("CLoginLogic::_OnStartClassAnswer: class start accepted");
         if (CRoomLogic* logic = RoomLogic())
             logic->OnStartClassEnd(true);
         else
@@ -258,6 +259,7 @@ void CLoginLogic::_OnStartClassAnswer(bool ok, const std::string& message)
 void CLoginLogic::_OnFinishClassAnswer(bool ok, const std::string& message)
 {
     if (ok) {
+        GLog::InfoLog("CLoginLogic::_OnFinishClassAnswer: class finish accepted");
         if (CRoomLogic* logic = RoomLogic())
             logic->OnFinishClassEnd(true);
         else
