@@ -272,7 +272,8 @@ protected:
             &CRoomLogicAccess::_SetManagers;
         (logic->*setManagers)(rtc, rtm);
         ASSERT_EQ(m_engine, logic->GetRtcHandler()) << "the room logic does not use the given managers";
-        ASSERT_TRUE(m_signals->Initialize());
+        m_signalsRunning = m_signals->Initialize();
+        ASSERT_TRUE(m_signalsRunning);
     }
 
     void TearDown() override
@@ -280,6 +281,7 @@ protected:
         if (m_signals)
             m_signals->Uninitialize();
         m_signals = nullptr;
+        m_signalsRunning = false;
         m_commands = nullptr;
         m_room = nullptr;
         m_center = nullptr;
@@ -292,6 +294,8 @@ protected:
     // all: a marker goes last and everything before it is returned.
     std::vector<std::string> SentMessages()
     {
+        if (!m_signalsRunning)
+            return {"signalling not running"};
         m_signals->NotifyUserLogoff();
         std::vector<std::string> lines;
         bool marked = vanetest::WaitUntil(
@@ -332,6 +336,7 @@ protected:
     CRoomModel* m_room = nullptr;
     CRoomUILogic* m_commands = nullptr;
     CRtmHandleMessageMgr* m_signals = nullptr;
+    bool m_signalsRunning = false;
     std::shared_ptr<CFakeEngine> m_engine = std::make_shared<CFakeEngine>();
     std::shared_ptr<CRecordingSignal> m_signal = std::make_shared<CRecordingSignal>();
 };
@@ -576,10 +581,19 @@ TEST_F(ClassFlowTest, ClosingAndReopeningTheDevicesRestoresWhatWasOn)
     // The flags stay, so the reopening knows what to restore.
     EXPECT_TRUE(teacher->IsCameraEnabled() && teacher->IsMicphoneEnabled() && teacher->IsShowHighmeter());
 
-    m_center->GetLoginLogic()->GetDeviceConfig()->SetCameraDev("cam-B");
-    m_commands->SetApplyDevicesPauseMs(1);
-    Raise(UICMD_APPLY_DEVICES);
-    EXPECT_EQ(L"cam-B", m_room->GetCameraModel()->GetCurrentDevice());
+    // The saved choice reaches the models between the two.
+    if (std::shared_ptr<CConfigIni> config = m_center->GetLoginLogic()->GetDeviceConfig()) {
+        config->SetCameraDev("cam-B");
+        config->SetCamera2Dev("cam-C");
+        config->SetMicphoneDev("mic-B");
+        m_commands->SetApplyDevicesPauseMs(1);
+        Raise(UICMD_APPLY_DEVICES);
+        EXPECT_EQ(L"cam-B", m_room->GetCameraModel()->GetCurrentDevice());
+        EXPECT_EQ(L"cam-C", m_room->GetHighmeterModel()->GetCurrentDevice());
+        EXPECT_EQ(L"mic-B", m_room->GetMicphoneModel()->GetCurrentDevice());
+    } else {
+        ADD_FAILURE() << "the login logic has no settings object";
+    }
 
     Raise(UICMD_REOPEN_LOCAL_DEVICES);
     EXPECT_EQ((Lines{"MuteLocalAudio 0", "MuteLocalVideo 0", "EnableLocalVideo 1"}), EngineCalls());

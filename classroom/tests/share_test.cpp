@@ -1,11 +1,13 @@
 // Screen share, second camera and student share on the controller with the
 // sample class. The second-camera helper's message helper is the
 // controller's own, on a real pipe channel whose other end the test reads
-// with a second channel; the classroom window is the recording window.
+// with a second channel; the classroom window is the recording window; the
+// room logic's audio/video manager holds an engine that records its calls.
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,11 +16,14 @@
 #include "classroom/control_center.h"
 #include "classroom/layout_info.h"
 #include "classroom/room_commands.h"
+#include "classroom/room_logic.h"
 #include "classroom/room_model.h"
+#include "classroom/signalling.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom/user_models.h"
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"
+#include "media/rtc_handler_mgr.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
 
@@ -61,6 +66,123 @@ int IntAt(const cJSON* object, const char* key, int fallback)
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     return cJSON_IsNumber(item) ? item->valueint : fallback;
 }
+
+// ---- an engine that records the calls the share operations make
+
+class CCallLog {
+public:
+    void Add(const std::string& call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(call);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::string> calls;
+        calls.swap(m_calls);
+        return calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+class CRecordingPull : public IRtcVideoPullSettings {
+public:
+    explicit CRecordingPull(CCallLog& log) : m_log(log) {}
+    void Apply(int mode, uint32_t uid) override
+    {
+        m_log.Add("Pull " + std::to_string(mode) + " " + std::to_string(uid));
+    }
+
+private:
+    CCallLog& m_log;
+};
+
+class CShareEngine : public IRtcHandler {
+public:
+    bool Initialize() override { return true; }
+    bool Uninitialize() override { return true; }
+    bool JoinChannel() override { return true; }
+    bool LeaveChannel() override { return true; }
+    void OnJoinChannelSuccess(bool, uint32_t, int) override {}
+    void OnRejoinChannelSuccess(bool, uint32_t, int) override {}
+    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
+    void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>) override {}
+    IAudInputManager* GetAudInputManager() override { return nullptr; }
+    ICameraManager* GetCameraManager() override { return nullptr; }
+    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
+    IRtcVideoPushSettings* GetVideoPushSettings() override { return nullptr; }
+    IRtcVideoPullSettings* GetVideoPullSettings() override { return &m_pull; }
+    void SetClientRole(int) override {}
+    int GetClientRole() override { return 1; }
+    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
+    bool EnableLocalVideo(bool) override { return true; }
+    bool MuteLocalVideo(bool) override { return true; }
+    bool SetLocalVideoOption(bool) override { return true; }
+    bool EnableLocalAudio(bool) override { return true; }
+    bool MuteLocalAudio(bool) override { return true; }
+    bool EnableLoopbackRecording(bool on) override { return _Add("Loopback " + std::to_string(on)); }
+    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
+    bool StartAudioFile(const std::wstring&) override { return true; }
+    bool BindRemoteVideoRender(const VideoCanvas& canvas) override
+    {
+        return _Add("Bind " + std::to_string(canvas.uid) + (canvas.view ? " view" : " none") + " mode " +
+                    std::to_string(canvas.renderMode));
+    }
+    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
+    bool MuteRemoteVideo(uint32_t uid, bool mute) override
+    {
+        return _Add("MuteVideo " + std::to_string(uid) + " " + std::to_string(mute));
+    }
+    bool MuteRemoteAudio(uint32_t, bool) override { return true; }
+    bool MuteAllRemoteAudio(bool) override { return true; }
+    bool MuteAllRemoteVideo(bool) override { return true; }
+    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
+    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
+    bool EnableAudio(bool) override { return true; }
+    void SetState(int state) override { m_state = state; }
+    int GetState() override { return m_state; }
+
+    CCallLog calls;
+
+private:
+    bool _Add(const std::string& call)
+    {
+        calls.Add(call);
+        return true;
+    }
+
+    CRecordingPull m_pull{calls};
+    int m_state = 0;
+};
+
+class CShareEngineFactory : public IRtcHandlerFactory {
+public:
+    explicit CShareEngineFactory(std::shared_ptr<CShareEngine> engine) : m_engine(std::move(engine)) {}
+    int GetType() override { return 1; }
+    int CreateHandler(const RtcHandlerKey&, std::shared_ptr<IRtcHandler>& handler) override
+    {
+        handler = m_engine;
+        return kRtcCreateOk;
+    }
+    int CreateHandler(const RtcHandlerKey& key, const RtcLoginInfo&, std::shared_ptr<IRtcHandler>& handler) override
+    {
+        return CreateHandler(key, handler);
+    }
+    std::string GetName() override { return "share engine"; }
+
+private:
+    std::shared_ptr<CShareEngine> m_engine;
+};
+
+// Gives the room logic a manager built on our factory.
+class CRoomLogicAccess : public CRoomLogic {
+public:
+    using CRoomLogic::_SetManagers;
+};
 
 // The helper's side of the pipe: collects what the classroom sends.
 class CHelperEnd : public IProcessMessageCallBack {
@@ -125,6 +247,20 @@ protected:
         EXPECT_TRUE(m_helperChannel->InitOnHandles(L"helper", toHelperRead, toClassroomWrite));
         m_commands = center->GetRoomUILogic();
         m_room = center->GetRoomModel();
+
+        m_engine = std::make_shared<CShareEngine>();
+        std::map<int, std::shared_ptr<IRtcHandlerFactory>> factories;
+        factories[1] = std::make_shared<CShareEngineFactory>(m_engine);
+        auto rtc = std::make_shared<CRtcHandlerMgr>(factories);
+        RtcHandlerKey key;
+        key.kind = 1;
+        key.appId = L"rtc-app";
+        EXPECT_EQ(0, rtc->Initialize(key, RtcLoginInfo()));
+        rtc->SetReady(true);
+        void (CRoomLogic::*setManagers)(std::shared_ptr<CRtcHandlerMgr>, std::shared_ptr<CRtmHandlerMgr>) =
+            &CRoomLogicAccess::_SetManagers;
+        (center->GetRoomLogic()->*setManagers)(rtc, nullptr);
+        EXPECT_EQ(m_engine, center->GetRoomLogic()->GetRtcHandler());
         return center;
     }
 
@@ -159,11 +295,14 @@ protected:
     void SetShareArea(const RECT& area) { SControlCenter::GetInstance()->GetLayoutMetrics()->SetShareScreenRect(area); }
 
     StudentPtr Student(int uid) { return m_room->FindStudentByUid(uid); }
+    // Signalling texts queued so far (the sender thread is not running).
+    size_t Queued() { return SControlCenter::GetInstance()->GetRtmHandleMessageMgr()->GetQueuedCount(); }
 
     CRoomUILogic* m_commands = nullptr;
     CRoomModel* m_room = nullptr;
     std::shared_ptr<CHelperEnd> m_helper;
     std::shared_ptr<CProcessMessageMgr> m_helperChannel;
+    std::shared_ptr<CShareEngine> m_engine;
 };
 
 // ---- the student share, teacher side
@@ -183,40 +322,76 @@ TEST_F(ShareTest, StudentShareFollowsTheTeachersCommands)
         const char* name;
         std::vector<SStep> steps;
         SExpected share;
-        std::vector<unsigned> posted;  // what reached the window, in order
+        size_t queued;  // signalling texts of the whole sequence
+        std::vector<std::string> engine;  // the last step's engine calls: views shown, stopped
+        std::vector<unsigned> posted;  // what the last step posted, in order
         bool ownStreamReset;  // the teacher's own second stream made room
     };
     const unsigned kScreen = UICMD_CHANGE_STUDENT_SHARE_SCREEN, kCamera = UICMD_CHANGE_STUDENT_SHARE_CAMERA;
     const unsigned kToAll = UICMD_TOGGLE_STU_SHARE_TO_ALL, kStop = UICMD_STOP_STU_SHARE;
-    const std::vector<unsigned> kFresh = {25, 26, 34, 118};
+    // Ann streams as 6001 (camera) and 6002 (second stream), Bo as 6101 and 6102.
+    const std::string kStopAnnScreen[] = {"Bind 6002 none mode 1", "MuteVideo 6002 1"};
     const SCase cases[] = {
-        {"84 starts", {{kScreen, kAnn}}, {kAnn, true, true, false, 0}, kFresh, true},
-        {"84 twice ends", {{kScreen, kAnn}, {kScreen, kAnn}}, {kAnn, false, false, false, 0}, {34, 118}, true},
+        // Fresh start: reset own share (1 text), own high meter (1), the share record (1).
+        {"84 starts",
+         {{kScreen, kAnn}},
+         {kAnn, true, true, false, 0},
+         3,
+         {"Loopback 0", "MuteVideo 6002 0"},
+         {25, 26, 34, 118},
+         true},
+        {"84 twice ends",
+         {{kScreen, kAnn}, {kScreen, kAnn}},
+         {kAnn, false, false, false, 0},
+         4,
+         {"MuteVideo 6002 1", kStopAnnScreen[0], kStopAnnScreen[1]},
+         {34, 34, 118},
+         true},
         {"84 then 85 moves to the camera",
          {{kScreen, kAnn}, {kCamera, kAnn}},
          {kAnn, true, true, false, 1},
-         {34, 34, 118},
+         4,
+         {kStopAnnScreen[0], kStopAnnScreen[1], "Pull 7 6001", "MuteVideo 6001 1"},
+         {34, 34, 34, 118},
          true},
         {"84 A then 84 B moves to B",
          {{kScreen, kAnn}, {kToAll, 0}, {kScreen, kBo}},
          {kBo, true, true, false, 0},
+         5,
+         {kStopAnnScreen[0], kStopAnnScreen[1], "MuteVideo 6102 0"},
+         {34, 34, 118},
+         true},
+        {"120 shows to all",
+         {{kScreen, kAnn}, {kToAll, 0}},
+         {kAnn, true, true, true, 0},
+         4,
+         {"MuteVideo 6002 0"},
          {34, 118},
          true},
-        {"120 shows to all", {{kScreen, kAnn}, {kToAll, 0}}, {kAnn, true, true, true, 0}, {34, 118}, true},
         {"120 twice back to the teacher",
          {{kScreen, kAnn}, {kToAll, 0}, {kToAll, 0}},
          {kAnn, true, true, false, 0},
+         5,
+         {"MuteVideo 6002 0"},
          {34, 118},
          true},
-        {"120 without a share", {{kToAll, 0}}, {0, false, false, false, 0}, {}, false},
-        {"119 ends", {{kCamera, kBo}, {kStop, 0}}, {kBo, false, false, false, 1}, {34, 34, 118}, true},
+        {"120 without a share", {{kToAll, 0}}, {0, false, false, false, 0}, 0, {}, {}, false},
+        {"119 ends",
+         {{kCamera, kBo}, {kStop, 0}},
+         {kBo, false, false, false, 1},
+         4,
+         {"Pull 7 6101", "MuteVideo 6101 1", "Pull 6 6101"},
+         {34, 34, 34, 118},
+         true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(Start(1), nullptr);
         for (size_t i = 0; i < c.steps.size(); ++i) {
-            if (i + 1 == c.steps.size())
-                m_window.Clear();  // the last step's posts are compared
+            if (i + 1 == c.steps.size()) {
+                m_window.Clear();
+                m_engine->calls.Take();
+            }
             EXPECT_EQ(0, m_commands->OnCommand(c.steps[i].id, c.steps[i].uid));
         }
         const StuShareState share = m_room->GetStuShareState();
@@ -225,6 +400,8 @@ TEST_F(ShareTest, StudentShareFollowsTheTeachersCommands)
         EXPECT_EQ(c.share.toTeacher, share.IsToTeacher());
         EXPECT_EQ(c.share.toAll, share.IsToAllStudent());
         EXPECT_EQ(c.share.target, share.GetTarget());
+        EXPECT_EQ(c.queued, Queued());
+        EXPECT_EQ(c.engine, m_engine->calls.Take());
         EXPECT_EQ(c.posted, m_window.Ids());
         for (const roomtest::SWindowEvent& event : m_window.Events())
             EXPECT_EQ(0, event.param);
@@ -263,7 +440,8 @@ TEST_F(ShareTest, HighMeterToggleOnTheTeacher)
         {"off to on", false, false, 1, true, {OpenCamera(1)}, {26}},
         {"on and off again", false, false, 2, false, {OpenCamera(1), OpenCamera(0)}, {26, 26}},
         // Starting the high meter stops the running screen share first.
-        {"while the screen is shared", false, true, 1, true, {ShareScreen(0), OpenCamera(1)}, {25, 26}},
+        // ... and the share's sub-mode falls back to 0 (the class mode change is posted).
+        {"while the screen is shared", false, true, 1, true, {ShareScreen(0), OpenCamera(1)}, {107, 25, 26}},
         {"devices dialog open", true, true, 1, false, {}, {}},
     };
     for (const SCase& c : cases) {
@@ -278,6 +456,7 @@ TEST_F(ShareTest, HighMeterToggleOnTheTeacher)
             m_commands->OnCommand(UICMD_SHOW_CAMERA2, 0);
         EXPECT_EQ(c.showAfter, teacher->IsShowHighmeter());
         EXPECT_EQ(c.sharing && c.dialogOpen, teacher->IsShareScreen());
+        EXPECT_EQ(c.sharing && c.dialogOpen ? 2 : 0, m_room->GetClassSubMode());
         EXPECT_EQ(c.helper, HelperCommands());
         EXPECT_EQ(c.posted, m_window.Ids());
         TearDown();
@@ -291,6 +470,30 @@ TEST_F(ShareTest, HighMeterIsTheTeachersAlone)
     EXPECT_FALSE(m_room->GetSelfStudent()->IsShowHighmeter());
     EXPECT_TRUE(HelperCommands().empty());
     EXPECT_TRUE(m_window.Events().empty());
+}
+
+TEST_F(ShareTest, StudentShowsTheTeachersSecondStreamWhileItRuns)
+{
+    ASSERT_NE(Start(0, kAnn), nullptr);
+    TeacherPtr teacher = m_room->GetTeacher();
+    struct SCase {
+        unsigned id;
+        bool highmeter, sharing;
+        const char* call;  // the teacher's second stream is 5002
+    };
+    const SCase cases[] = {
+        {UICMD_HIGHMETER_CONTROL, true, false, "MuteVideo 5002 0"},
+        {UICMD_SHARE_SCREEN_CONTROL, false, true, "MuteVideo 5002 0"},
+        {UICMD_HIGHMETER_CONTROL, false, false, "MuteVideo 5002 1"},
+    };
+    for (const SCase& c : cases) {
+        teacher->SetShowHighmeter(c.highmeter);
+        teacher->SetShareScreen(c.sharing);
+        m_window.Clear();
+        m_commands->OnCommand(c.id, 0);
+        EXPECT_EQ(std::vector<std::string>({c.call}), m_engine->calls.Take());
+        EXPECT_EQ(std::vector<unsigned>({UICMD_TEACHER_SECOND_STREAM_CHANGED}), m_window.Ids());
+    }
 }
 
 TEST_F(ShareTest, ShareRequestsReachTheHelper)
@@ -411,10 +614,14 @@ TEST_F(ShareTest, StudentSeesAnotherStudentsShare)
     EXPECT_TRUE(Student(kBo)->IsShareScreen());
     EXPECT_FALSE(m_room->GetSelfStudent()->IsShareScreen());
     EXPECT_EQ(std::vector<unsigned>({118, 34}), m_window.Ids());
+    EXPECT_EQ(std::vector<std::string>({"MuteVideo 6102 0"}), m_engine->calls.Take());
     m_window.Clear();
+    m_room->GetStuShareState().SetSharing(false);
     m_commands->StopStudentShare(kBo);
     EXPECT_FALSE(Student(kBo)->IsShareScreen());
-    EXPECT_EQ(std::vector<unsigned>({118}), m_window.Ids());
+    EXPECT_EQ(std::vector<unsigned>({34, 118}), m_window.Ids());
+    const std::vector<std::string> stopped = {"MuteVideo 6102 1", "Bind 6102 none mode 1", "MuteVideo 6102 1"};
+    EXPECT_EQ(stopped, m_engine->calls.Take());
     // An unknown student changes nothing.
     m_window.Clear();
     m_commands->StopStudentShare(4242);
@@ -431,11 +638,12 @@ TEST_F(ShareTest, TeacherReportsAFailedStudentShare)
     m_commands->OnStudentShareFailed(kBo);
     EXPECT_FALSE(Student(kBo)->IsShareScreen());
     const std::vector<roomtest::SWindowEvent> events = m_window.Events();
-    ASSERT_EQ(2u, events.size());
-    EXPECT_EQ(UICMD_STU_SHARE_VIDEO_CHANGED, events[0].id);
-    EXPECT_EQ(UICMD_SHOW_ERROR, events[1].id);
-    EXPECT_EQ(L"student_sharescreen_failed", events[1].errorId);
-    EXPECT_EQ(L"The student's screen cannot be shared", events[1].text);
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(UICMD_STU_SHARE_CHANGED, events[0].id);
+    EXPECT_EQ(UICMD_STU_SHARE_VIDEO_CHANGED, events[1].id);
+    EXPECT_EQ(UICMD_SHOW_ERROR, events[2].id);
+    EXPECT_EQ(L"student_sharescreen_failed", events[2].errorId);
+    EXPECT_EQ(L"The student's screen cannot be shared", events[2].text);
 }
 
 TEST(ShareArea, LargeEnoughIsMoreThan172800Pixels)
