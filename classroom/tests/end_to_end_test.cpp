@@ -169,6 +169,14 @@ TEST_F(ClassroomEndToEnd, TeacherRunsTheClassOnTheStudent)
     ASSERT_GE(started, 0) << student.All();
     EXPECT_GE(student.Wait("post 0 ", kWaitMs, started + 1), 0) << student.All();
     EXPECT_GE(teacher.Wait("post 59"), 0) << teacher.All();
+    // The teacher's recording helper records the window's recording area.
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            return teacher.HelperLog(1).find("_HandleShareScreen: (0, 0, 1280, 720), start sharescreen") !=
+                std::string::npos;
+        },
+        kWaitMs))
+        << teacher.HelperLog(1);
     EXPECT_EQ(
         Field(student.AskUntil("state", "state ", [](const std::string& s) { return Field(s, "started") == "1"; }),
               "started"),

@@ -283,9 +283,11 @@ int main()
         SControlCenter::GetInstance()->GetRoomUILogic()->OnCommand(UICMD_LEAVE_CLASS, 0);
         stopUi();
     });
-    // The window's share-left area once it laid out its regions.
-    if (LiveLayoutInfo* layout = controller->GetLayoutMetrics())
+    // The window's share-left area and recording area once it laid out its regions.
+    if (LiveLayoutInfo* layout = controller->GetLayoutMetrics()) {
         layout->SetShareScreenRect(RECT{0, 0, 960, 540});
+        layout->SetRecordRect(RECT{0, 0, 1280, 720});
+    }
     controller->GetRoomLogic()->CheckRtcRtm();
     controller->GetRoomUILogic()->SetLiveDlg(&window);
     controller->GetLoginLogic()->QueryClassInfo();
