@@ -11,6 +11,7 @@
 #include "common/path_manager.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
+#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
 
@@ -202,6 +203,7 @@ void CLoginLogic::SaveDeviceConfig()
 void CLoginLogic::_OnQueryClassInfoAnswer(bool ok, const std::string& message)
 {
     const char* who = "CLoginLogic::_OnQueryClassInfoAnswer";
+    VANE_CHECK_UI_THREAD(who);
     if (!ok) {
         if (!message.empty())
             ShowBlockingError(who, kErrorStartClass, Utf8ToWide(message.c_str()));
@@ -245,6 +247,7 @@ void CLoginLogic::_OnQueryClassInfoAnswer(bool ok, const std::string& message)
 
 void CLoginLogic::_OnStartClassAnswer(bool ok, const std::string& message)
 {
+    VANE_CHECK_UI_THREAD("CLoginLogic::_OnStartClassAnswer");
     if (ok) {
         GLog::InfoLog("CLoginLogic::_OnStartClassAnswer: class start accepted");
         if (CRoomLogic* logic = RoomLogic())
@@ -258,6 +261,7 @@ void CLoginLogic::_OnStartClassAnswer(bool ok, const std::string& message)
 
 void CLoginLogic::_OnFinishClassAnswer(bool ok, const std::string& message)
 {
+    VANE_CHECK_UI_THREAD("CLoginLogic::_OnFinishClassAnswer");
     if (ok) {
         GLog::InfoLog("CLoginLogic::_OnFinishClassAnswer: class finish accepted");
         if (CRoomLogic* logic = RoomLogic())
