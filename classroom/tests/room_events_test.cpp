@@ -10,7 +10,6 @@
 #include "classroom/room_model.h"
 #include "classroom/tests/room_logic_rig.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "common/deploy_settings.h"
 #include "media/rtc_handler_mgr.h"
 #include "media/tests/rtc_trace.h"
 #include "platform/glog/glog_test_hooks.h"
@@ -53,18 +52,6 @@ protected:
     static void SetUpTestSuite()
     {
         roomtest::CRoomTest::SetUpTestSuite();
-        // Unknown users are asked about at a closed loopback port, never
-        // anywhere else.
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        const std::wstring path =
-            std::wstring(temp) + L"room-events-deploy-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
-        const std::string text = "[classroom]\r\nweb_api_base = http://127.0.0.1:9\r\n";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-        CDeploySettings::GetInstance().UseFileForTesting(path);
         SOUI::SApplication::getSingleton().GetResProviderMgr().SetString(L"live_error_msg_rtc_invalid_token", L"T-rtc");
     }
     void TearDown() override
@@ -268,6 +255,26 @@ TEST_F(RoomEvents, OnTheTeachersProgram)
          nullptr},
     };
     Run(rows);
+
+    // A student the room does not know yet: one user list is asked for, and
+    // the student enters when the answer lists it.
+    ClassUserInfo annInfo;
+    annInfo.uid = 2001;
+    annInfo.name = L"Ann";
+    annInfo.auid = 6001;
+    annInfo.auid2 = 6002;
+    m_room->SetStudentInfos({annInfo});
+    m_room->RebuildUsers();
+    ASSERT_FALSE(m_room->FindStudentByRtcUid(6101));
+    m_tap->Clear();
+    m_log.clear();
+    PostUser(kRtcMsgUserJoined, 6101);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return m_tap->Count("cmd 70 2002") == 1; }, kWaitMs)) << m_tap->All();
+    EXPECT_TRUE(Logged("--Rtcuser (rtcuid=6101): found (uid=2002)"));
+    size_t queries = 0;
+    for (const std::string& line : m_log)
+        queries += line.find("Query Info") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(queries, 1u);
 }
 
 TEST_F(RoomEvents, OnAStudentsProgram)

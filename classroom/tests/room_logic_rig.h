@@ -95,13 +95,16 @@ public:
         }
     }
 
-    bool Attach(const std::shared_ptr<CProcessMessageMgr>& channel, const wchar_t* id)
+    // `receiver` takes the replies, as the helper's process wrapper sets it.
+    bool Attach(const std::shared_ptr<CProcessMessageMgr>& channel, std::weak_ptr<IProcessMessageCallBack> receiver,
+                const wchar_t* id)
     {
         HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
         if (!channel || !CreatePipe(&inRead, &inWrite, nullptr, 0) || !CreatePipe(&outRead, &outWrite, nullptr, 0))
             return false;
         m_toChannel.Reset(inWrite);
         m_fromChannel.Reset(outRead);
+        channel->SetCallBack(receiver);
         if (!channel->InitOnHandles(id, inRead, outWrite))
             return false;
         m_thread = StartThread(&CHelperPipeEnd::_ReadBody, this, "CHelperPipeEnd");

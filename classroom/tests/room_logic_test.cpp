@@ -16,7 +16,9 @@
 #include "classroom/room_model.h"
 #include "classroom/tests/room_logic_rig.h"
 #include "classroom/tests/support/room_test_support.h"
+#include "common/deploy_settings.h"
 #include "common/string_utils.h"
+#include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"
 #include "media/rtm_handler_mgr.h"
 #include "media/tests/rtc_trace.h"
@@ -28,11 +30,23 @@ namespace {
 const unsigned kWaitMs = 15000;
 
 // Before the engine exists: alone, traced, three cameras and two
-// microphones.
+// microphones; the class web API is the loopback fixture (a closed port
+// when run without it, so nothing ever leaves the machine).
 const bool g_environment = [] {
     _putenv("VANE_MQTT_BROKER=");
     _wputenv(L"VANE_RTC_DEVICES={\"cameras\":[{\"id\":\"cam-a\"},{\"id\":\"cam-b\"},{\"id\":\"cam-c\"}],"
              L"\"microphones\":[{\"id\":\"mic-a\"},{\"id\":\"mic-b\"}],\"speakers\":[{\"id\":\"spk-a\"}]}");
+    const std::string port = vanetest::FixtureValue("PORT");
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path =
+        std::wstring(temp) + L"room-logic-deploy-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    const std::string text = "[classroom]\r\nweb_api_base = http://127.0.0.1:" + (port.empty() ? "9" : port) + "\r\n";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    CDeploySettings::GetInstance().UseFileForTesting(path);
     return rtctest::StartTrace();
 }();
 
@@ -62,16 +76,19 @@ protected:
         m_logic->SetTap(m_tap);
         if (!pipes)
             return;
-        ASSERT_TRUE(m_camera2.Attach(center->GetCamera2ProcessMessageMgr(), L"camera2"));
-        ASSERT_TRUE(m_recording.Attach(center->GetRecordingProcessMessageMgr(), L"recording"));
+        ASSERT_TRUE(
+            m_camera2.Attach(center->GetCamera2ProcessMessageMgr(), center->GetCamera2HelperMsgMgr(), L"camera2"));
+        ASSERT_TRUE(m_recording.Attach(center->GetRecordingProcessMessageMgr(), center->GetRecordingHelperMsgMgr(),
+                                       L"recording"));
     }
 
-    // What a helper's "RtcJoined" reply does once its handler has handed it
-    // to the UI thread.
-    void HelperJoined(uint32_t flag)
+    // A helper's "RtcJoined" reply over its pipe; true once the room has it
+    // (the reply handler sets the flag and completes in one UI task).
+    bool HelperJoined(CHelperPipeEnd& helper, uint32_t flag)
     {
-        m_room->AddRtcJoinedFlag(flag);
-        m_logic->OnJoinRtcRoomEnd(true, 0);
+        m_room->RemoveRtcJoinedFlag(flag);
+        return helper.Reply("{\"cmdType\":\"RtcJoined\"}") &&
+            vanetest::WaitUntil([&] { return (m_room->GetRtcJoinedFlags() & flag) != 0; }, kWaitMs);
     }
 
     // Signalling login and channel, own channel, helper joins requested.
@@ -108,9 +125,9 @@ TEST_F(RoomLogic, TeacherEntersWhenOwnChannelAndBothHelpersJoinedAndReportsOnce)
     EXPECT_EQ(m_logic->GetRequiredRtcJoinedFlags(), 7u);
 
     // Own channel and one helper: not yet.
-    HelperJoined(kRtcJoinedCamera2);
+    ASSERT_TRUE(HelperJoined(m_camera2, kRtcJoinedCamera2));
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 0u) << m_tap->All();
-    HelperJoined(kRtcJoinedRecording);
+    ASSERT_TRUE(HelperJoined(m_recording, kRtcJoinedRecording));
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 1u) << m_tap->All();
     // Before the class starts: camera open and published, microphone
     // closed and not published, the windows refreshed, the room told.
@@ -122,7 +139,7 @@ TEST_F(RoomLogic, TeacherEntersWhenOwnChannelAndBothHelpersJoinedAndReportsOnce)
         EXPECT_EQ(m_tap->Count(line), 1u) << line << "\n" << m_tap->All();
 
     // A channel joining again synchronises again but reports nothing new.
-    HelperJoined(kRtcJoinedCamera2);
+    ASSERT_TRUE(HelperJoined(m_camera2, kRtcJoinedCamera2));
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 1u);
     EXPECT_EQ(m_tap->Count("signal NotifyUserLogin"), 2u);
 }
@@ -135,7 +152,7 @@ TEST_F(RoomLogic, StudentEntersWithOwnChannelAndSecondCameraHelper)
     EXPECT_NE(m_camera2.Find("RtcLoginInfo").find("\"camUid\":6002"), std::string::npos);
     EXPECT_EQ(m_logic->GetRequiredRtcJoinedFlags(), 3u);
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 0u);
-    HelperJoined(kRtcJoinedCamera2);
+    ASSERT_TRUE(HelperJoined(m_camera2, kRtcJoinedCamera2));
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 1u) << m_tap->All();
     const std::vector<std::string> signals = m_tap->With("signal");
     const std::vector<std::string> expected = {"signal CameraState uid=2001 open=1",
@@ -159,7 +176,7 @@ TEST_F(RoomLogic, TeacherWithoutRecordingTokenCompletesWithTheHelpersAsked)
     roomtest::FillSampleClass(m_room, 1, 2001, "");
     EnterUntilOwnChannelJoined();
     EXPECT_EQ(m_logic->GetRequiredRtcJoinedFlags(), 3u);
-    HelperJoined(kRtcJoinedCamera2);
+    ASSERT_TRUE(HelperJoined(m_camera2, kRtcJoinedCamera2));
     EXPECT_EQ(m_tap->Count("cmd 51 0"), 1u) << m_tap->All();
     // Local recording needs the recording helper: nothing.
     m_tap->Clear();
@@ -351,7 +368,8 @@ TEST_F(RoomLogic, StartClassGoesToTheServerOnlyWhenTheRoomIsNotRunning)
         int status;
         bool result;
         bool startsAtOnce;
-    } const cases[] = {{0, true, false}, {1, true, true}, {-1, false, false}, {2, false, false}};
+    } const cases[] = {{1, true, true}, {-1, false, false}, {2, false, false}, {0, true, false}};
+    // The last row's answer comes from the fixture when the test next pumps.
     for (const SCase& c : cases) {
         m_room->SetClassStarted(false);
         m_room->SetClassRoomStatus(c.status);
@@ -360,6 +378,10 @@ TEST_F(RoomLogic, StartClassGoesToTheServerOnlyWhenTheRoomIsNotRunning)
         EXPECT_EQ(m_room->IsClassStarted(), c.startsAtOnce) << "status " << c.status;
         EXPECT_EQ(m_tap->Count("cmd 59 0"), c.startsAtOnce ? 1u : 0u) << "status " << c.status;
     }
+    // Status 0: the class starts once the server answered.
+    ASSERT_FALSE(vanetest::FixtureValue("PORT").empty()) << "run through the fixture step";
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return m_room->IsClassStarted(); }, kWaitMs));
+    EXPECT_EQ(m_tap->Count("cmd 59 0"), 1u);
     // The running class: recording started on the helper, course announced.
     ASSERT_TRUE(m_recording.WaitFor("ShareScreen"));
     EXPECT_NE(m_recording.Find("ShareScreen").find("\"action\":1"), std::string::npos)
