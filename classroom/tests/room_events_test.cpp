@@ -319,7 +319,8 @@ TEST_F(RoomEvents, OnAStudentsProgram)
         {"the teacher's main stream leaves",
          nullptr,
          [] { PostUser(kRtcMsgUserOffline, 5001); },
-         {"cmd 69 1001"},
+         // The student's room commands close its microphone (97).
+         {"cmd 69 1001", "cmd 97 2001"},
          [&] { return !teacher->IsInClass(); },
          "Teacher Left: 1001"},
         {"another student's second stream leaves: no 71",

@@ -24,6 +24,8 @@
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"
+#include "media/rtm_contract.h"
+#include "media/rtm_handler_mgr.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
 
@@ -178,7 +180,63 @@ private:
     std::shared_ptr<CShareEngine> m_engine;
 };
 
-// Gives the room logic a manager built on our factory.
+// ---- a signal that records the channel texts the sender thread sends
+
+class CRecordingSignal : public IRtmHandler {
+public:
+    bool Initialize() override { return true; }
+    bool Login() override { return true; }
+    bool Relogin() override { return true; }
+    bool Logout() override { return true; }
+    bool JoinChannel() override { return true; }
+    bool LeaveChannel() override { return true; }
+    bool SendChannelMessage(const std::string& text, bool) override
+    {
+        texts.Add(text);
+        return true;
+    }
+    void SetLoginInfo(const std::string&, const std::string&) override {}
+    void SetChannelId(const std::string&) override {}
+    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack>) override {}
+
+    CCallLog texts;
+};
+
+class CRecordingSignalFactory : public IRtmHandlerFactory {
+public:
+    explicit CRecordingSignalFactory(std::shared_ptr<CRecordingSignal> signal) : m_signal(std::move(signal)) {}
+    int GetType() override { return 1; }
+    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
+    {
+        out = m_signal;
+        return kRtmCreateOk;
+    }
+    std::string GetName() override { return "recording signal"; }
+
+private:
+    std::shared_ptr<CRecordingSignal> m_signal;
+};
+
+// "<cmdType> key=value ..." in the order the parameters were written.
+std::string Summarize(const std::string& text)
+{
+    cJSON* root = cJSON_Parse(text.c_str());
+    if (!root)
+        return "unparsable: " + text;
+    const cJSON* type = cJSON_GetObjectItemCaseSensitive(root, "cmdType");
+    std::string line = cJSON_IsString(type) ? type->valuestring : "?";
+    const cJSON* params = cJSON_GetObjectItemCaseSensitive(root, "cmdParam");
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, params)
+    {
+        line += std::string(" ") + item->string + "=";
+        line += cJSON_IsNumber(item) ? std::to_string(static_cast<long long>(item->valuedouble)) : "non-number";
+    }
+    cJSON_Delete(root);
+    return line;
+}
+
+// Gives the room logic managers built on our factories.
 class CRoomLogicAccess : public CRoomLogic {
 public:
     using CRoomLogic::_SetManagers;
@@ -259,7 +317,18 @@ protected:
         rtc->SetReady(true);
         void (CRoomLogic::*setManagers)(std::shared_ptr<CRtcHandlerMgr>, std::shared_ptr<CRtmHandlerMgr>) =
             &CRoomLogicAccess::_SetManagers;
-        (center->GetRoomLogic()->*setManagers)(rtc, nullptr);
+        m_signal = std::make_shared<CRecordingSignal>();
+        auto rtm = std::make_shared<CRtmHandlerMgr>();
+        rtm->RegisterFactory(std::make_shared<CRecordingSignalFactory>(m_signal));
+        SignalInfo info;
+        info.type = 1;
+        info.appId = L"rtm-app";
+        info.channelId = "s42";
+        info.uid = m_room->GetUid();
+        EXPECT_EQ(0, rtm->Initialize(info.uid, {info}));
+        m_signal->SetState(kSignalInChannel);
+        rtm->SetReady(true);
+        (center->GetRoomLogic()->*setManagers)(rtc, rtm);
         EXPECT_EQ(m_engine, center->GetRoomLogic()->GetRtcHandler());
         return center;
     }
@@ -298,11 +367,33 @@ protected:
     // Signalling texts queued so far (the sender thread is not running).
     size_t Queued() { return SControlCenter::GetInstance()->GetRtmHandleMessageMgr()->GetQueuedCount(); }
 
+    // Starts the signalling sender and returns every text it sent, once a
+    // marker queued behind them has gone out.
+    std::vector<std::string> SentMessages()
+    {
+        CRtmHandleMessageMgr* signals = SControlCenter::GetInstance()->GetRtmHandleMessageMgr();
+        EXPECT_TRUE(signals->Initialize());
+        signals->NotifyUserLogoff();
+        std::vector<std::string> lines;
+        const bool marked = vanetest::WaitUntil(
+            [&] {
+                for (const std::string& text : m_signal->texts.Take())
+                    lines.push_back(Summarize(text));
+                return !lines.empty() && lines.back() == "NotifyUserLogoff";
+            },
+            20000);
+        EXPECT_TRUE(marked) << "the signalling sender never sent the marker";
+        if (marked)
+            lines.pop_back();
+        return lines;
+    }
+
     CRoomUILogic* m_commands = nullptr;
     CRoomModel* m_room = nullptr;
     std::shared_ptr<CHelperEnd> m_helper;
     std::shared_ptr<CProcessMessageMgr> m_helperChannel;
     std::shared_ptr<CShareEngine> m_engine;
+    std::shared_ptr<CRecordingSignal> m_signal;
 };
 
 // ---- the student share, teacher side
@@ -411,6 +502,25 @@ TEST_F(ShareTest, StudentShareFollowsTheTeachersCommands)
         EXPECT_EQ(reset, HelperCommands());
         TearDown();
     }
+}
+
+TEST_F(ShareTest, StudentShareRecordGoesToTheChannel)
+{
+    ASSERT_NE(Start(1), nullptr);
+    m_commands->OnCommand(UICMD_CHANGE_STUDENT_SHARE_SCREEN, kAnn);
+    m_commands->OnCommand(UICMD_TOGGLE_STU_SHARE_TO_ALL, 0);
+    m_commands->OnCommand(UICMD_CHANGE_STUDENT_SHARE_CAMERA, kBo);
+    m_commands->OnCommand(UICMD_STOP_STU_SHARE, 0);
+    const std::vector<std::string> expected = {
+        // The teacher's own screen share and high meter make room, announced as stopped.
+        "ShareScreen action=0",
+        "ControlHignMeter action=0",
+        "ControlStuShareScreen uid=2001 action=1 toTeacher=1 toAllStudent=0 target=0",
+        "ControlStuShareScreen uid=2001 action=1 toTeacher=1 toAllStudent=1 target=0",
+        "ControlStuShareScreen uid=2002 action=1 toTeacher=1 toAllStudent=0 target=1",
+        "ControlStuShareScreen uid=2002 action=0 toTeacher=0 toAllStudent=0 target=1",
+    };
+    EXPECT_EQ(expected, SentMessages());
 }
 
 TEST_F(ShareTest, OnlyTheTeacherStartsAStudentShare)
@@ -604,6 +714,9 @@ TEST_F(ShareTest, StudentAppliesOrdersToShareAndToStop)
     m_commands->StopStudentShare(kAnn);
     EXPECT_FALSE(self->IsShareScreen());
     EXPECT_EQ(std::vector<SHelperCommand>({ShareScreen(0)}), HelperCommands());
+
+    // Only the share that could not start was reported to the teacher.
+    EXPECT_EQ(std::vector<std::string>({"ControlStuShareScreenResult uid=2001 result=0"}), SentMessages());
 }
 
 TEST_F(ShareTest, StudentSeesAnotherStudentsShare)

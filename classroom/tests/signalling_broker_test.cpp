@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(manager->Start());
         SignalInfo info;
         info.type = 1;
-        info.appId = L"rtm-app";
+        info.appId = L"app1";  // the messaging peer's application
         info.channelId = "s42";
         info.uid = kStudentB;
         info.token = "tok-2002";
