@@ -18,6 +18,7 @@
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
 #include "classroom/room_commands.h"
+#include "classroom/room_flow_context.h"
 #include "classroom/room_logic.h"
 #include "classroom/room_model.h"
 #include "classroom/signalling.h"
@@ -743,6 +744,27 @@ TEST_F(ClassFlowTest, ToastNamesAreNeverReadAsFormats)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(UICMD_SHOW_TOAST, events[0].id);
     EXPECT_EQ(L"%s%n%d left", events[0].text);
+}
+
+TEST(ToastText, TheNameFillsTheOnePlaceholder)
+{
+    struct SCase {
+        const wchar_t* format;
+        const wchar_t* name;
+        const wchar_t* expected;
+    };
+    const SCase cases[] = {
+        {L"%s entered", L"Ann", L"Ann entered"},
+        {L"%ls entered", L"Ann", L"Ann entered"},
+        {L"100%% sure %S", L"Bo", L"100% sure Bo"},
+        {L"%s and %s", L"Ann", L"Ann and %s"},  // one name, one placeholder
+        {L"%d%s", L"%n", L"%d%n"},  // nothing but the placeholder is read
+        {L"no placeholder", L"Ann", L"no placeholder"},
+        {L"trailing %", L"Ann", L"trailing %"},
+        {L"", L"Ann", L""},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.expected, roomflow::FormatOneString(c.format, c.name)) << c.format;
 }
 
 TEST_F(ClassFlowTest, StudentEnteringAnotherStudentsClassGetsItsDeviceStates)
