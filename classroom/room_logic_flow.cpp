@@ -15,6 +15,13 @@
 
 using namespace roomlogic;
 
+namespace {
+
+// How long leaving the channel waits for the last queued messages.
+const unsigned kLeaveFlushMs = 2000;
+
+}  // namespace
+
 // ---------------------------------------------------------------- participants
 
 void CRoomLogic::OnTeacherEnter(const std::shared_ptr<CTeacherModel>& teacher)
@@ -350,6 +357,11 @@ bool CRoomLogic::LeaveSignalRoom()
     std::shared_ptr<CRtmHandlerMgr> rtm = GetRtmHandlerMgr();
     if (!rtm || !rtm->IsReady())
         return false;
+    // What the class said last (the end of the class, the logoff) leaves
+    // before the channel does; bounded, so a lost connection cannot hold
+    // the leaving up.
+    if (CRtmHandleMessageMgr* signalling = Signalling())
+        signalling->Flush(kLeaveFlushMs);
     rtm->Uninitialize();
     _UninitRtmHandlerMgr();
     return true;

@@ -264,7 +264,40 @@ bool CRtmHandleMessageMgr::_PopWaitMsg(std::string& text)
         return false;
     text = std::move(m_queue.front());
     m_queue.pop_front();
+    m_sending = true;
     return true;
+}
+
+void CRtmHandleMessageMgr::_SendDone()
+{
+    SOUI::SAutoLock hold(m_queueLock);
+    m_sending = false;
+}
+
+bool CRtmHandleMessageMgr::Flush(unsigned timeoutMs)
+{
+    const uint64_t deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        size_t left = 0;
+        {
+            SOUI::SAutoLock hold(m_queueLock);
+            left = m_queue.size() + (m_sending ? 1 : 0);
+            if (left == 0)
+                return true;
+            if (!m_started || m_stop.load())
+                break;  // nobody sends them any more
+        }
+        if (GetTickCount64() >= deadline)
+            break;
+        Sleep(10);
+    }
+    size_t left = 0;
+    {
+        SOUI::SAutoLock hold(m_queueLock);
+        left = m_queue.size() + (m_sending ? 1 : 0);
+    }
+    GLog::ErrorLogFmt("CRtmHandleMessageMgr::Flush: texts left unsent, count=%u", static_cast<unsigned>(left));
+    return false;
 }
 
 void CRtmHandleMessageMgr::_SendMsgThread()
@@ -289,9 +322,12 @@ void CRtmHandleMessageMgr::_SendMsgThread()
                 break;
             m_stopEvent.WaitForStop(static_cast<DWORD>(kSendGapMs - passed));
         }
-        if (m_stop.load())
+        if (m_stop.load()) {
+            _SendDone();
             return;  // the text is not sent
+        }
         _DoSendChannelMsg(text);
+        _SendDone();
         // Measured when the send returned, so the gap holds on the wire too.
         lastSend = GetTickCount64();
         sentBefore = true;

@@ -78,6 +78,11 @@ public:
     // Stops both threads (joined, bounded) and discards queued texts; later
     // sends stay queued and are never sent in this run.
     void Uninitialize();
+    // Waits, at most timeoutMs, until every queued text has been handed to
+    // the messaging manager (the sender keeps its pacing); true when nothing
+    // is left. Called before the channel is left, so that what the class
+    // said last (the end of the class, the logoff) goes out.
+    bool Flush(unsigned timeoutMs);
 
     // A received channel message and the sender's authenticated account.
     virtual bool OnMessage(std::string text, std::string senderAccount);
@@ -164,6 +169,7 @@ private:
     void _SendMsgThread();
     void _ClearMsgHandledThread();
     bool _PopWaitMsg(std::string& text);
+    void _SendDone();
     // ---- receiving
     bool _IsMsgHandled(const std::string& msgId);
     bool _IsOwnMessage(uint32_t uid);
@@ -193,6 +199,7 @@ private:
     std::mutex m_lifeLock;  // Initialize / Uninitialize
     SOUI::SCriticalSection m_queueLock;
     std::deque<std::string> m_queue;
+    bool m_sending = false;  // a text taken off the queue is being sent; under the queue lock
     CScopedHandle m_wake;  // auto-reset; under the queue lock
     CStopEvent m_stopEvent;
     std::mutex m_handledLock;

@@ -281,7 +281,8 @@ TEST_F(HelperRepliesTest, SecondCameraRepliesChangeTheRoomOnTheUiThread)
          true,
          R"({"cmdType":"ShareScreenResult","cmdParam":{"result":0,"error":9}})",
          {"screen share reset", error("highmeter_not_available", "Screen sharing failed")},
-         [](CRoomModel&, CRtcUserModel& own) { EXPECT_EQ(3, own.GetShareScreenState()); }},
+         // Failed (3), then the reset's stop request to the helper marks it 4.
+         [](CRoomModel&, CRtcUserModel& own) { EXPECT_EQ(4, own.GetShareScreenState()); }},
         {"share result without a share",
          kTeacher,
          false,

@@ -620,6 +620,30 @@ TEST_F(SignallingSend, IdleThreadsStopAtOnce)
     EXPECT_LT(GetTickCount64() - start, 1500u);
 }
 
+// Leaving the channel first lets the queue run out (at its pacing), within
+// a bound; a stopped manager has nobody to send and answers at once.
+TEST_F(SignallingSend, FlushWaitsForTheQueueToLeaveWithinItsBound)
+{
+    ASSERT_TRUE(mgr.Initialize());
+    mgr.SendControlMicphone(0, false, true);
+    mgr.SendControlCourse(false);
+    mgr.NotifyUserLogoff();
+    EXPECT_TRUE(mgr.Flush(10000));
+    EXPECT_EQ(factory->signal->Count(), 3u);
+    EXPECT_EQ(mgr.GetQueuedCount(), 0u);
+
+    for (int i = 0; i < 10; ++i)
+        mgr.NotifyUserLogin();
+    const uint64_t start = GetTickCount64();
+    EXPECT_FALSE(mgr.Flush(150)) << "ten texts at 100 ms apart cannot all leave in 150 ms";
+    EXPECT_LT(GetTickCount64() - start, 1500u);
+    EXPECT_GT(mgr.GetQueuedCount(), 0u);
+
+    mgr.Uninitialize();
+    mgr.SendControlCourse(true);
+    EXPECT_FALSE(mgr.Flush(10000)) << "nobody sends for a stopped manager";
+}
+
 TEST(SignallingThreads, CleanUpThreadPurgesExpiredIdsByTheClock)
 {
     std::atomic<uint64_t> now{1000};
