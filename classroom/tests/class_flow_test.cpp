@@ -823,7 +823,10 @@ TEST_F(ClassFlowTest, TeacherEnteringAndTheClassStartReachAStudent)
     EXPECT_EQ((Lines{"16", "92:1001", "93:1001", "34"}), WindowEvents());
 
     Raise(UICMD_CLASS_STARTED);
-    EngineCalls();
+    // The class's sound opens first; the streams then follow the states.
+    Lines engine = EngineCalls();
+    ASSERT_FALSE(engine.empty());
+    EXPECT_EQ("MuteAllRemoteAudio 0", engine.front());
     Lines window = WindowEvents();
     ASSERT_GE(window.size(), 2u);
     EXPECT_EQ("59", window[window.size() - 2]);
