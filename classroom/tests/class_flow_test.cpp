@@ -410,14 +410,16 @@ TEST_F(ClassFlowTest, SwitchingTheOwnDevicesFollowsTheRoleRule)
         EXPECT_EQ(0, Raise(c.command, 7));
         EXPECT_EQ(c.engine, EngineCalls());
         EXPECT_EQ(c.messages, SentMessages());
-        if (c.identity == 1)
+        if (c.identity == 1) {
             EXPECT_EQ(c.enabledAfter, microphone ? teacher->IsMicphoneEnabled() : teacher->IsCameraEnabled());
-        else  // the allowance is the teacher's, never changed here
+        } else {  // the allowance is the teacher's, never changed here
             EXPECT_EQ(c.allowed, microphone ? self->IsMicphoneEnabled() : self->IsCameraEnabled());
+        }
         // Opening or closing the camera refreshes the teacher's video.
         Lines window = WindowEvents();
-        if (!microphone)
+        if (!microphone) {
             EXPECT_NE(std::find(window.begin(), window.end(), "16"), window.end());
+        }
         TearDown();
     }
 }
