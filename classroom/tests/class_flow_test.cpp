@@ -22,6 +22,7 @@
 #include "classroom/room_logic.h"
 #include "classroom/room_model.h"
 #include "classroom/signalling.h"
+#include "classroom/tests/support/recording_media.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom/user_models.h"
 #include "common/config_ini.h"
@@ -35,84 +36,34 @@
 
 namespace {
 
+using roomtest::CCallLog;
+using roomtest::CEngineFactory;
+using roomtest::CNeutralEngine;
+using roomtest::CRecordingPull;
+using roomtest::CRecordingPush;
+using roomtest::CRecordingSignal;
+using roomtest::CRecordingSignalFactory;
+using roomtest::CRoomLogicAccess;
+
 // ---- a recording engine
-
-class CCallLog {
-public:
-    void Add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_calls.push_back(call);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::string> calls;
-        calls.swap(m_calls);
-        return calls;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
-};
 
 std::string Flag(bool value) { return value ? "1" : "0"; }
 
-class CFakePull : public IRtcVideoPullSettings {
-public:
-    explicit CFakePull(CCallLog& log) : m_log(log) {}
-    void Apply(int mode, uint32_t uid) override
-    {
-        m_log.Add("Pull " + std::to_string(mode) + " " + std::to_string(uid));
-    }
-
-private:
-    CCallLog& m_log;
-};
-
-class CFakePush : public IRtcVideoPushSettings {
-public:
-    explicit CFakePush(CCallLog& log) : m_log(log) {}
-    void Apply(int mode) override { m_log.Add("Push " + std::to_string(mode)); }
-
-private:
-    CCallLog& m_log;
-};
-
 // Records the calls that change what is sent or received; the rest answer
 // neutrally.
-class CFakeEngine : public IRtcHandler {
+class CFakeEngine : public CNeutralEngine {
 public:
-    bool Initialize() override { return true; }
-    bool Uninitialize() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    void OnJoinChannelSuccess(bool, uint32_t, int) override {}
-    void OnRejoinChannelSuccess(bool, uint32_t, int) override {}
-    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
-    void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>) override {}
-    IAudInputManager* GetAudInputManager() override { return nullptr; }
-    ICameraManager* GetCameraManager() override { return nullptr; }
-    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
     IRtcVideoPushSettings* GetVideoPushSettings() override { return &m_push; }
     IRtcVideoPullSettings* GetVideoPullSettings() override { return &m_pull; }
-    void SetClientRole(int) override {}
-    int GetClientRole() override { return 1; }
-    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
     bool EnableLocalVideo(bool on) override { return _Add("EnableLocalVideo " + Flag(on)); }
     bool MuteLocalVideo(bool mute) override { return _Add("MuteLocalVideo " + Flag(mute)); }
-    bool SetLocalVideoOption(bool) override { return true; }
     bool EnableLocalAudio(bool on) override { return _Add("EnableLocalAudio " + Flag(on)); }
     bool MuteLocalAudio(bool mute) override { return _Add("MuteLocalAudio " + Flag(mute)); }
     bool EnableLoopbackRecording(bool on) override { return _Add("EnableLoopbackRecording " + Flag(on)); }
-    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
-    bool StartAudioFile(const std::wstring&) override { return true; }
     bool BindRemoteVideoRender(const VideoCanvas& canvas) override
     {
         return _Add("BindRemoteVideoRender " + std::to_string(canvas.uid));
     }
-    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
     bool MuteRemoteVideo(uint32_t uid, bool mute) override
     {
         return _Add("MuteRemoteVideo " + std::to_string(uid) + " " + Flag(mute));
@@ -123,86 +74,10 @@ public:
     }
     bool MuteAllRemoteAudio(bool mute) override { return _Add("MuteAllRemoteAudio " + Flag(mute)); }
     bool MuteAllRemoteVideo(bool mute) override { return _Add("MuteAllRemoteVideo " + Flag(mute)); }
-    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
-    bool EnableAudio(bool) override { return true; }
-    void SetState(int state) override { m_state = state; }
-    int GetState() override { return m_state; }
-
-    CCallLog calls;
 
 private:
-    bool _Add(const std::string& call)
-    {
-        calls.Add(call);
-        return true;
-    }
-
-    CFakePull m_pull{calls};
-    CFakePush m_push{calls};
-    int m_state = 0;
-};
-
-class CFakeEngineFactory : public IRtcHandlerFactory {
-public:
-    explicit CFakeEngineFactory(std::shared_ptr<CFakeEngine> engine) : m_engine(std::move(engine)) {}
-    int GetType() override { return 1; }
-    int CreateHandler(const RtcHandlerKey&, std::shared_ptr<IRtcHandler>& handler) override
-    {
-        handler = m_engine;
-        return kRtcCreateOk;
-    }
-    int CreateHandler(const RtcHandlerKey& key, const RtcLoginInfo&, std::shared_ptr<IRtcHandler>& handler) override
-    {
-        return CreateHandler(key, handler);
-    }
-    std::string GetName() override { return "fake engine"; }
-
-private:
-    std::shared_ptr<CFakeEngine> m_engine;
-};
-
-// ---- a signal that records the channel texts
-
-class CRecordingSignal : public IRtmHandler {
-public:
-    bool Initialize() override { return true; }
-    bool Login() override { return true; }
-    bool Relogin() override { return true; }
-    bool Logout() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    bool SendChannelMessage(const std::string& text, bool) override
-    {
-        texts.Add(text);
-        return true;
-    }
-    void SetLoginInfo(const std::string&, const std::string&) override {}
-    void SetChannelId(const std::string&) override {}
-    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack>) override {}
-
-    CCallLog texts;
-};
-
-class CRecordingSignalFactory : public IRtmHandlerFactory {
-public:
-    explicit CRecordingSignalFactory(std::shared_ptr<CRecordingSignal> signal) : m_signal(std::move(signal)) {}
-    int GetType() override { return 1; }
-    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
-    {
-        out = m_signal;
-        return kRtmCreateOk;
-    }
-    std::string GetName() override { return "recording signal"; }
-
-private:
-    std::shared_ptr<CRecordingSignal> m_signal;
-};
-
-// Gives the room logic managers built on our factories.
-class CRoomLogicAccess : public CRoomLogic {
-public:
-    using CRoomLogic::_SetManagers;
+    CRecordingPull m_pull{calls};
+    CRecordingPush m_push{calls};
 };
 
 // "<cmdType> key=value ..." with the parameters in the order they were
@@ -251,7 +126,7 @@ protected:
         m_room->SetClassStarted(classStarted);
 
         std::map<int, std::shared_ptr<IRtcHandlerFactory>> factories;
-        factories[1] = std::make_shared<CFakeEngineFactory>(m_engine);
+        factories[1] = std::make_shared<CEngineFactory>(m_engine);
         auto rtc = std::make_shared<CRtcHandlerMgr>(factories);
         RtcHandlerKey key;
         key.kind = 1;

@@ -19,6 +19,7 @@
 #include "classroom/room_logic.h"
 #include "classroom/room_model.h"
 #include "classroom/signalling.h"
+#include "classroom/tests/support/recording_media.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom/user_models.h"
 #include "media/process_message_mgr.h"
@@ -31,6 +32,14 @@
 
 namespace {
 
+using roomtest::CCallLog;
+using roomtest::CEngineFactory;
+using roomtest::CNeutralEngine;
+using roomtest::CRecordingPull;
+using roomtest::CRecordingPush;
+using roomtest::CRecordingSignal;
+using roomtest::CRecordingSignalFactory;
+using roomtest::CRoomLogicAccess;
 using roomtest::CRoomTest;
 
 const int kAnn = 2001;
@@ -71,150 +80,22 @@ int IntAt(const cJSON* object, const char* key, int fallback)
 
 // ---- an engine that records the calls the share operations make
 
-class CCallLog {
+class CShareEngine : public CNeutralEngine {
 public:
-    void Add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_calls.push_back(call);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::string> calls;
-        calls.swap(m_calls);
-        return calls;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
-};
-
-class CRecordingPull : public IRtcVideoPullSettings {
-public:
-    explicit CRecordingPull(CCallLog& log) : m_log(log) {}
-    void Apply(int mode, uint32_t uid) override
-    {
-        m_log.Add("Pull " + std::to_string(mode) + " " + std::to_string(uid));
-    }
-
-private:
-    CCallLog& m_log;
-};
-
-class CShareEngine : public IRtcHandler {
-public:
-    bool Initialize() override { return true; }
-    bool Uninitialize() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    void OnJoinChannelSuccess(bool, uint32_t, int) override {}
-    void OnRejoinChannelSuccess(bool, uint32_t, int) override {}
-    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
-    void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>) override {}
-    IAudInputManager* GetAudInputManager() override { return nullptr; }
-    ICameraManager* GetCameraManager() override { return nullptr; }
-    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
-    IRtcVideoPushSettings* GetVideoPushSettings() override { return nullptr; }
     IRtcVideoPullSettings* GetVideoPullSettings() override { return &m_pull; }
-    void SetClientRole(int) override {}
-    int GetClientRole() override { return 1; }
-    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
-    bool EnableLocalVideo(bool) override { return true; }
-    bool MuteLocalVideo(bool) override { return true; }
-    bool SetLocalVideoOption(bool) override { return true; }
-    bool EnableLocalAudio(bool) override { return true; }
-    bool MuteLocalAudio(bool) override { return true; }
     bool EnableLoopbackRecording(bool on) override { return _Add("Loopback " + std::to_string(on)); }
-    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
-    bool StartAudioFile(const std::wstring&) override { return true; }
     bool BindRemoteVideoRender(const VideoCanvas& canvas) override
     {
         return _Add("Bind " + std::to_string(canvas.uid) + (canvas.view ? " view" : " none") + " mode " +
                     std::to_string(canvas.renderMode));
     }
-    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
     bool MuteRemoteVideo(uint32_t uid, bool mute) override
     {
         return _Add("MuteVideo " + std::to_string(uid) + " " + std::to_string(mute));
     }
-    bool MuteRemoteAudio(uint32_t, bool) override { return true; }
-    bool MuteAllRemoteAudio(bool) override { return true; }
-    bool MuteAllRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
-    bool EnableAudio(bool) override { return true; }
-    void SetState(int state) override { m_state = state; }
-    int GetState() override { return m_state; }
-
-    CCallLog calls;
 
 private:
-    bool _Add(const std::string& call)
-    {
-        calls.Add(call);
-        return true;
-    }
-
     CRecordingPull m_pull{calls};
-    int m_state = 0;
-};
-
-class CShareEngineFactory : public IRtcHandlerFactory {
-public:
-    explicit CShareEngineFactory(std::shared_ptr<CShareEngine> engine) : m_engine(std::move(engine)) {}
-    int GetType() override { return 1; }
-    int CreateHandler(const RtcHandlerKey&, std::shared_ptr<IRtcHandler>& handler) override
-    {
-        handler = m_engine;
-        return kRtcCreateOk;
-    }
-    int CreateHandler(const RtcHandlerKey& key, const RtcLoginInfo&, std::shared_ptr<IRtcHandler>& handler) override
-    {
-        return CreateHandler(key, handler);
-    }
-    std::string GetName() override { return "share engine"; }
-
-private:
-    std::shared_ptr<CShareEngine> m_engine;
-};
-
-// ---- a signal that records the channel texts the sender thread sends
-
-class CRecordingSignal : public IRtmHandler {
-public:
-    bool Initialize() override { return true; }
-    bool Login() override { return true; }
-    bool Relogin() override { return true; }
-    bool Logout() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    bool SendChannelMessage(const std::string& text, bool) override
-    {
-        texts.Add(text);
-        return true;
-    }
-    void SetLoginInfo(const std::string&, const std::string&) override {}
-    void SetChannelId(const std::string&) override {}
-    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack>) override {}
-
-    CCallLog texts;
-};
-
-class CRecordingSignalFactory : public IRtmHandlerFactory {
-public:
-    explicit CRecordingSignalFactory(std::shared_ptr<CRecordingSignal> signal) : m_signal(std::move(signal)) {}
-    int GetType() override { return 1; }
-    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
-    {
-        out = m_signal;
-        return kRtmCreateOk;
-    }
-    std::string GetName() override { return "recording signal"; }
-
-private:
-    std::shared_ptr<CRecordingSignal> m_signal;
 };
 
 // "<cmdType> key=value ..." in the order the parameters were written.
@@ -235,12 +116,6 @@ std::string Summarize(const std::string& text)
     cJSON_Delete(root);
     return line;
 }
-
-// Gives the room logic managers built on our factories.
-class CRoomLogicAccess : public CRoomLogic {
-public:
-    using CRoomLogic::_SetManagers;
-};
 
 // The helper's side of the pipe: collects what the classroom sends.
 class CHelperEnd : public IProcessMessageCallBack {
@@ -308,7 +183,7 @@ protected:
 
         m_engine = std::make_shared<CShareEngine>();
         std::map<int, std::shared_ptr<IRtcHandlerFactory>> factories;
-        factories[1] = std::make_shared<CShareEngineFactory>(m_engine);
+        factories[1] = std::make_shared<CEngineFactory>(m_engine);
         auto rtc = std::make_shared<CRtcHandlerMgr>(factories);
         RtcHandlerKey key;
         key.kind = 1;

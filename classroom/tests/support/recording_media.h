@@ -1,0 +1,177 @@
+// Pieces the classroom's tests put behind the room logic's managers: a
+// thread-safe call log, pull and push settings that log what they apply, a
+// factory that hands the audio/video manager a given engine, a signal that
+// records the channel texts the signalling sender sends, and access to the
+// room logic's way of taking managers built on such factories.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "classroom/room_logic.h"
+#include "media/rtc_contract.h"
+#include "media/rtm_contract.h"
+
+namespace roomtest {
+
+class CCallLog {
+public:
+    void Add(const std::string& call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(call);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::string> calls;
+        calls.swap(m_calls);
+        return calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+// "Pull <mode> <uid>"
+class CRecordingPull : public IRtcVideoPullSettings {
+public:
+    explicit CRecordingPull(CCallLog& log) : m_log(log) {}
+    void Apply(int mode, uint32_t uid) override
+    {
+        m_log.Add("Pull " + std::to_string(mode) + " " + std::to_string(uid));
+    }
+
+private:
+    CCallLog& m_log;
+};
+
+// "Push <mode>"
+class CRecordingPush : public IRtcVideoPushSettings {
+public:
+    explicit CRecordingPush(CCallLog& log) : m_log(log) {}
+    void Apply(int mode) override { m_log.Add("Push " + std::to_string(mode)); }
+
+private:
+    CCallLog& m_log;
+};
+
+// An engine whose every call answers neutrally (true, nothing, none);
+// a test derives from it and records the calls it looks at in `calls`.
+class CNeutralEngine : public IRtcHandler {
+public:
+    bool Initialize() override { return true; }
+    bool Uninitialize() override { return true; }
+    bool JoinChannel() override { return true; }
+    bool LeaveChannel() override { return true; }
+    void OnJoinChannelSuccess(bool, uint32_t, int) override {}
+    void OnRejoinChannelSuccess(bool, uint32_t, int) override {}
+    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
+    void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>) override {}
+    IAudInputManager* GetAudInputManager() override { return nullptr; }
+    ICameraManager* GetCameraManager() override { return nullptr; }
+    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
+    IRtcVideoPushSettings* GetVideoPushSettings() override { return nullptr; }
+    IRtcVideoPullSettings* GetVideoPullSettings() override { return nullptr; }
+    void SetClientRole(int) override {}
+    int GetClientRole() override { return 1; }
+    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
+    bool EnableLocalVideo(bool) override { return true; }
+    bool MuteLocalVideo(bool) override { return true; }
+    bool SetLocalVideoOption(bool) override { return true; }
+    bool EnableLocalAudio(bool) override { return true; }
+    bool MuteLocalAudio(bool) override { return true; }
+    bool EnableLoopbackRecording(bool) override { return true; }
+    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
+    bool StartAudioFile(const std::wstring&) override { return true; }
+    bool BindRemoteVideoRender(const VideoCanvas&) override { return true; }
+    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
+    bool MuteRemoteVideo(uint32_t, bool) override { return true; }
+    bool MuteRemoteAudio(uint32_t, bool) override { return true; }
+    bool MuteAllRemoteAudio(bool) override { return true; }
+    bool MuteAllRemoteVideo(bool) override { return true; }
+    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
+    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
+    bool EnableAudio(bool) override { return true; }
+    void SetState(int state) override { m_state = state; }
+    int GetState() override { return m_state; }
+
+    CCallLog calls;
+
+protected:
+    bool _Add(const std::string& call)
+    {
+        calls.Add(call);
+        return true;
+    }
+
+private:
+    int m_state = 0;
+};
+
+// Hands the audio/video manager the one engine it was given.
+class CEngineFactory : public IRtcHandlerFactory {
+public:
+    explicit CEngineFactory(std::shared_ptr<IRtcHandler> engine) : m_engine(std::move(engine)) {}
+    int GetType() override { return 1; }
+    int CreateHandler(const RtcHandlerKey&, std::shared_ptr<IRtcHandler>& handler) override
+    {
+        handler = m_engine;
+        return kRtcCreateOk;
+    }
+    int CreateHandler(const RtcHandlerKey& key, const RtcLoginInfo&, std::shared_ptr<IRtcHandler>& handler) override
+    {
+        return CreateHandler(key, handler);
+    }
+    std::string GetName() override { return "test engine"; }
+
+private:
+    std::shared_ptr<IRtcHandler> m_engine;
+};
+
+// A signal that is always in the channel and records every text sent.
+class CRecordingSignal : public IRtmHandler {
+public:
+    bool Initialize() override { return true; }
+    bool Login() override { return true; }
+    bool Relogin() override { return true; }
+    bool Logout() override { return true; }
+    bool JoinChannel() override { return true; }
+    bool LeaveChannel() override { return true; }
+    bool SendChannelMessage(const std::string& text, bool) override
+    {
+        texts.Add(text);
+        return true;
+    }
+    void SetLoginInfo(const std::string&, const std::string&) override {}
+    void SetChannelId(const std::string&) override {}
+    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack>) override {}
+
+    CCallLog texts;
+};
+
+class CRecordingSignalFactory : public IRtmHandlerFactory {
+public:
+    explicit CRecordingSignalFactory(std::shared_ptr<CRecordingSignal> signal) : m_signal(std::move(signal)) {}
+    int GetType() override { return 1; }
+    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
+    {
+        out = m_signal;
+        return kRtmCreateOk;
+    }
+    std::string GetName() override { return "recording signal"; }
+
+private:
+    std::shared_ptr<CRecordingSignal> m_signal;
+};
+
+// Gives the room logic managers built on test factories.
+class CRoomLogicAccess : public CRoomLogic {
+public:
+    using CRoomLogic::_SetManagers;
+};
+
+}  // namespace roomtest
