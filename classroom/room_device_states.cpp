@@ -26,57 +26,47 @@ bool _IsSharedCameraToTeacher(CRoomModel* room, int uid)
     return share.GetUid() == uid && share.IsSharing() && share.GetTarget() == 1 && share.IsToTeacher();
 }
 
+// Commands 63 and 64: the teacher toggles the own device from what the
+// engine last reported (not from the allowance); a student's device follows
+// what the teacher allows. Nothing while the devices dialog is open.
+void _SwitchLocalDevice(CRoomUILogic& commands, int uid, bool camera)
+{
+    const char* name = camera ? "OnSwitchLocalCamera" : "OnSwitchLocalMicphone";
+    CRoomModel* room = Room();
+    if (room && room->IsDevicesDialogOpen()) {
+        GLog::InfoLogFmt("CRoomUILogic::%s: devices dialog open, ignored, uid=%d", name, uid);
+        return;
+    }
+    GLog::InfoLogFmt(">>> %s (uid=%d)", name, uid);
+    if (!room)
+        return;
+    bool on = false;
+    if (IsTeacher()) {
+        TeacherPtr teacher = room->GetTeacher();
+        if (!teacher)
+            return;
+        on = (camera ? teacher->GetCameraState() : teacher->GetMicphoneState()) != kDeviceOpen;
+        if (camera)
+            teacher->SetCameraEnabled(on);
+        else
+            teacher->SetMicphoneEnabled(on);
+    } else {
+        StudentPtr self = room->GetSelfStudent();
+        if (!self)
+            return;
+        on = camera ? self->IsCameraEnabled() : self->IsMicphoneEnabled();
+    }
+    if (camera)
+        commands.OpenLocalCamera(on);
+    else
+        commands.OpenLocalMicphone(on);
+}
+
 }  // namespace
 
-void CRoomUILogic::OnSwitchLocalMicphone(int uid)
-{
-    CRoomModel* room = Room();
-    if (room && room->IsDevicesDialogOpen()) {
-        GLog::InfoLogFmt("CRoomUILogic::OnSwitchLocalMicphone: devices dialog open, ignored, uid=%d", uid);
-        return;
-    }
-    GLog::InfoLogFmt(">>> OnSwitchLocalMicphone (uid=%d)", uid);
-    if (!room)
-        return;
-    if (IsTeacher()) {
-        TeacherPtr teacher = room->GetTeacher();
-        if (!teacher)
-            return;
-        // Toggle from what the engine last reported, not from the allowance.
-        bool on = teacher->GetMicphoneState() != kDeviceOpen;
-        teacher->SetMicphoneEnabled(on);
-        OpenLocalMicphone(on);
-        return;
-    }
-    // A student's microphone follows what the teacher allows.
-    StudentPtr self = room->GetSelfStudent();
-    if (self)
-        OpenLocalMicphone(self->IsMicphoneEnabled());
-}
+void CRoomUILogic::OnSwitchLocalMicphone(int uid) { _SwitchLocalDevice(*this, uid, false); }
 
-void CRoomUILogic::OnSwitchLocalCamera(int uid)
-{
-    CRoomModel* room = Room();
-    if (room && room->IsDevicesDialogOpen()) {
-        GLog::InfoLogFmt("CRoomUILogic::OnSwitchLocalCamera: devices dialog open, ignored, uid=%d", uid);
-        return;
-    }
-    GLog::InfoLogFmt(">>> OnSwitchLocalCamera (uid=%d)", uid);
-    if (!room)
-        return;
-    if (IsTeacher()) {
-        TeacherPtr teacher = room->GetTeacher();
-        if (!teacher)
-            return;
-        bool on = teacher->GetCameraState() != kDeviceOpen;
-        teacher->SetCameraEnabled(on);
-        OpenLocalCamera(on);
-        return;
-    }
-    StudentPtr self = room->GetSelfStudent();
-    if (self)
-        OpenLocalCamera(self->IsCameraEnabled());
-}
+void CRoomUILogic::OnSwitchLocalCamera(int uid) { _SwitchLocalDevice(*this, uid, true); }
 
 void CRoomUILogic::OpenLocalMicphone(bool on)
 {

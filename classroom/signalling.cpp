@@ -708,22 +708,13 @@ bool CRtmHandleMessageMgr::_Dispatch(const std::wstring& cmdType, const cJSON* m
     return false;
 }
 
-bool CRtmHandleMessageMgr::_OnShareScreen(const cJSON* message)
-{
-    const cJSON* params = FindKey(message, "cmdParam");
-    if (!params)
-        return false;
-    if (_GetIdentity() == kIdentityTeacher)
-        return false;
-    CRoomModel* room = _GetRoomModel();
-    TeacherPtr teacher = room ? room->GetTeacher() : nullptr;
-    if (FindKey(params, "action") && teacher)
-        teacher->SetShareScreen(IsFlagOn(params, "action"));
-    _RaiseCommand(UICMD_SHARE_SCREEN_CONTROL, 0);
-    return true;
-}
+bool CRtmHandleMessageMgr::_OnShareScreen(const cJSON* message) { return _OnTeacherSecondStream(message, false); }
 
-bool CRtmHandleMessageMgr::_OnControlHignMeter(const cJSON* message)
+bool CRtmHandleMessageMgr::_OnControlHignMeter(const cJSON* message) { return _OnTeacherSecondStream(message, true); }
+
+// The teacher's second stream shows its screen or its high meter; students
+// follow the flag and refresh the teacher's second stream.
+bool CRtmHandleMessageMgr::_OnTeacherSecondStream(const cJSON* message, bool highmeter)
 {
     const cJSON* params = FindKey(message, "cmdParam");
     if (!params)
@@ -732,9 +723,14 @@ bool CRtmHandleMessageMgr::_OnControlHignMeter(const cJSON* message)
         return false;
     CRoomModel* room = _GetRoomModel();
     TeacherPtr teacher = room ? room->GetTeacher() : nullptr;
-    if (FindKey(params, "action") && teacher)
-        teacher->SetShowHighmeter(IsFlagOn(params, "action"));
-    _RaiseCommand(UICMD_HIGHMETER_CONTROL, 0);
+    if (FindKey(params, "action") && teacher) {
+        const bool on = IsFlagOn(params, "action");
+        if (highmeter)
+            teacher->SetShowHighmeter(on);
+        else
+            teacher->SetShareScreen(on);
+    }
+    _RaiseCommand(highmeter ? UICMD_HIGHMETER_CONTROL : UICMD_SHARE_SCREEN_CONTROL, 0);
     return true;
 }
 

@@ -178,6 +178,7 @@ private:
                           const std::string& senderAccount);
     bool _OnShareScreen(const cJSON* message);
     bool _OnControlHignMeter(const cJSON* message);
+    bool _OnTeacherSecondStream(const cJSON* message, bool highmeter);
     bool _OnControlStuShareScreen(const cJSON* message);
     bool _OnControlStuShareScreenResult(const cJSON* message);
     bool _OnNotifyClassMode(const cJSON* message);

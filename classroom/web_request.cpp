@@ -57,6 +57,28 @@ int ReadCode(const cJSON* root, std::string& message)
     return code;
 }
 
+// The root of an answer whose transfer succeeded, that is JSON and whose
+// code is 0. Otherwise the handler hears (false, "") for no usable answer or
+// (false, the server's message) for a refusal, and null comes back. `who`
+// names the answer function in the log lines.
+typedef void (IClassroomHost::*AnswerHandler)(bool ok, const std::string& message);
+const cJSON* AcceptAnswer(const char* who, int state, const CJsonAnswer& json, IClassroomHost& host,
+                          AnswerHandler handler)
+{
+    if (state != NSNET::kTaskSucceeded || !json.Root()) {
+        GLog::ErrorLogFmt("CWebRequest::%s: no usable answer, state=%d", who, state);
+        (host.*handler)(false, std::string());
+        return nullptr;
+    }
+    GLog::InfoLogFmt("web --> %s", who);
+    std::string message;
+    if (ReadCode(json.Root(), message) != 0) {
+        (host.*handler)(false, message);
+        return nullptr;
+    }
+    return json.Root();
+}
+
 ClassUserInfo ReadUser(const cJSON* object)
 {
     ClassUserInfo user;
@@ -413,17 +435,8 @@ void CWebRequest::GetClassroomInfo(int state, const std::string& baseUrl, const 
     if (!host)
         return;
     CJsonAnswer json(answer);
-    if (state != NSNET::kTaskSucceeded || !json.Root()) {
-        GLog::ErrorLogFmt("CWebRequest::GetClassroomInfo: no usable answer, state=%d", state);
-        host->OnQueryClassInfoAnswer(false, std::string());
+    if (!AcceptAnswer("GetClassroomInfo", state, json, *host, &IClassroomHost::OnQueryClassInfoAnswer))
         return;
-    }
-    GLog::InfoLog("web --> GetClassroomInfo");
-    std::string message;
-    if (ReadCode(json.Root(), message) != 0) {
-        host->OnQueryClassInfoAnswer(false, message);
-        return;
-    }
     CRoomModel* room = host->GetRoomModel();
     if (!room) {
         GLog::ErrorLog("CWebRequest::GetClassroomInfo: no room model");
@@ -489,17 +502,8 @@ void CWebRequest::Response_StartClass(int state, const std::string& baseUrl, con
     if (!host)
         return;
     CJsonAnswer json(answer);
-    if (state != NSNET::kTaskSucceeded || !json.Root()) {
-        GLog::ErrorLogFmt("CWebRequest::Response_StartClass: no usable answer, state=%d", state);
-        host->OnStartClassAnswer(false, std::string());
+    if (!AcceptAnswer("Response_StartClass", state, json, *host, &IClassroomHost::OnStartClassAnswer))
         return;
-    }
-    GLog::InfoLog("web --> Response_StartClass");
-    std::string message;
-    if (ReadCode(json.Root(), message) != 0) {
-        host->OnStartClassAnswer(false, message);
-        return;
-    }
     const cJSON* data = cJSON_GetObjectItem(json.Root(), "data");
     int recording = ReadJsonIntKey(data, "recording_status");
     CRoomModel* room = host->GetRoomModel();
@@ -515,15 +519,8 @@ void CWebRequest::Response_FinishClass(int state, const std::string& baseUrl, co
     if (!host)
         return;
     CJsonAnswer json(answer);
-    if (state != NSNET::kTaskSucceeded || !json.Root()) {
-        GLog::ErrorLogFmt("CWebRequest::Response_FinishClass: no usable answer, state=%d", state);
-        host->OnFinishClassAnswer(false, std::string());
-        return;
-    }
-    GLog::InfoLog("web --> Response_FinishClass");
-    std::string message;
-    bool ok = ReadCode(json.Root(), message) == 0;
-    host->OnFinishClassAnswer(ok, ok ? std::string() : message);
+    if (AcceptAnswer("Response_FinishClass", state, json, *host, &IClassroomHost::OnFinishClassAnswer))
+        host->OnFinishClassAnswer(true, std::string());
 }
 
 void CWebRequest::OnLeaveClassAnswer(int state, const std::string& baseUrl, const std::string& path,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "media/tests/neutral_rtc_handler.h"
 #include "media/tests/rtc_test_support.h"
 #include "platform/glog/glog_test_hooks.h"
 #include "tests/support/test_env.h"
@@ -28,10 +29,9 @@ struct CountedJoined : RtcUserJoined {
     ~CountedJoined() override { ++g_recordsFreed; }
 };
 
-class CFakeHandler : public IRtcHandler {
+class CFakeHandler : public CNeutralRtcHandler {
 public:
     bool Initialize() override { return calls.push_back("Initialize"), true; }
-    bool Uninitialize() override { return true; }
     bool JoinChannel() override { return calls.push_back("JoinChannel"), true; }
     bool LeaveChannel() override { return calls.push_back("LeaveChannel"), true; }
     void OnJoinChannelSuccess(bool joined, uint32_t uid, int) override
@@ -39,37 +39,11 @@ public:
         calls.push_back("OnJoinChannelSuccess " + std::to_string(joined) + " " + std::to_string(uid));
     }
     void OnRejoinChannelSuccess(bool, uint32_t, int) override { calls.push_back("OnRejoinChannelSuccess"); }
-    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
     void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack> sink) override
     {
         this->sink = sink;
         calls.push_back("SetMsgCallBack");
     }
-    IAudInputManager* GetAudInputManager() override { return nullptr; }
-    ICameraManager* GetCameraManager() override { return nullptr; }
-    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
-    IRtcVideoPushSettings* GetVideoPushSettings() override { return nullptr; }
-    IRtcVideoPullSettings* GetVideoPullSettings() override { return nullptr; }
-    void SetClientRole(int) override {}
-    int GetClientRole() override { return 1; }
-    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
-    bool EnableLocalVideo(bool) override { return true; }
-    bool MuteLocalVideo(bool) override { return true; }
-    bool SetLocalVideoOption(bool) override { return true; }
-    bool EnableLocalAudio(bool) override { return true; }
-    bool MuteLocalAudio(bool) override { return true; }
-    bool EnableLoopbackRecording(bool) override { return true; }
-    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
-    bool StartAudioFile(const std::wstring&) override { return true; }
-    bool BindRemoteVideoRender(const VideoCanvas&) override { return true; }
-    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
-    bool MuteRemoteVideo(uint32_t, bool) override { return true; }
-    bool MuteRemoteAudio(uint32_t, bool) override { return true; }
-    bool MuteAllRemoteAudio(bool) override { return true; }
-    bool MuteAllRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
-    bool EnableAudio(bool) override { return true; }
     void SetState(int s) override
     {
         state = s;

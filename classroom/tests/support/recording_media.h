@@ -13,6 +13,7 @@
 #include "classroom/room_logic.h"
 #include "media/rtc_contract.h"
 #include "media/rtm_contract.h"
+#include "media/tests/neutral_rtc_handler.h"
 
 namespace roomtest {
 
@@ -59,46 +60,10 @@ private:
     CCallLog& m_log;
 };
 
-// An engine whose every call answers neutrally (true, nothing, none);
-// a test derives from it and records the calls it looks at in `calls`.
-class CNeutralEngine : public IRtcHandler {
+// The neutral engine with a log: a test derives from it and records the
+// calls it looks at in `calls`.
+class CNeutralEngine : public CNeutralRtcHandler {
 public:
-    bool Initialize() override { return true; }
-    bool Uninitialize() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    void OnJoinChannelSuccess(bool, uint32_t, int) override {}
-    void OnRejoinChannelSuccess(bool, uint32_t, int) override {}
-    bool OnLeaveChannel(bool, uint32_t, int) override { return true; }
-    void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack>) override {}
-    IAudInputManager* GetAudInputManager() override { return nullptr; }
-    ICameraManager* GetCameraManager() override { return nullptr; }
-    IPlayoutManager* GetPlayoutManager() override { return nullptr; }
-    IRtcVideoPushSettings* GetVideoPushSettings() override { return nullptr; }
-    IRtcVideoPullSettings* GetVideoPullSettings() override { return nullptr; }
-    void SetClientRole(int) override {}
-    int GetClientRole() override { return 1; }
-    bool BindLocalVideoRender(const VideoCanvas&) override { return true; }
-    bool EnableLocalVideo(bool) override { return true; }
-    bool MuteLocalVideo(bool) override { return true; }
-    bool SetLocalVideoOption(bool) override { return true; }
-    bool EnableLocalAudio(bool) override { return true; }
-    bool MuteLocalAudio(bool) override { return true; }
-    bool EnableLoopbackRecording(bool) override { return true; }
-    bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
-    bool StartAudioFile(const std::wstring&) override { return true; }
-    bool BindRemoteVideoRender(const VideoCanvas&) override { return true; }
-    bool SetRemoteVideoMode(const RemoteVideoMode&) override { return true; }
-    bool MuteRemoteVideo(uint32_t, bool) override { return true; }
-    bool MuteRemoteAudio(uint32_t, bool) override { return true; }
-    bool MuteAllRemoteAudio(bool) override { return true; }
-    bool MuteAllRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteVideo(bool) override { return true; }
-    bool SetDefaultMuteRemoteAudio(bool) override { return true; }
-    bool EnableAudio(bool) override { return true; }
-    void SetState(int state) override { m_state = state; }
-    int GetState() override { return m_state; }
-
     CCallLog calls;
 
 protected:
@@ -107,9 +72,6 @@ protected:
         calls.Add(call);
         return true;
     }
-
-private:
-    int m_state = 0;
 };
 
 // Hands the audio/video manager the one engine it was given.
