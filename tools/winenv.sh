@@ -69,7 +69,36 @@ winenv_start() {
     # A crashing program prints its backtrace and ends; it never waits for a click.
     "$WINENV_EXEC" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1 </dev/null || true
+    _winenv_keep_desktop $((SECONDS + WINENV_START_SECONDS)) || return 1
     _winenv_trust_test_ca
+}
+
+# Wine closes the desktop a second after its last program ends; the next
+# program that touches a window then starts a new desktop process and waits
+# for it (seconds on a loaded machine, up to 10), and that process keeps the
+# starting program's standard output and error open after it ended, for as
+# long as other programs keep the desktop in use: CTest, which reads a test's
+# output through a pipe, saw a test that had passed hang until its timeout.
+# One program that holds the desktop for the whole run (its output in a file)
+# starts the desktop process once, and no test ever starts one.
+_winenv_keep_desktop() {
+    local deadline=$1
+    local keeper="${VANE_BUILD_DIR:-$WINENV_TOP/build}/x64/bin/desktop_keeper.exe"
+    if [ ! -f "$keeper" ]; then
+        echo "winenv: $keeper is not built; programs may wait for the desktop to start" >&2
+        return 0
+    fi
+    "$WINENV_EXEC" "$keeper" >"$WINENV_RUN/desktop.log" 2>&1 </dev/null &
+    local pid=$!
+    WINENV_PIDS+=($pid)
+    until grep -q '^ready' "$WINENV_RUN/desktop.log" 2>/dev/null; do
+        if ! kill -0 "$pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            cat "$WINENV_RUN/desktop.log" >&2
+            echo "winenv: the desktop keeper did not get the desktop" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
 }
 
 # The server's socket: Wine 10 names a fresh folder under /tmp in the prefix's

@@ -6,6 +6,7 @@
 // no window of that process was found, 2 on bad arguments.
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "common/ui_task_queue.h"
@@ -24,9 +25,12 @@ int wmain(int argc, wchar_t** argv)
             target = w;
             break;
         }
+        fwprintf(stderr, L"ui_task_poker: queue window %p belongs to process %lu\n", static_cast<void*>(w), owner);
     }
-    if (!target)
+    if (!target) {
+        fwprintf(stderr, L"ui_task_poker: no queue window of process %lu among the message-only windows\n", pid);
         return 1;
+    }
     const UINT wake = CUiTaskQueue::WakeMessage();
     const LPARAM garbage[] = {address, address + 8, LPARAM(0xDEADBEEF), -1, 1};
     bool ok = true;

@@ -400,7 +400,10 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
     ASSERT_TRUE(WaitFound(tool, callback)) << "found on the first poll";
     HWND wnd = tool.GetPluginWnd();
     EXPECT_EQ(PidOfWindow(wnd), pid);
-    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    // Found visible, so it must go back visible. Its monitor hides it at once
+    // while its tab is not shown: a wait for it to be visible here lost that
+    // race whenever this thread was slower than the monitor's first pass.
+    ASSERT_TRUE(tool.GetWndState().visible) << "the user's window was visible when found";
     RECT before;
     GetWindowRect(wnd, &before);
     ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
