@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -100,6 +101,62 @@ inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Waits up to `timeoutMs` for `process` to end, pumping this thread's
+// messages meanwhile (a program that sends our windows a message is not held).
+inline bool WaitForProcessEnd(HANDLE process, unsigned timeoutMs)
+{
+    return WaitUntil([process] { return WaitForSingleObject(process, 0) != WAIT_TIMEOUT; }, timeoutMs);
+}
+
+struct ProcessWindows {
+    DWORD pid;
+    std::string lines;
+};
+
+// EnumWindows callback: one line for each window of ProcessWindows::pid.
+inline BOOL CALLBACK DescribeWindowOf(HWND hwnd, LPARAM param)
+{
+    auto* seen = reinterpret_cast<ProcessWindows*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner != seen->pid)
+        return TRUE;
+    char cls[128] = {}, title[128] = {}, line[400];
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    GetWindowTextA(hwnd, title, sizeof(title));
+    snprintf(line, sizeof(line), "\n  window %p class \"%s\" title \"%s\"%s", static_cast<void*>(hwnd), cls, title,
+             IsWindowVisible(hwnd) ? " visible" : " hidden");
+    seen->lines += line;
+    return TRUE;
+}
+
+// What a test saw of a process it gave up waiting for, for its failure
+// message: whether it runs or how it ended, its windows (top-level and
+// message-only, with class, title and visibility) and the last lines of its
+// log ("<logFolder><program>_<date>_<pid>.log") when a folder is given.
+inline std::string DescribeProcess(HANDLE process, DWORD pid, const std::wstring& logFolder = std::wstring(),
+                                   const std::wstring& program = std::wstring())
+{
+    std::string text = "process " + std::to_string(pid);
+    DWORD code = 0;
+    if (process && GetExitCodeProcess(process, &code))
+        text += code == STILL_ACTIVE ? " still runs" : " ended with code " + std::to_string(code);
+    ProcessWindows seen = {pid, std::string()};
+    EnumWindows(DescribeWindowOf, reinterpret_cast<LPARAM>(&seen));
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr));)
+        DescribeWindowOf(w, reinterpret_cast<LPARAM>(&seen));
+    text += seen.lines.empty() ? "; no windows" : "; its windows:" + seen.lines;
+    if (!logFolder.empty()) {
+        const std::string log = ReadProgramLog(logFolder, program, pid);
+        size_t from = log.size();
+        for (int lines = 0; lines < 11 && from != std::string::npos && from > 0; ++lines)
+            from = log.rfind('\n', from - 1);
+        text += log.empty() ? "\n  (no log)"
+                            : "\n  last log lines:\n" + log.substr(from == std::string::npos ? 0 : from + 1);
+    }
+    return text;
 }
 
 // The process's open kernel handles. GetProcessHandleCount where it answers;
