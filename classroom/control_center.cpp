@@ -121,6 +121,15 @@ public:
         SOUI::SStringW text = app->GetResProviderMgr().GetString(SOUI::SStringW(name.c_str()));
         return std::wstring(text.c_str());
     }
+    // The signalling's "TavixHeartBeat" message, on a heart-beat thread of the
+    // RTM manager; the room logic stops those threads before the signalling
+    // goes.
+    std::string GetRtmHeartBeatText() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CRtmHandleMessageMgr* signalling = center ? center->GetRtmHandleMessageMgr() : nullptr;
+        return signalling ? signalling->SendHeartBeat() : std::string();
+    }
 
 private:
     static CRoomLogic* _RoomLogic()

@@ -16,21 +16,6 @@ namespace {
 
 const int kSignalType = 1;
 
-std::wstring ProgramFolder()
-{
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (got == 0)
-            return std::wstring();
-        if (got < path.size())
-            break;
-        path.resize(path.size() * 2);
-    }
-    std::wstring full(path.data());
-    return full.substr(0, full.find_last_of(L'\\') + 1);
-}
-
 // Made at program start, as the settings file must exist from then on.
 CConfigSignal g_configSignal;
 
@@ -492,39 +477,10 @@ int CAgoraRtmHandlerFactory::CreateHandler(int uid, SignalInfo info, std::shared
 
 // ---- CConfigSignal ----
 
-CConfigSignal::CConfigSignal() : m_path(ProgramFolder() + L"AgoraRTM.ini") { _Open(); }
+CConfigSignal::CConfigSignal() : CIniBase(GetProgramFolder() + L"AgoraRTM.ini") {}
 
-CConfigSignal::CConfigSignal(const std::wstring& path) : m_path(path) { _Open(); }
+CConfigSignal::CConfigSignal(const std::wstring& path) : CIniBase(path) {}
 
-void CConfigSignal::_Open()
-{
-    HANDLE file = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    m_ready = file != INVALID_HANDLE_VALUE;
-    if (m_ready)
-        CloseHandle(file);
-}
+std::string CConfigSignal::GetAppId() const { return ReadString("BaseInfo", "AppID"); }
 
-std::string CConfigSignal::GetAppId() const
-{
-    std::vector<wchar_t> buffer(1024);
-    GetPrivateProfileStringW(L"BaseInfo", L"AppID", L"", buffer.data(), static_cast<DWORD>(buffer.size()),
-                             m_path.c_str());
-    const std::wstring value(buffer.data());
-    if (value.empty())
-        return std::string();
-    const int count = WideCharToMultiByte(CP_ACP, 0, value.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(count > 0 ? static_cast<size_t>(count) : 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, value.c_str(), -1, &narrow[0], count, nullptr, nullptr);
-    narrow.resize(narrow.size() - 1);
-    return narrow;
-}
-
-bool CConfigSignal::SetAppId(const std::string& appId)
-{
-    const int count = MultiByteToWideChar(CP_ACP, 0, appId.c_str(), -1, nullptr, 0);
-    std::wstring wide(count > 0 ? static_cast<size_t>(count) : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, appId.c_str(), -1, &wide[0], count);
-    wide.resize(wide.size() - 1);
-    return WritePrivateProfileStringW(L"BaseInfo", L"AppID", wide.c_str(), m_path.c_str()) != 0;
-}
+bool CConfigSignal::SetAppId(const std::string& appId) { return WriteString("BaseInfo", "AppID", appId); }

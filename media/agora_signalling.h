@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "media/agora_signal_tools.h"
 #include "media/rtm_contract.h"
 #include "platform/rtmsdk/rtm_sdk.h"
 
@@ -181,19 +182,12 @@ private:
 
 // "AgoraRTM.ini" beside the program, made empty at start-up when missing;
 // section "BaseInfo", key "AppID". Nothing reads it today.
-class CConfigSignal {
+class CConfigSignal : public CIniBase {
 public:
     // The file in the executable's folder.
     CConfigSignal();
     explicit CConfigSignal(const std::wstring& path);
-    bool IsReady() const { return m_ready; }
-    const std::wstring& GetPath() const { return m_path; }
     // In the system code page.
     std::string GetAppId() const;
     bool SetAppId(const std::string& appId);
-
-private:
-    void _Open();
-    std::wstring m_path;
-    bool m_ready = false;
 };

@@ -17,3 +17,11 @@ add_dependencies(classroom_signalling_broker_test rtm_class_peer)
 vane_add_test(classroom_signalling_controller_test
     SOURCES signalling_controller_test.cpp signalling_support.h
     LIBS classroom_test_support dep::cjson TIMEOUT 120)
+
+# The heart beat as the controller's media host supplies it, on a real broker
+# to the teacher's messaging peer in another process.
+vane_add_test(classroom_heartbeat_broker_test
+    SOURCES heartbeat_broker_test.cpp
+    LIBS classroom_test_support dep::cjson ws2_32
+    PREP signalling_broker_prep.py LABELS long TIMEOUT 160)
+add_dependencies(classroom_heartbeat_broker_test rtm_class_peer)

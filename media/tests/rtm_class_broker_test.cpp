@@ -3,7 +3,9 @@
 // run the RTM manager with the messaging adapter. Messages carry the sender's
 // authenticated account, Chinese text survives the code-page round trip, and a
 // refused token, a second login of the same account, a broker restart and a
-// killed member reach the managers as the class expects.
+// killed member reach the managers as the class expects. Peer messages cross
+// between the module's second service wrapper and an SDK-level peer, reaching
+// the adapter's SDK event handler.
 #include <windows.h>
 
 #include <cstdlib>
@@ -21,6 +23,8 @@ namespace {
 const unsigned kWaitMs = 30000;
 // "Hello" and two Chinese characters in code page 936 (GBK C4E3 BAC3).
 const std::string kChinese = "hello \xC4\xE3\xBA\xC3";
+// The same text in UTF-8.
+const std::string kChineseUtf8 = "hello \xE4\xBD\xA0\xE5\xA5\xBD";
 
 int ControlPort() { return std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str()); }
 
@@ -136,6 +140,60 @@ TEST_F(RtmClassBroker, RejoinDeliversEachMessageOnce)
     second.Send("send marker");
     ASSERT_TRUE(WaitForReport(*listener, "msg 1002 marker", kWaitMs)) << listener->All();
     EXPECT_EQ(Count(*listener, "msg 1002 once"), 1) << listener->All();
+}
+
+// The adapter's converter, seeing the adapter records its SDK event handler
+// makes before it converts them.
+class CSeeingConverter : public AgoraRtmMsgCallBack {
+public:
+    void OnRtmMsg(int kind, std::unique_ptr<RtmRecord> record, int type) override
+    {
+        if (auto* peer = dynamic_cast<SingleDesc::AGTagPeerMessage*>(record.get()))
+            lines.Add("peer " + std::to_string(kind) + " " + peer->peerId + " " + std::to_string(peer->uid) + " " +
+                      peer->text);
+        else
+            lines.Add("kind " + std::to_string(kind));
+        AgoraRtmMsgCallBack::OnRtmMsg(kind, std::move(record), type);
+    }
+    vanetest::CLineLog lines;
+};
+
+class CKindSink : public IRtmMsgCallBack {
+public:
+    void OnRtmMsg(int kind, std::unique_ptr<RtmRecord>, int) override { kinds.Add(std::to_string(kind)); }
+    vanetest::CLineLog kinds;
+};
+
+// A peer message from an SDK-level member in another process reaches the
+// adapter's SDK event handler as its peer record (sender's account, uid 0,
+// text in code page 936), which is not converted further; one sent through
+// the second service wrapper arrives there in UTF-8 with this account.
+TEST_F(RtmClassBroker, PeerMessagesCrossBetweenProcesses)
+{
+    auto converter = std::make_shared<CSeeingConverter>();
+    auto sink = std::make_shared<CKindSink>();
+    converter->SetTarget(sink);
+    CRTMCallBack callback(converter);
+    CRtmServiceWrap& wrap = CRtmServiceWrap::GetInstance();
+    struct Releaser {
+        ~Releaser() { CRtmServiceWrap::GetInstance().Release(); }
+    } releaser;  // before the handler goes, also when an assertion ends the test
+    ASSERT_TRUE(wrap.Init("app1", &callback));
+    ASSERT_EQ(wrap.Login("tok-1001", "1001"), 0);
+    ASSERT_GE(converter->lines.WaitFor("kind 1028", kWaitMs), 0) << converter->lines.All();
+
+    vanetest::CPeerProcess second;
+    ASSERT_TRUE(second.Start(L"rtm_peer.exe", L"1002 tok-1002 class-1"));
+    ASSERT_GE(second.lines.WaitFor("login_ok", kWaitMs), 0) << second.lines.All();
+    second.Send("peer 1001 " + kChineseUtf8);
+    EXPECT_GE(second.lines.WaitFor("peer_sent 0", kWaitMs), 0) << second.lines.All();
+    EXPECT_GE(converter->lines.WaitFor("peer 1052 1002 0 " + kChinese, kWaitMs), 0) << converter->lines.All();
+
+    EXPECT_EQ(wrap.SendPeerMessage("1002", kChinese, false), 0);
+    EXPECT_GE(second.lines.WaitFor("peer 1001 " + kChineseUtf8, kWaitMs), 0) << second.lines.All();
+    wrap.Release();
+    EXPECT_EQ(sink->kinds.All(), "  1032\n  1026\n") << "connected and logged in; the peer record went no further";
+    EXPECT_FALSE(converter->lines.Has("peer 1052 1001")) << "nobody hears himself";
 }
 
 TEST_F(RtmClassBroker, RefusedTokenIsReportedOnceWithoutRetry)

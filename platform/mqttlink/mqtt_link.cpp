@@ -1,5 +1,8 @@
 #include "platform/mqttlink/mqtt_link.h"
 
+#include <windows.h>
+
+#include <bcrypt.h>
 #include <mosquitto.h>
 
 #include <cstdlib>
@@ -38,6 +41,22 @@ bool GetBrokerAddress(std::string& host, int& port)
     return true;
 }
 
+std::string NewSessionClientId(const std::string& prefix)
+{
+    unsigned char bytes[16];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        GLog::ErrorLog("NewSessionClientId: no random bytes from the system");
+        return std::string();
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string id = prefix + "-";
+    for (unsigned char b : bytes) {
+        id += kHex[b >> 4];
+        id += kHex[b & 15];
+    }
+    return id;
+}
+
 bool IsTopicLevel(const std::string& level)
 {
     if (level.empty() || level.size() > 64)
@@ -67,6 +86,10 @@ bool CMqttLink::_Start()
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_mosq)
         return false;
+    if (m_options.clientId.empty()) {
+        GLog::ErrorLogFmt("CMqttLink::Open: no client id, user=%s", m_options.username.c_str());
+        return false;
+    }
     m_closing = false;
     m_mosq = mosquitto_new(m_options.clientId.c_str(), true, this);
     if (!m_mosq) {

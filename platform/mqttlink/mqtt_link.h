@@ -31,6 +31,8 @@ public:
 struct MqttLinkOptions {
     std::string host;
     int port = 0;
+    // The broker closes an older connection that used the same id, so a
+    // layer's id must be one nobody else can know: NewSessionClientId.
     std::string clientId;
     std::string username;
     std::string password;
@@ -42,6 +44,11 @@ struct MqttLinkOptions {
 
 // The broker configured for this process; false when none is (alone mode).
 bool GetBrokerAddress(std::string& host, int& port);
+
+// A client id for one session that nobody else can guess or derive: `prefix`,
+// "-" and 128 bits of the system's random generator as 32 hex digits. Empty
+// when the generator fails (the caller then makes no connection).
+std::string NewSessionClientId(const std::string& prefix);
 
 // True when `level` may be one level of a topic: 1..64 bytes, no "/", "+",
 // "#" or control characters.

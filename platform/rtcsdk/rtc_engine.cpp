@@ -307,8 +307,7 @@ int CRtcCore::Join(const char* token, const char* channel, uid_t uid)
                 MqttLinkOptions options;
                 options.host = m_host;
                 options.port = m_port;
-                options.clientId =
-                    user + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(m_joinStart);
+                options.clientId = NewSessionClientId("rtc");  // nobody else can know it
                 options.username = user;
                 options.password = m_token;
                 // A process that dies leaves through its last will: its state is cleared.

@@ -1,10 +1,11 @@
-// Our messaging SDK ("agora_rtm_sdk.dll"): the service client, channels and
-// text messages that the signalling adapter uses.
+// Our messaging SDK ("agora_rtm_sdk.dll"): the service client, channels,
+// text messages and peer messages that the signalling adapter uses.
 //
 // Channels travel over the MQTT broker named by VANE_MQTT_BROKER ("host:port");
 // the broker authenticates the login (user id and token) and lets a client
 // publish only under its own user id, so the sender reported with a channel
-// message is the authenticated one. Without a broker the service works alone:
+// or peer message is the authenticated one; a peer message is readable only by
+// the account it is for. Without a broker the service works alone:
 // logins and joins succeed and nobody else is there.
 //
 // Callbacks come on the service's own thread, in order, never on the caller's
@@ -153,6 +154,7 @@ public:
     virtual void onLoginFailure(LOGIN_ERR_CODE errorCode) {}
     virtual void onLogout(LOGOUT_ERR_CODE errorCode) {}
     virtual void onConnectionStateChanged(CONNECTION_STATE state, CONNECTION_CHANGE_REASON reason) {}
+    // `peerId` is the sender's authenticated user id.
     virtual void onMessageReceivedFromPeer(const char* peerId, const IMessage* message) {}
 };
 
@@ -170,6 +172,12 @@ public:
     // A channel object for `channelId`, or null for an unusable id.
     virtual IChannel* createChannel(const char* channelId, IChannelEventHandler* eventHandler) = 0;
     virtual IMessage* createMessage() = 0;
+    // Sends a text to one logged-in account; it arrives there as
+    // onMessageReceivedFromPeer with this session's authenticated user id.
+    // 0 when it was handed to the broker (a peer that is not logged in gets
+    // nothing); CALL_ERR_NOT_READY while not logged in, CALL_ERR_TOO_BIG over
+    // kMaxMessageBytes, CALL_ERR_INVALID_ARGUMENT for an unusable peer id.
+    virtual int sendMessageToPeer(const char* peerId, const IMessage* message, const SendMessageOptions& options) = 0;
 
 protected:
     virtual ~IRtmService() = default;

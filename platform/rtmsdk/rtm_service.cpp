@@ -80,6 +80,7 @@ public:
     int Join(int key);
     int Leave(int key);
     int Send(int key, const std::string& text);
+    int SendToPeer(const std::string& peerId, const std::string& text);
     void ApplyFault(const std::string& json);
 
     // IMqttLinkSink (network thread): hand over only.
@@ -126,6 +127,9 @@ private:
         return "rtm/" + m_appId + "/ch/" + channel + "/msg/";
     }
     std::string _SessionTopic() const { return "rtm/" + m_appId + "/session/" + m_userId; }
+    // Peer messages to `to`: rtm/<app>/peer/<to>/<from>; only `to` may read
+    // them and only `from` write them.
+    std::string _PeerTopic(const std::string& to) const { return "rtm/" + m_appId + "/peer/" + to + "/"; }
 
     std::mutex m_lock;
     CTaskThread m_task;
@@ -269,8 +273,9 @@ void CRtmCore::_DoLogin(unsigned serial)
             MqttLinkOptions options;
             options.host = m_host;
             options.port = m_port;
-            options.clientId =
-                "rtm-" + m_userId + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(m_loginSerial);
+            // A fresh id per login that nobody can derive: with a known id
+            // another account could make the broker close this connection.
+            options.clientId = NewSessionClientId("rtm");
             options.username = m_userId;
             options.password = m_token;
             if (!m_link->Open(options))
@@ -348,6 +353,9 @@ void CRtmCore::_OnConnected(int code)
             }
         } else {
             m_link->Subscribe("ctl/" + m_userId, 1, nullptr);
+            // Before the session marker, whose answer ends the login: peer
+            // messages reach a session from its login's success on.
+            m_link->Subscribe(_PeerTopic(m_userId) + "+", 1, nullptr);
             if (m_login == LoginState::LoggingIn) {
                 m_link->Subscribe(_SessionTopic(), 1, &m_sessionMid);
             } else if (m_login == LoginState::Reconnecting) {
@@ -464,10 +472,30 @@ void CRtmCore::_OnMessage(const std::string& topic, const std::string& payload, 
                 _ResetChannels();
                 _State(CONNECTION_STATE_ABORTED, CONNECTION_CHANGE_REASON_REMOTE_LOGIN, calls);
             }
+        } else if (topic.compare(0, _PeerTopic(m_userId).size(), _PeerTopic(m_userId)) == 0) {
+            const std::string sender = topic.substr(_PeerTopic(m_userId).size());
+            if (retained) {
+                GLog::ErrorLogFmt("CRtmCore: retained peer message dropped, topic=%s", topic.c_str());
+            } else if (IsTopicLevel(sender) && m_handler) {
+                // The sender is the topic's last level, which only that
+                // identity may write.
+                IRtmServiceEventHandler* handler = m_handler;
+                const long long id = m_nextMessageId++;
+                calls.push_back([handler, sender, payload, id] {
+                    Trace().Callback("onMessageReceivedFromPeer",
+                                     CTraceArgs().Str("peerId", sender).Str("text", payload).Take());
+                    CRtmMessage message(id, payload);
+                    handler->onMessageReceivedFromPeer(sender.c_str(), &message);
+                });
+            }
         } else {
             const std::string prefix = "rtm/" + m_appId + "/ch/";
             const size_t msgAt = topic.find("/msg/", prefix.size());
-            if (topic.compare(0, prefix.size(), prefix) == 0 && msgAt != std::string::npos) {
+            if (topic.compare(0, prefix.size(), prefix) == 0 && msgAt != std::string::npos && retained) {
+                // Left on the broker earlier, it would reach a member who joins
+                // later as if it were new: channel messages are never retained.
+                GLog::ErrorLogFmt("CRtmCore: retained channel message dropped, topic=%s", topic.c_str());
+            } else if (topic.compare(0, prefix.size(), prefix) == 0 && msgAt != std::string::npos) {
                 const std::string channel = topic.substr(prefix.size(), msgAt - prefix.size());
                 const std::string sender = topic.substr(msgAt + 5);
                 // The sender is the topic's last level, which the broker lets only
@@ -722,6 +750,25 @@ int CRtmCore::Send(int key, const std::string& text)
         : CALL_ERR_NOT_READY;
 }
 
+int CRtmCore::SendToPeer(const std::string& peerId, const std::string& text)
+{
+    int result = CALL_OK;
+    if (!IsTopicLevel(peerId))
+        result = CALL_ERR_INVALID_ARGUMENT;
+    else if (text.size() > static_cast<size_t>(kMaxMessageBytes))
+        result = CALL_ERR_TOO_BIG;
+    else {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_login != LoginState::LoggedIn)
+            result = CALL_ERR_NOT_READY;
+        else if (m_broker && !(m_link && m_link->Publish(_PeerTopic(peerId) + m_userId, text, 1, false, nullptr)))
+            result = CALL_ERR_NOT_READY;
+    }
+    Trace().Call("sendMessageToPeer",
+                 CTraceArgs().Str("peerId", peerId).Int("bytes", static_cast<long long>(text.size())).Take(), result);
+    return result;
+}
+
 // Fault commands: {"cmd":"drop"} (lose the connection; it comes back by itself),
 // {"cmd":"kick"} (as if the account logged in elsewhere), {"cmd":"refuseLogin",
 // "code":N} (0 clears), {"cmd":"refuseJoin","code":N}, {"cmd":"expireToken"}.
@@ -860,6 +907,13 @@ public:
         return key > 0 ? new CRtmChannel(m_core, key, id) : nullptr;
     }
     IMessage* createMessage() override { return new CRtmMessage(); }
+    int sendMessageToPeer(const char* peerId, const IMessage* message, const SendMessageOptions&) override
+    {
+        if (!peerId || !message)
+            return CALL_ERR_INVALID_ARGUMENT;
+        return Guarded("IRtmService::sendMessageToPeer",
+                       [&] { return m_core->SendToPeer(peerId, message->getText() ? message->getText() : ""); });
+    }
 
 private:
     ~CRtmService() override = default;

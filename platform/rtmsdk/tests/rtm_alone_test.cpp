@@ -88,7 +88,19 @@ TEST_F(RtmAlone, RefusesUnusableArgumentsAtOnce)
     EXPECT_EQ(other->login("t", "bob"), CALL_ERR_NOT_READY) << "login before initialize";
     other->release();
 
+    IMessage* peerText = service->createMessage();
+    peerText->setText("hi");
+    EXPECT_EQ(service->sendMessageToPeer("bob", peerText, SendMessageOptions()), CALL_ERR_NOT_READY)
+        << "peer message before login";
+
     LoginAndJoin();
+    EXPECT_EQ(service->sendMessageToPeer("bob", peerText, SendMessageOptions()), 0);
+    EXPECT_EQ(service->sendMessageToPeer("b/ob", peerText, SendMessageOptions()), CALL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(service->sendMessageToPeer(nullptr, peerText, SendMessageOptions()), CALL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(service->sendMessageToPeer("bob", nullptr, SendMessageOptions()), CALL_ERR_INVALID_ARGUMENT);
+    peerText->setText(std::string(kMaxMessageBytes + 1, 'x').c_str());
+    EXPECT_EQ(service->sendMessageToPeer("bob", peerText, SendMessageOptions()), CALL_ERR_TOO_BIG);
+    peerText->release();
     EXPECT_EQ(SendText(service, channel, std::string(kMaxMessageBytes + 1, 'x')), CALL_ERR_TOO_BIG);
     EXPECT_EQ(SendText(service, channel, std::string(kMaxMessageBytes, 'x')), 0);
     EXPECT_EQ(service->login("t", "alice"), CALL_ERR_NOT_READY) << "second login while logged in";

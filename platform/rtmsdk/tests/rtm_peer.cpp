@@ -1,7 +1,8 @@
 // A second messaging participant for the multi-process tests:
 //   rtm_peer <userId> <token> <channel>
 // logs in and writes every callback as one line to stdout (the recorder's
-// lines). Commands, one per line on stdin: "join", "send <text>", "echo" (from
+// lines). Commands, one per line on stdin: "join", "send <text>", "peer <user>
+// <text>" (a peer message; answers "peer_sent <result>"), "echo" (from
 // then on answer each "ping N" with "pong N"), "quit".
 //   rtm_peer --fanout <first> <count> <channel>
 // runs <count> participants "fan-<i>" (token "tok-fan-<i>") in this process,
@@ -48,6 +49,10 @@ public:
     void onConnectionStateChanged(CONNECTION_STATE state, CONNECTION_CHANGE_REASON reason) override
     {
         Out("state " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    void onMessageReceivedFromPeer(const char* peerId, const IMessage* message) override
+    {
+        Out(std::string("peer ") + peerId + " " + message->getText());
     }
     void onJoinSuccess() override { Out("joined"); }
     void onJoinFailure(JOIN_CHANNEL_ERR code) override { Out("join_fail " + std::to_string(code)); }
@@ -152,6 +157,13 @@ int main(int argc, char** argv)
             Out("echoing");
         } else if (line == "join") {
             channel->join();
+        } else if (line.compare(0, 5, "peer ") == 0) {
+            const size_t space = line.find(' ', 5);
+            IMessage* message = service->createMessage();
+            message->setText(space == std::string::npos ? "" : line.c_str() + space + 1);
+            const std::string peer = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+            Out("peer_sent " + std::to_string(service->sendMessageToPeer(peer.c_str(), message, SendMessageOptions())));
+            message->release();
         } else if (line.compare(0, 5, "send ") == 0) {
             IMessage* message = service->createMessage();
             message->setText(line.c_str() + 5);

@@ -20,6 +20,10 @@ public:
     {
         _Add("state " + std::to_string(state) + " " + std::to_string(reason));
     }
+    void onMessageReceivedFromPeer(const char* peerId, const agora::rtm::IMessage* message) override
+    {
+        _Add(std::string("peer ") + peerId + " " + message->getText());
+    }
     void onJoinSuccess() override { _Add("joined"); }
     void onJoinFailure(agora::rtm::JOIN_CHANNEL_ERR code) override { _Add("join_fail " + std::to_string(code)); }
     void onLeave(agora::rtm::LEAVE_CHANNEL_ERR code) override { _Add("leave " + std::to_string(code)); }
