@@ -203,7 +203,8 @@ TEST_F(UiTaskQueueTest, MessagesFromAnotherProcessRunNothingAndFreeNothing)
     ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << "error " << GetLastError();
     // Our messages are pumped meanwhile: the other program's sends wait for us.
-    EXPECT_TRUE(vanetest::WaitUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, kWaitMs));
+    EXPECT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, kWaitMs))
+        << vanetest::DescribeProcess(pi.hProcess, pi.dwProcessId);
     DWORD code = 99;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
