@@ -230,7 +230,9 @@ TEST_F(CPageTest, PagesSeeTheUserAgent)
     SSeen seen;
     CRecordingCefWnd* page = NewPage(seen);
     ASSERT_NE(nullptr, page);
-    page->LoadUrl(PageA("/agent.html").c_str());
+    // The first page's load end is waited for too: one that came late was
+    // taken for the second load's, before the second address was fetched.
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/agent.html")));
     ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ua:VaneTest/1.0 (browser tests)"); }));
     ASSERT_TRUE(LoadAndWait(*page, PageA("/ua")));
     EXPECT_EQ(1, CountRequests("UA VaneTest/1.0 (browser tests)"));
