@@ -410,10 +410,13 @@ TEST_F(WebApiTest, IdsAboveTwoToThe31PassWholeOthersAreRefused)
         const std::vector<MsgConf> msg = room.GetMsgConfs();
         ASSERT_EQ(1u, msg.size());
         EXPECT_EQ(2147483648u, static_cast<uint32_t>(msg[0].auid));
-        EXPECT_EQ(3000000000u, static_cast<uint32_t>(room.FindStudentInfo(static_cast<int>(3000000000u)).uid));
+        const ClassUserInfo self = room.FindStudentInfo(static_cast<int>(2147483648u));
+        EXPECT_EQ(2147483648u, static_cast<uint32_t>(self.uid));
+        EXPECT_EQ(3000000000u, static_cast<uint32_t>(self.auid));
+        EXPECT_EQ(4294967295u, static_cast<uint32_t>(self.auid2));
         ASSERT_TRUE(room.RebuildUsers());
-        ASSERT_TRUE(room.GetTeacher());
-        EXPECT_EQ(4294967295u, static_cast<uint32_t>(room.GetTeacher()->GetRtcUid()));
+        ASSERT_TRUE(room.GetSelfStudent()) << "the own uid finds the own record";
+        EXPECT_EQ(3000000000u, static_cast<uint32_t>(room.GetSelfStudent()->GetRtcUid()));
         m_host->room = &m_room;
         NewEngine();
     }
