@@ -1213,14 +1213,12 @@ int CRtcCore::StopRecordingLocked()
     const unsigned bytes = static_cast<unsigned>(ms * kRecordRate / 1000) * 2;
     unsigned char header[kWaveHeaderBytes];
     WaveHeader(header, bytes);
-    // Silence for the recorded time: the layer has no real microphone.
-    std::vector<char> zeros(64 * 1024, 0);
-    bool ok = WriteAll(file.Get(), header, kWaveHeaderBytes);
-    for (unsigned left = bytes; ok && left > 0;) {
-        const DWORD part = static_cast<DWORD>(std::min<size_t>(left, zeros.size()));
-        ok = WriteAll(file.Get(), zeros.data(), part);
-        left -= part;
-    }
+    // Silence for the recorded time (the layer has no real microphone): the
+    // file grown to its size reads as zeros.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kWaveHeaderBytes) + bytes;
+    const bool ok = WriteAll(file.Get(), header, kWaveHeaderBytes) &&
+        SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
     return ok ? ERR_OK : ERR_FAILED;
 }
 
