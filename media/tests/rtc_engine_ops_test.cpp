@@ -148,7 +148,7 @@ TEST(AgoraEngineOps, PlayoutFileLengthPositionPauseResumeStop)
     EXPECT_FALSE(e->PauseAudioFile()) << "no file plays";
     EXPECT_FALSE(e->IsAudioFilePaused());
     const std::wstring wave = WriteWave(L"rtc_ops_playout.wav", 3000);
-    ASSERT_TRUE(e->StartAudioFile(wave, true, false, 2));
+    ASSERT_TRUE(e->StartAudioFile(wave, true, false, -1));  // until stopped
     size_t mark = TraceMark();
     EXPECT_EQ(e->GetAudioFileLength(), 3000);
     const int first = e->GetAudioFilePosition();
