@@ -26,6 +26,28 @@ int ReadJsonInt(const cJSON* item)
 
 int ReadJsonIntKey(const cJSON* object, const char* key) { return ReadJsonInt(cJSON_GetObjectItem(object, key)); }
 
+long long ReadJsonInt64(const cJSON* item)
+{
+    if (cJSON_IsString(item) && item->valuestring && item->valuestring[0])
+        return std::strtoll(item->valuestring, nullptr, 10);  // clamps to the range itself
+    if (cJSON_IsNumber(item)) {
+        const double value = item->valuedouble;
+        if (value >= 9223372036854775807.0)
+            return LLONG_MAX;
+        if (value <= -9223372036854775807.0)
+            return LLONG_MIN;
+        return static_cast<long long>(value);
+    }
+    if (cJSON_IsTrue(item))
+        return 1;
+    return 0;
+}
+
+long long ReadJsonInt64Key(const cJSON* object, const char* key)
+{
+    return ReadJsonInt64(cJSON_GetObjectItem(object, key));
+}
+
 std::string ReadJsonTextKey(const cJSON* object, const char* key)
 {
     const cJSON* item = cJSON_GetObjectItem(object, key);

@@ -12,5 +12,9 @@ struct cJSON;
 // character (clamped; 0 without digits). true: 1. Anything else: 0.
 int ReadJsonInt(const cJSON* item);
 int ReadJsonIntKey(const cJSON* object, const char* key);
+// The same reading clamped to the 64-bit range instead, for ids that may
+// pass 2^31.
+long long ReadJsonInt64(const cJSON* item);
+long long ReadJsonInt64Key(const cJSON* object, const char* key);
 // The text of a string item; "" for anything else.
 std::string ReadJsonTextKey(const cJSON* object, const char* key);

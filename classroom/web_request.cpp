@@ -79,18 +79,32 @@ const cJSON* AcceptAnswer(const char* who, int state, const CJsonAnswer& json, I
     return json.Root();
 }
 
+// An id of the class (a user's uid or an audio/video uid): read whole and
+// kept as the unsigned 32-bit id it is, in the record's 32-bit field. A value
+// outside 0..4294967295 is no id: it is refused (read as 0) with a log line.
+int32_t ReadIdKey(const cJSON* object, const char* key)
+{
+    const long long value = ReadJsonInt64Key(object, key);
+    if (value < 0 || value > 4294967295LL) {
+        GLog::ErrorLogFmt("CWebRequest: id out of range, refused, key=%s, value=%lld", key, value);
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
 ClassUserInfo ReadUser(const cJSON* object)
 {
     ClassUserInfo user;
-    user.uid = ReadJsonIntKey(object, "uid");
+    user.uid = ReadIdKey(object, "uid");
     user.name = Utf8ToWide(ReadJsonTextKey(object, "name").c_str());
-    user.auid = ReadJsonIntKey(object, "auid");
-    user.auid2 = ReadJsonIntKey(object, "auid2");
+    user.auid = ReadIdKey(object, "auid");
+    user.auid2 = ReadIdKey(object, "auid2");
     return user;
 }
 
 int ClampSide(int value) { return std::min(std::max(value, kMinEncodingSide), kMaxEncodingSide); }
 
+// A size with a side that is not positive is no size: the one there stays.
 void ReadEncodingSize(const cJSON* videoConf, const char* key, EncodingSize& size)
 {
     const cJSON* dimensions = cJSON_GetObjectItem(videoConf, key);
@@ -98,6 +112,11 @@ void ReadEncodingSize(const cJSON* videoConf, const char* key, EncodingSize& siz
         return;
     int width = ReadJsonIntKey(dimensions, "w");
     int height = ReadJsonIntKey(dimensions, "h");
+    if (width <= 0 || height <= 0) {
+        GLog::ErrorLogFmt("CWebRequest::GetClassroomInfo: encoding size not positive, kept %dx%d, key=%s, w=%d, h=%d",
+                          size.width, size.height, key, width, height);
+        return;
+    }
     size.width = ClampSide(width);
     size.height = ClampSide(height);
     if (size.width != width || size.height != height)
@@ -126,11 +145,11 @@ VideoConf ReadVideoConf(const cJSON* object)
     conf.present = 1;
     conf.appId = Utf8ToWide(ReadJsonTextKey(object, "appid").c_str());
     conf.channelName = ReadJsonTextKey(object, "channel_name");
-    conf.auid = ReadJsonIntKey(object, "auid");
+    conf.auid = ReadIdKey(object, "auid");
     conf.channelKey = ReadJsonTextKey(object, "channel_key");
-    conf.auid2 = ReadJsonIntKey(object, "auid2");
+    conf.auid2 = ReadIdKey(object, "auid2");
     conf.channelKey2 = ReadJsonTextKey(object, "channel_key2");
-    conf.auid3 = ReadJsonIntKey(object, "auid3");
+    conf.auid3 = ReadIdKey(object, "auid3");
     conf.channelKey3 = ReadJsonTextKey(object, "channel_key3");
     return conf;
 }
@@ -145,7 +164,7 @@ std::vector<MsgConf> ReadMsgConfs(const cJSON* array)
         conf.type = ReadJsonIntKey(entry, "type");
         conf.appId = Utf8ToWide(ReadJsonTextKey(entry, "appId").c_str());
         conf.channelName = ReadJsonTextKey(entry, "channel_name");
-        conf.auid = ReadJsonIntKey(entry, "auid");
+        conf.auid = ReadIdKey(entry, "auid");
         conf.token = ReadJsonTextKey(entry, "rtm_token");
         conf.url = ReadJsonTextKey(entry, "url");
         confs.push_back(std::move(conf));
@@ -165,7 +184,7 @@ void StoreClassroomInfo(CRoomModel& room, const cJSON* data)
         room.SetRecordingStatus(recording);
     room.SetLessonInfo(ReadLesson(data));
     room.AddClassInfoFlag(kClassInfoLesson);
-    room.SetUid(ReadJsonIntKey(data, "uid"));
+    room.SetUid(ReadIdKey(data, "uid"));
     room.AddClassInfoFlag(kClassInfoUid);
     const cJSON* videoConf = cJSON_GetObjectItem(data, "video_conf");
     if (cJSON_IsObject(videoConf)) {

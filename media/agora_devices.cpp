@@ -79,6 +79,8 @@ bool CAgoraAudInputManager::Init(IRtcEngine* engine)
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Close();
     m_manager = engine ? engine->getAudioDeviceManager() : nullptr;
+    if (m_manager)
+        CAgoraEngine::AddEngineHolder("CAgoraAudInputManager");
     m_devices = m_manager ? m_manager->enumerateRecordingDevices() : nullptr;
     if (!m_manager || !m_devices) {
         GLog::ErrorLog("CAgoraAudInputManager::Init: no recording devices from the engine");
@@ -92,6 +94,8 @@ void CAgoraAudInputManager::Close()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Release(m_devices);
+    if (m_manager)
+        CAgoraEngine::RemoveEngineHolder("CAgoraAudInputManager");
     ReleaseManager(m_manager);
 }
 
@@ -192,6 +196,8 @@ bool CAgoraPlayoutManager::Init(IRtcEngine* engine)
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Close();
     m_manager = engine ? engine->getAudioDeviceManager() : nullptr;
+    if (m_manager)
+        CAgoraEngine::AddEngineHolder("CAgoraPlayoutManager");
     m_devices = m_manager ? m_manager->enumeratePlaybackDevices() : nullptr;
     if (!m_manager || !m_devices) {
         GLog::ErrorLog("CAgoraPlayoutManager::Init: no playback devices from the engine");
@@ -205,6 +211,8 @@ void CAgoraPlayoutManager::Close()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Release(m_devices);
+    if (m_manager)
+        CAgoraEngine::RemoveEngineHolder("CAgoraPlayoutManager");
     ReleaseManager(m_manager);
 }
 
@@ -338,6 +346,8 @@ bool CAgoraCameraManager::Init(IRtcEngine* engine)
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Close();
     m_manager = engine ? engine->getVideoDeviceManager() : nullptr;
+    if (m_manager)
+        CAgoraEngine::AddEngineHolder("CAgoraCameraManager");
     m_devices = m_manager ? m_manager->enumerateVideoDevices() : nullptr;
     if (!m_manager || !m_devices) {
         GLog::ErrorLog("CAgoraCameraManager::Init: no cameras from the engine");
@@ -351,6 +361,8 @@ void CAgoraCameraManager::Close()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Release(m_devices);
+    if (m_manager)
+        CAgoraEngine::RemoveEngineHolder("CAgoraCameraManager");
     ReleaseManager(m_manager);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "common/path_manager.h"
@@ -20,6 +22,7 @@ std::mutex g_lock;  // the globals below
 CAgoraEngine* g_object = nullptr;
 IRtcEngine* g_engine = nullptr;
 std::wstring g_appId;
+std::multiset<std::string> g_holders;  // who keeps the SDK engine
 
 // Text in the ANSI code page, cut to fit `limit` bytes with the terminator.
 std::string ToAnsi(const std::wstring& text, size_t limit)
@@ -138,6 +141,64 @@ std::wstring CAgoraEngine::GetAppIdFromIni()
     return value;
 }
 
+bool CAgoraEngine::Release()
+{
+    IRtcEngine* engine = nullptr;
+    CAgoraEngine* object = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_holders.empty()) {
+            GLog::ErrorLogFmt("CAgoraEngine::Release: refused, the engine is still held, holders=%u, first=%s",
+                              static_cast<unsigned>(g_holders.size()), g_holders.begin()->c_str());
+            return false;
+        }
+        engine = g_engine;
+        object = g_object;
+        g_engine = nullptr;
+        g_object = nullptr;
+    }
+    // The engine's thread ends inside release: no event comes after it.
+    if (engine)
+        engine->release(false);
+    delete object;
+    GLog::InfoLogFmt("CAgoraEngine::Release: released, engine=%d", engine ? 1 : 0);
+    return true;
+}
+
+void CAgoraEngine::AddEngineHolder(const char* who)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_holders.insert(who ? who : "?");
+}
+
+void CAgoraEngine::RemoveEngineHolder(const char* who)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto found = g_holders.find(who ? who : "?");
+    if (found == g_holders.end())
+        GLog::ErrorLogFmt("CAgoraEngine::RemoveEngineHolder: not a holder, who=%s", who ? who : "?");
+    else
+        g_holders.erase(found);
+}
+
+int CAgoraEngine::GetEngineHolderCount()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return static_cast<int>(g_holders.size());
+}
+
+std::string CAgoraEngine::NormaliseLogPath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::wstring CAgoraEngine::NormaliseLogPath(std::wstring path)
+{
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+}
+
 bool CAgoraEngine::SetLowBitrateStreamPreset(int preset)
 {
     if (preset == 10)
@@ -166,6 +227,234 @@ bool CAgoraEngine::IsLoopbackRecording() const
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_loopbackRecording != 0;
 }
+
+bool CAgoraEngine::SetRendererType(int type) { return _SetInt("che.video.renderer.type", type); }
+
+bool CAgoraEngine::SetRenderMode(uint32_t uid, int mode)
+{
+    return _SetObject("che.video.render_mode", CJsonText().Num("uid", uid).Num("mode", mode).Print());
+}
+
+bool CAgoraEngine::SetRemoteStream(uint32_t uid, int stream)
+{
+    CJsonText rtc, che;
+    rtc.Num("uid", uid).Num("stream", stream);
+    che.Num("uid", uid).Num("stream", stream);
+    return _SetParameters(
+        CJsonText().Obj("rtc.video.set_remote_video_stream", rtc).Obj("che.video.setstream", che).Print());
+}
+
+bool CAgoraEngine::SetH264Profile() { return _SetParameters(CJsonText().Num("che.video.h264_profile", 66).Print()); }
+
+int CAgoraEngine::GetAudioFileLength() { return _GetInt("che.audio.get_mixing_file_length_ms"); }
+
+int CAgoraEngine::GetAudioFilePosition() { return _GetInt("che.audio.get_mixing_file_played_ms"); }
+
+bool CAgoraEngine::PauseAudioFile()
+{
+    const bool ok = _SetParameters(CJsonText().Bool("che.audio.pause_file_as_playout", true).Print());
+    if (ok)
+        _SetFlag(kFlagAudioFilePaused, true);
+    return ok;
+}
+
+bool CAgoraEngine::ResumeAudioFile()
+{
+    const bool ok = _SetParameters(CJsonText().Bool("che.audio.pause_file_as_playout", false).Print());
+    if (ok)
+        _SetFlag(kFlagAudioFilePaused, false);
+    return ok;
+}
+
+bool CAgoraEngine::StopAudioFile()
+{
+    const bool ok = _SetParameters(CJsonText().Bool("che.audio.stop_file_as_playout", true).Print());
+    if (ok)
+        _SetFlag(kFlagAudioFilePaused, false);
+    return ok;
+}
+
+namespace {
+int SignalVolume(int volume) { return std::min(std::max(volume, 0), 400); }
+}  // namespace
+
+bool CAgoraEngine::SetPlayoutSignalVolume(int volume)
+{
+    return _SetInt("che.audio.playout.signal.volume", SignalVolume(volume));
+}
+
+bool CAgoraEngine::SetRecordSignalVolume(int volume)
+{
+    return _SetInt("che.audio.record.signal.volume", SignalVolume(volume));
+}
+
+bool CAgoraEngine::SetAudioFilePlayoutVolume(int volume)
+{
+    return _SetInt("che.audio.set_file_as_playout_volume", SignalVolume(volume));
+}
+
+bool CAgoraEngine::SetAudioFilePublishVolume(int volume)
+{
+    return _SetInt("che.audio.set_file_as_playout_publish_volume", SignalVolume(volume));
+}
+
+bool CAgoraEngine::SetHQCodec(bool fullband, bool stereo, bool fullBitrate)
+{
+    const bool ok = _SetObject(
+        "che.audio.codec.hq",
+        CJsonText().Bool("fullband", fullband).Bool("stereo", stereo).Bool("fullBitrate", fullBitrate).Print());
+    if (ok) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        _SetFlag(kFlagFullBand, fullband);
+        _SetFlag(kFlagStereo, stereo);
+        _SetFlag(kFlagFullBitrate, fullBitrate);
+    }
+    return ok;
+}
+
+bool CAgoraEngine::StartAudioRecording(const std::wstring& path)
+{
+    std::string utf8 = WStringToUtf8(path);
+    if (utf8.size() > 259) {
+        GLog::ErrorLogFmt("CAgoraEngine::StartAudioRecording: path too long, bytes=%u",
+                          static_cast<unsigned>(utf8.size()));
+        return false;
+    }
+    const bool ok =
+        _SetObject("che.audio.start_recording", CJsonText().Str("filePath", utf8).Num("quality", 2).Print());
+    if (ok)
+        _SetFlag(kFlagAudioRecording, true);
+    return ok;
+}
+
+bool CAgoraEngine::StopAudioRecording()
+{
+    const bool ok = _SetParameters(CJsonText().Bool("che.audio.stop_recording", true).Print());
+    _SetFlag(kFlagAudioRecording, false);
+    return ok;
+}
+
+bool CAgoraEngine::SetLogFilter(unsigned filter, const wchar_t* path)
+{
+    if (!_SetInt("rtc.log_filter", static_cast<int>(filter)))
+        return false;
+    if (!path)
+        return true;
+    std::string utf8 = NormaliseLogPath(WStringToUtf8(path));
+    if (utf8.size() > 259)
+        utf8.resize(259);
+    IRtcEngine* engine = GetEngine();
+    IRtcEngineParameter* parameter = engine ? engine->getParameter() : nullptr;
+    return parameter && parameter->setString("rtc.log_file", utf8.c_str()) == 0;
+}
+
+std::wstring CAgoraEngine::GetCallId()
+{
+    IRtcEngine* engine = GetEngine();
+    char id[256] = {};
+    if (!engine || engine->getCallId(id, sizeof(id)) != 0)
+        return std::wstring();
+    id[sizeof(id) - 1] = 0;
+    return Utf8ToWide(id);
+}
+
+void CAgoraEngine::SetVideoRegion(uint32_t uid, const RECT& region)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_regions[uid] = region;
+}
+
+bool CAgoraEngine::RemoveVideoRegion(uint32_t uid)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_regions.erase(uid) != 0;
+}
+
+bool CAgoraEngine::SetVideoLayout()
+{
+    IRtcEngine* engine = GetEngine();
+    if (!engine)
+        return false;
+    std::vector<VideoCompositingRegion> regions;
+    VideoCompositingLayout layout;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const std::map<uint32_t, RECT> ordered(m_regions.begin(), m_regions.end());
+        const double width = m_videoWidth, height = m_videoHeight;
+        for (const auto& entry : ordered) {
+            const RECT& r = entry.second;
+            VideoCompositingRegion region;
+            region.uid = entry.first;
+            region.x = std::min(1.0, r.left / width);
+            region.y = std::min(1.0, r.top / height);
+            region.width = std::min(1.0, (r.right - r.left) / width);
+            region.height = std::min(1.0, (r.bottom - r.top) / height);
+            region.alpha = 1.0;
+            regions.push_back(region);
+        }
+        layout.canvasWidth = m_videoWidth;
+        layout.canvasHeight = m_videoHeight;
+    }
+    layout.regions = regions.empty() ? nullptr : regions.data();
+    layout.regionCount = static_cast<int>(regions.size());
+    const int result = engine->setVideoCompositingLayout(layout);
+    if (result != 0)
+        GLog::ErrorLogFmt("CAgoraEngine::SetVideoLayout: the engine refused, regions=%u, result=%d",
+                          static_cast<unsigned>(regions.size()), result);
+    return result == 0;
+}
+
+bool CAgoraEngine::SetVideoSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_videoWidth = width;
+    m_videoHeight = height;
+    return true;
+}
+
+void CAgoraEngine::GetVideoSize(int& width, int& height) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    width = m_videoWidth;
+    height = m_videoHeight;
+}
+
+bool CAgoraEngine::StartScreenCapture(HWND hwnd, int frameRate, const RECT* rect, bool start)
+{
+    int width, height, bitrate;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        width = m_captureWidth;
+        height = m_captureHeight;
+        bitrate = m_captureBitrate;
+    }
+    return StartScreenCapture(hwnd, frameRate, rect, start, rect != nullptr, bitrate, width, height);
+}
+
+void CAgoraEngine::_SetFlag(uint32_t flag, bool on)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_flags = on ? (m_flags | flag) : (m_flags & ~flag);
+}
+
+bool CAgoraEngine::_GetFlag(uint32_t flag) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return (m_flags & flag) != 0;
+}
+
+void CAgoraEngine::SetFullBand(bool on) { _SetFlag(kFlagFullBand, on); }
+bool CAgoraEngine::IsFullBand() const { return _GetFlag(kFlagFullBand); }
+void CAgoraEngine::SetStereo(bool on) { _SetFlag(kFlagStereo, on); }
+bool CAgoraEngine::IsStereo() const { return _GetFlag(kFlagStereo); }
+void CAgoraEngine::SetFullBitrate(bool on) { _SetFlag(kFlagFullBitrate, on); }
+bool CAgoraEngine::IsFullBitrate() const { return _GetFlag(kFlagFullBitrate); }
+void CAgoraEngine::SetAudioRecording(bool on) { _SetFlag(kFlagAudioRecording, on); }
+bool CAgoraEngine::IsAudioRecording() const { return _GetFlag(kFlagAudioRecording); }
+void CAgoraEngine::SetAudioFilePaused(bool on) { _SetFlag(kFlagAudioFilePaused, on); }
+bool CAgoraEngine::IsAudioFilePaused() const { return _GetFlag(kFlagAudioFilePaused); }
 
 CVideoConfig::CVideoConfig() : m_path(std::wstring(CPathManager::GetInstance().GetAppPath()) + L"VideoConfig.ini")
 {
@@ -218,6 +507,21 @@ bool CAgoraEngine::_SetObject(const char* key, const std::string& jsonValue)
     return parameter && parameter->setObject(key, jsonValue.c_str()) == 0;
 }
 
+bool CAgoraEngine::_SetInt(const char* key, int value)
+{
+    IRtcEngine* engine = GetEngine();
+    IRtcEngineParameter* parameter = engine ? engine->getParameter() : nullptr;
+    return parameter && parameter->setInt(key, value) == 0;
+}
+
+int CAgoraEngine::_GetInt(const char* key)
+{
+    IRtcEngine* engine = GetEngine();
+    IRtcEngineParameter* parameter = engine ? engine->getParameter() : nullptr;
+    int value = 0;
+    return parameter && parameter->getInt(key, &value) == 0 ? value : -1;
+}
+
 bool CAgoraEngine::SetLogFile(const wchar_t* path)
 {
     std::wstring file;
@@ -225,8 +529,7 @@ bool CAgoraEngine::SetLogFile(const wchar_t* path)
         file = path;
     else
         file = std::wstring(CPathManager::GetInstance().GetAppPath()) + L"AgoraSDK.log";
-    std::replace(file.begin(), file.end(), L'\\', L'/');
-    std::string utf8 = WStringToUtf8(file);
+    std::string utf8 = NormaliseLogPath(WStringToUtf8(file));
     if (utf8.size() > 259)
         utf8.resize(259);
     IRtcEngine* engine = GetEngine();

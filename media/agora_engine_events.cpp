@@ -31,6 +31,11 @@ void CAGEngineEventHandler::_Send(int id, std::unique_ptr<RtcRecord> record)
     RunGuarded("CAGEngineEventHandler::_Send", [&] { sink->OnRtcMsg(id, std::move(record)); });
 }
 
+void CAGEngineEventHandler::onWarning(int warn, const char* msg)
+{
+    GLog::InfoLogFmt("CAGEngineEventHandler::onWarning: engine warning, code=%d, text=%s", warn, msg ? msg : "");
+}
+
 void CAGEngineEventHandler::onError(int err, const char* msg)
 {
     auto record = std::make_unique<AgeError>();

@@ -116,6 +116,8 @@ public:
     void SetValue(intptr_t value) { m_value = value; }
     intptr_t GetValue() const { return m_value; }
 
+    // A warning is logged and not recorded.
+    void onWarning(int warn, const char* msg) override;
     void onError(int err, const char* msg) override;
     void onJoinChannelSuccess(const char* channel, agora::rtc::uid_t uid, int elapsed) override;
     void onRejoinChannelSuccess(const char* channel, agora::rtc::uid_t uid, int elapsed) override;

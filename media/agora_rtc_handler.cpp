@@ -11,10 +11,24 @@ CAgoraRtcHandler::CAgoraRtcHandler(std::string appId) : m_appId(std::move(appId)
 
 CAgoraRtcHandler::~CAgoraRtcHandler()
 {
+    ReleaseEngine();
     // The engine may still call the converter; it is held weakly there, so
     // after this it is simply skipped.
     std::lock_guard<std::mutex> hold(m_lock);
     m_converter.reset();
+}
+
+void CAgoraRtcHandler::ReleaseEngine()
+{
+    m_audInput.Close();
+    m_camera.Close();
+    m_playout.Close();
+    m_push.SetEngine(nullptr);
+    m_pull.SetEngine(nullptr);
+    m_engine = nullptr;
+    m_engineObject = nullptr;
+    if (m_holding.exchange(false))
+        CAgoraEngine::RemoveEngineHolder("CAgoraRtcHandler");
 }
 
 CAgoraEngine* CAgoraRtcHandler::_Engine() const { return m_engineObject; }
@@ -27,6 +41,8 @@ bool CAgoraRtcHandler::Initialize()
         std::lock_guard<std::mutex> hold(m_lock);
         appId = m_appId;
     }
+    if (!m_holding.exchange(true))
+        CAgoraEngine::AddEngineHolder("CAgoraRtcHandler");
     CAgoraEngine* engineObject = CAgoraEngine::GetInstance(Utf8ToWide(appId.c_str()).c_str());
     agora::rtc::IRtcEngine* sdkEngine = CAgoraEngine::GetEngine();
     m_engineObject = engineObject;

@@ -59,6 +59,11 @@ public:
     void SetState(int state) override { m_state = state; }
     int GetState() override { return m_state; }
 
+    // Lets go of the engine: closes the device managers and the stream
+    // settings and forgets the engine, so CAgoraEngine::Release may free it.
+    // The destructor does it too; Initialize takes the engine again.
+    void ReleaseEngine();
+
     virtual void SetAppId(std::string appId);
     // The token is a secret: it is kept, never logged.
     virtual void SetUserToken(uint32_t uid, std::string token);
@@ -84,6 +89,7 @@ private:
     HWND m_defaultCaptureWindow = nullptr;
     RECT m_defaultCaptureRect = {0, 0, 0, 0};
     std::atomic<int> m_state{0};
+    std::atomic<bool> m_holding{false};  // announced as a holder of the engine
     std::string m_appId;
     uint32_t m_uid = 0;
     std::string m_token;

@@ -14,9 +14,15 @@ int g_maxHeight = 630;
 
 }  // namespace
 
+CAgoraRtcVideoPullSettings::~CAgoraRtcVideoPullSettings() { SetEngine(nullptr); }
+
 bool CAgoraRtcVideoPullSettings::SetEngine(agora::rtc::IRtcEngine* engine)
 {
-    m_engine = engine;
+    agora::rtc::IRtcEngine* old = m_engine.exchange(engine);
+    if (!old && engine)
+        CAgoraEngine::AddEngineHolder("CAgoraRtcVideoPullSettings");
+    else if (old && !engine)
+        CAgoraEngine::RemoveEngineHolder("CAgoraRtcVideoPullSettings");
     return true;
 }
 
@@ -41,9 +47,15 @@ void CAgoraRtcVideoPullSettings::Apply(int mode, uint32_t uid)
     GLog::InfoLogFmt(kLines[mode], uid);
 }
 
+CAgoraRtcVideoPushSettings::~CAgoraRtcVideoPushSettings() { SetEngine(nullptr); }
+
 bool CAgoraRtcVideoPushSettings::SetEngine(agora::rtc::IRtcEngine* engine)
 {
-    m_engine = engine;
+    agora::rtc::IRtcEngine* old = m_engine.exchange(engine);
+    if (!old && engine)
+        CAgoraEngine::AddEngineHolder("CAgoraRtcVideoPushSettings");
+    else if (old && !engine)
+        CAgoraEngine::RemoveEngineHolder("CAgoraRtcVideoPushSettings");
     return true;
 }
 

@@ -16,6 +16,8 @@ class IRtcEngine;
 
 class CAgoraRtcVideoPullSettings : public IRtcVideoPullSettings {
 public:
+    ~CAgoraRtcVideoPullSettings() override;
+    // Null lets go of the engine (also at destruction).
     bool SetEngine(agora::rtc::IRtcEngine* engine);
     // Modes 0..7: even ones receive the low stream, odd ones the high one;
     // other modes do nothing. The mode's line is logged also without engine.
@@ -27,6 +29,8 @@ private:
 
 class CAgoraRtcVideoPushSettings : public IRtcVideoPushSettings {
 public:
+    ~CAgoraRtcVideoPushSettings() override;
+    // Null lets go of the engine (also at destruction).
     bool SetEngine(agora::rtc::IRtcEngine* engine);
     // Modes 0..4 set the encoder and the low stream; 2 (screen share) keeps
     // the encoder and derives the low stream from the capture rectangle.

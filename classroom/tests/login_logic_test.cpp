@@ -16,6 +16,7 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
+#include "classroom/room_logic.h"
 #include "classroom/room_model.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
@@ -37,6 +38,7 @@ const wchar_t kStartFailed[] = L"The class could not start";
 const wchar_t kFinishFailed[] = L"The class could not finish";
 const wchar_t kNonAscii[] = L"\u8bfe\u5802\u4e0d\u5b58\u5728";  // the fixture's UTF-8 message
 
+const unsigned kLayerWaitMs = 20000;
 const char kJoinLine[] = "CLoginLogic::_OnQueryClassInfoAnswer: class information complete, joining";
 const char kResponseEnd[] = "do response: end";
 
@@ -179,6 +181,33 @@ TEST_F(LoginLogicTest, ClassInformationAnswersEnterTheClassOrShowTheirError)
         }
         roomtest::CRoomTest::TearDown();
     }
+}
+
+// Ids of 2^31 and above from the class web API reach the messaging login
+// (the decimal uid) and the audio/video join (the auid) unchanged.
+TEST_F(LoginLogicTest, IdsAboveTwoToThe31ReachTheLoginAndTheJoin)
+{
+    _putenv("VANE_MQTT_BROKER=");  // both layers alone
+    const size_t before = m_log.Count(kResponseEnd);
+    CLoginLogic* login = Login(0, "bigids:tok-A");
+    ASSERT_NE(login, nullptr);
+    CRoomLogic* logic = SControlCenter::GetInstance()->GetRoomLogic();
+    ASSERT_TRUE(logic && logic->CheckRtcRtm());  // as the class window does when it opens
+    login->QueryClassInfo();
+    ASSERT_TRUE(WaitForAnswers(before, 2));
+    ASSERT_EQ(1u, m_log.Count(kJoinLine));
+    StudentPtr self = SControlCenter::GetInstance()->GetRoomModel()->GetSelfStudent();
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(2147483648u, static_cast<uint32_t>(self->GetUid()));
+    EXPECT_TRUE(m_log.WaitFor("CAgoraSignalling::Login: userId=2147483648, result=0", 1, kLayerWaitMs))
+        << "no messaging login as 2147483648";
+    EXPECT_TRUE(m_log.WaitFor("JoinChannel(): ChannelName=c42, uid=3000000000", 1, kLayerWaitMs))
+        << "no audio/video join as 3000000000";
+    EXPECT_TRUE(m_log.WaitFor("CRtcHandlerMgr::OnRtcChannelJoined(rtc=[0];channelId=[c42])", 1, kLayerWaitMs))
+        << "the layer did not take the join";
+    EXPECT_EQ(0u, m_log.Count("2147483647")) << "an id was clamped";
+    logic->LeaveRoom();
+    logic->StopRtcRtm();
 }
 
 TEST_F(LoginLogicTest, FailedUserListAloneShowsTheFailedText)

@@ -389,6 +389,58 @@ TEST_F(WebApiTest, DiscardAtShutdownIsReportedAsAFailure)
     EXPECT_EQ("", a.message);
 }
 
+// Ids at and above 2^31 pass whole (as the unsigned 32-bit id in the records'
+// 32-bit fields), as numbers and as numeric texts; ids outside
+// 0..4294967295 are refused with a log line and read as no id.
+TEST_F(WebApiTest, IdsAboveTwoToThe31PassWholeOthersAreRefused)
+{
+    for (const char* scenario : {"bigids", "bigidstext"}) {
+        SCOPED_TRACE(scenario);
+        CRoomModel room;
+        m_host->room = &room;
+        const size_t before = m_host->AnswerCount();
+        Send(kAccess, std::string(scenario) + ":tok-A");
+        Send(kUserList, std::string(scenario) + ":tok-A");
+        ASSERT_TRUE(WaitForAnswers(before + 2));
+        EXPECT_EQ(2147483648u, static_cast<uint32_t>(room.GetUid()));
+        const VideoConf video = room.GetVideoConf();
+        EXPECT_EQ(3000000000u, static_cast<uint32_t>(video.auid));
+        EXPECT_EQ(4294967295u, static_cast<uint32_t>(video.auid2));
+        EXPECT_EQ(3000000001u, static_cast<uint32_t>(video.auid3));
+        const std::vector<MsgConf> msg = room.GetMsgConfs();
+        ASSERT_EQ(1u, msg.size());
+        EXPECT_EQ(2147483648u, static_cast<uint32_t>(msg[0].auid));
+        const ClassUserInfo self = room.FindStudentInfo(static_cast<int>(2147483648u));
+        EXPECT_EQ(2147483648u, static_cast<uint32_t>(self.uid));
+        EXPECT_EQ(3000000000u, static_cast<uint32_t>(self.auid));
+        EXPECT_EQ(4294967295u, static_cast<uint32_t>(self.auid2));
+        ASSERT_TRUE(room.RebuildUsers());
+        ASSERT_TRUE(room.GetSelfStudent()) << "the own uid finds the own record";
+        EXPECT_EQ(3000000000u, static_cast<uint32_t>(room.GetSelfStudent()->GetRtcUid()));
+        m_host->room = &m_room;
+        NewEngine();
+    }
+
+    CRoomModel room;
+    m_host->room = &room;
+    const size_t before = m_host->AnswerCount();
+    const size_t logBefore = CapturedLog().size();
+    Send(kAccess, "badids:tok-A");
+    ASSERT_TRUE(WaitForAnswers(before + 1));
+    EXPECT_TRUE(m_host->Answers()[before].ok);
+    EXPECT_EQ(0, room.GetUid());
+    EXPECT_EQ(0, room.GetVideoConf().auid);
+    EXPECT_EQ(0, room.GetVideoConf().auid2);
+    EXPECT_EQ(0, room.GetMsgConfs().at(0).auid);
+    int refused = 0;
+    const std::vector<std::string>& log = CapturedLog();
+    for (size_t i = logBefore; i < log.size(); ++i)
+        refused += log[i].find("CWebRequest: id out of range, refused") != std::string::npos;
+    EXPECT_EQ(4, refused);
+    m_host->room = &m_room;
+    NewEngine();
+}
+
 TEST_F(WebApiTest, AnswerDetailsIntoTheRoomModel)
 {
     struct {
@@ -409,6 +461,8 @@ TEST_F(WebApiTest, AnswerDetailsIntoTheRoomModel)
         {"hugedim:tok-T", 0, 2, kClassInfoComplete, kMaxEncodingSide, kMinEncodingSide, kMinEncodingSide,
          kMaxEncodingSide, L"Ann"},
         {"nolist:tok-T", 0, 2, kClassInfoComplete, 1120, 630, 1280, 720, L""},  // bit 16 still set
+        // A side that is not positive: the size that was there stays.
+        {"negdim:tok-T", 0, 2, kClassInfoComplete, 1120, 630, 1280, 720, L"Ann"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);

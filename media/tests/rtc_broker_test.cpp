@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/mqttlink/mqtt_link.h"
 #include "platform/mqttlink/tests/peer_process.h"
 #include "tests/support/test_env.h"
 
@@ -125,6 +126,66 @@ TEST_F(RtcManagerBroker, BrokerRestartIsRetryingThenConnected)
     const size_t again = a.lines.Size();
     b.Send("mutevideo 1");
     Expect(a, "mutevideo 2002 1", again);
+}
+
+// The fixture's control identity: the only one that may write a client's
+// control topic.
+class CControl : public IMqttLinkSink {
+public:
+    CControl() : m_link(this) {}
+    bool Open()
+    {
+        MqttLinkOptions options;
+        options.host = "127.0.0.1";
+        options.port = Value("MQTT_PORT");
+        options.clientId = "media-test-control";
+        options.username = vanetest::FixtureValue("MQTT_CTL_USER");
+        options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
+        return m_link.Open(options) && lines.WaitFor("connack 0", kWaitMs) >= 0;
+    }
+    bool Send(const std::string& topic, const std::string& json)
+    {
+        return m_link.Publish(topic, json, 1, false, nullptr);
+    }
+    ~CControl() override { m_link.Close(); }
+    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
+    void OnLinkDisconnected(bool) override {}
+    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
+    void OnLinkSubscribed(int, bool) override {}
+    void OnLinkPublished(int) override {}
+    vanetest::CLineLog lines;
+
+private:
+    CMqttLink m_link;
+};
+
+// An error and a warning raised in another process's engine (through its
+// control topic on the broker) reach the engine event handler there, with
+// their code and text: the error as the record the converter logs, the
+// warning as the handler's own line. Neither is an event of the manager.
+TEST_F(RtcManagerBroker, InjectedErrorAndWarningReachTheEngineHandlers)
+{
+    vanetest::CPeerProcess a, b;
+    Join(a, 2001);
+    Join(b, 3000000005u);
+    CControl control;
+    ASSERT_TRUE(control.Open()) << control.lines.All();
+    const size_t markA = a.lines.Size(), markB = b.lines.Size();
+    ASSERT_TRUE(
+        control.Send("ctl/rtc-3000000005", "{\"cmd\":\"error\",\"code\":1003,\"text\":\"start camera failed\"}"));
+    ASSERT_TRUE(control.Send("ctl/rtc-3000000005", "{\"cmd\":\"warning\",\"code\":104,\"text\":\"lookup timed out\"}"));
+    Expect(b, "log AgoraRtcMsgCallBack::OnRtcMsg: engine error, code=1003, text=start camera failed", markB);
+    Expect(b, "log CAGEngineEventHandler::onWarning: engine warning, code=104, text=lookup timed out", markB);
+    // Only the addressed participant: the other one's control topic is its own.
+    ASSERT_TRUE(control.Send("ctl/rtc-2001", "{\"cmd\":\"error\",\"code\":17,\"text\":\"\"}"));
+    Expect(a, "log AgoraRtcMsgCallBack::OnRtcMsg: engine error, code=17, text=", markA);
+    EXPECT_EQ(a.lines.All().find("code=1003"), std::string::npos) << a.lines.All();
+    EXPECT_EQ(b.lines.All().find("code=17,"), std::string::npos) << b.lines.All();
+    EXPECT_FALSE(b.lines.Has("error ")) << "no manager event: " << b.lines.All();
+    a.Send("quit");
+    b.Send("quit");
+    EXPECT_EQ(a.Wait(kWaitMs), 0);
+    EXPECT_EQ(b.Wait(kWaitMs), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Joins and publishes audio and video, and writes every event the manager
 // delivers as one line to stdout. Commands on stdin: "muteaudio 0|1",
 // "mutevideo 0|1", "speak N" (the local voice volume), "leave", "quit".
+// The engine's error and warning log lines are written too, as "log <text>".
 // The broker comes from VANE_MQTT_BROKER.
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include "common/ui_task_queue.h"
 #include "media/rtc_handler_mgr.h"
 #include "media/tests/rtc_test_support.h"
+#include "platform/glog/glog_test_hooks.h"
 #include "platform/rtcsdk/rtc_sdk.h"
 
 namespace {
@@ -39,6 +41,17 @@ void RunCommand(CRtcHandlerMgr& mgr, const std::string& line)
             ("{\"cmd\":\"speak\",\"volume\":" + std::to_string(std::atoi(line.c_str() + 6)) + "}").c_str());
 }
 
+// The log lines of the engine's errors and warnings, echoed.
+void CALLBACK EchoEngineLog(HWND, UINT, UINT_PTR, DWORD)
+{
+    for (const std::string& line : GLogTest::TakeCaptured()) {
+        if (line.find("engine error") == std::string::npos && line.find("engine warning") == std::string::npos)
+            continue;
+        std::printf("log %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +62,8 @@ int main(int argc, char** argv)
     }
     if (!CUiTaskQueue::GetInstance().Init())
         return 3;
+    GLogTest::StartCapture();
+    SetTimer(nullptr, 0, 100, EchoEngineLog);
     auto host = std::make_shared<CFakeMediaHost>();
     host->rtc = std::make_shared<CRtcHandlerMgr>();
     SetMediaHost(host);

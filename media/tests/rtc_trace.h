@@ -20,7 +20,8 @@ namespace rtctest {
 struct TraceEntry {
     std::string kind;  // "call", "cb", "fault"
     std::string name;
-    std::map<std::string, std::string> fields;  // texts as they are, numbers as integers, true/false
+    std::map<std::string, std::string> fields;  // texts as they are, numbers as integers, true/false,
+                                                // lists and objects as JSON
     std::string Field(const std::string& key) const
     {
         auto found = fields.find(key);
@@ -67,6 +68,10 @@ inline std::vector<TraceEntry> ReadTrace()
                 value = std::to_string(static_cast<long long>(item->valuedouble));
             else if (cJSON_IsBool(item))
                 value = cJSON_IsTrue(item) ? "true" : "false";
+            else if (char* text = cJSON_PrintUnformatted(item)) {  // lists and objects as compact JSON
+                value = text;
+                cJSON_free(text);
+            }
             entry.fields[item->string] = value;
         }
         entry.kind = entry.Field("kind");

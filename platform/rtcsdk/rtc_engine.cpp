@@ -5,7 +5,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "common/guarded.h"
+#include "common/scoped_handle.h"
+#include "common/string_utils.h"
 #include "platform/glog/glog.h"
 #include "platform/mqttlink/mqtt_link.h"
 #include "platform/mqttlink/sdk_trace.h"
@@ -60,6 +64,96 @@ struct Peer {
 
 enum class Link { Idle, Joining, Joined, Reconnecting, Failed };
 
+const int kRecordRate = 16000;  // recordings: mono, 16 bit
+const ULONGLONG kRecordMaxMs = 3600 * 1000ull;
+const DWORD kWaveHeaderBytes = 44;
+
+HANDLE OpenUtf8(const std::string& path, DWORD access, DWORD disposition)
+{
+    const std::wstring wide = Utf8ToWide(path.c_str());
+    return CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+unsigned ReadLe32(const unsigned char* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned>(bytes[3]) << 24);
+}
+
+void WriteLe32(unsigned char* bytes, unsigned value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The playing time of a RIFF/WAVE file in ms, or -1 when it is none.
+long long WaveLengthMs(const std::string& path)
+{
+    CScopedHandle file(OpenUtf8(path, GENERIC_READ, OPEN_EXISTING));
+    if (!file)
+        return -1;
+    unsigned char riff[12] = {};
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), riff, sizeof(riff), &got, nullptr) || got != sizeof(riff) ||
+        memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
+        return -1;
+    unsigned byteRate = 0;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char head[8] = {};
+        if (!ReadFile(file.Get(), head, sizeof(head), &got, nullptr) || got != sizeof(head))
+            return -1;
+        const unsigned size = ReadLe32(head + 4);
+        if (memcmp(head, "data", 4) == 0)
+            return byteRate ? static_cast<long long>(size) * 1000 / byteRate : -1;
+        DWORD skip = size + (size & 1);
+        if (memcmp(head, "fmt ", 4) == 0 && size >= 16) {
+            unsigned char format[16] = {};
+            if (!ReadFile(file.Get(), format, sizeof(format), &got, nullptr) || got != sizeof(format))
+                return -1;
+            byteRate = ReadLe32(format + 8);
+            skip -= sizeof(format);
+        }
+        if (SetFilePointer(file.Get(), static_cast<LONG>(skip), nullptr, FILE_CURRENT) == INVALID_SET_FILE_POINTER)
+            return -1;
+    }
+    return -1;
+}
+
+// The 44-byte header of a mono 16-bit PCM WAVE file with `dataBytes` of samples.
+void WaveHeader(unsigned char out[kWaveHeaderBytes], unsigned dataBytes)
+{
+    memset(out, 0, kWaveHeaderBytes);
+    memcpy(out, "RIFF", 4);
+    WriteLe32(out + 4, 36 + dataBytes);
+    memcpy(out + 8, "WAVEfmt ", 8);
+    WriteLe32(out + 16, 16);
+    out[20] = 1;  // PCM
+    out[22] = 1;  // mono
+    WriteLe32(out + 24, kRecordRate);
+    WriteLe32(out + 28, kRecordRate * 2);
+    out[32] = 2;
+    out[34] = 16;
+    memcpy(out + 36, "data", 4);
+    WriteLe32(out + 40, dataBytes);
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD size)
+{
+    DWORD written = 0;
+    return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+// The playout file: its length and the playing clock.
+struct PlayoutFile {
+    bool playing = false;
+    std::string path;
+    long long lengthMs = -1;  // -1: not a readable WAVE file
+    int cycles = 1;  // -1: until stopped
+    ULONGLONG start = 0;
+    ULONGLONG pausedAt = 0;  // 0: not paused
+    ULONGLONG pausedTotal = 0;
+};
+
 class CRtcCore;
 std::mutex g_coresLock;
 std::set<CRtcCore*> g_cores;
@@ -101,6 +195,9 @@ public:
     int setObject(const char* key, const char* jsonValue) override;
     int setInt(const char* key, int value) override;
     int setString(const char* key, const char* value) override;
+    int getInt(const char* key, int* value) override;
+    int GetCallId(char* out, int size);
+    int SetLayout(const VideoCompositingLayout* layout);
 
     CVirtualDevices devices;
     std::mutex lock;  // engine state; never held while calling back
@@ -143,8 +240,33 @@ public:
     int qualityTx = 1;
     int qualityRx = 1;
     bool cameraBusy = false;
+    // Switches and values kept for the asking (each also in the trace).
+    int rendererType = 0;
+    std::map<uid_t, int> renderModes;
+    int h264Profile = 66;
+    int playoutSignalVolume = 100;
+    int recordSignalVolume = 100;
+    int filePlayoutVolume = 100;
+    int filePublishVolume = 100;
+    bool hqFullband = false;
+    bool hqStereo = false;
+    bool hqFullBitrate = false;
+    int logFilter = 0x080F;
+    PlayoutFile playoutFile;
+    bool recording = false;
+    std::string recordPath;
+    ULONGLONG recordStart = 0;
+    std::string callId;
+    bool layoutSet = false;
+    VideoCompositingLayout layoutSaved;
+    std::string layoutBackground;
+    std::vector<VideoCompositingRegion> layoutRegions;
 
     bool Start();
+    // Under the lock: the value of a key the engine reports.
+    int GetValueLocked(const std::string& key, int* value);
+    // Under the lock: the recording's file filled with the recorded time.
+    int StopRecordingLocked();
     // Under the lock: the stream of `uid`, now and when it (re)appears.
     void SetStreamTypeLocked(uid_t uid, int type)
     {
@@ -281,6 +403,10 @@ int CRtcCore::Join(const char* token, const char* channel, uid_t uid)
             m_channel = name;
             m_uid = uid;
             m_token = token ? token : "";
+            char id[64];
+            snprintf(id, sizeof(id), "%08lx-%llx-%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                     static_cast<unsigned long long>(GetTickCount64()), uid);
+            callId = id;
             m_state = Link::Joining;
             m_joinStart = GetTickCount64();
         }
@@ -900,7 +1026,139 @@ int CRtcCore::_ApplyKey(const std::string& key, const cJSON* v)
     }
     if (key == "che.audio.start_file_as_playout") {
         const cJSON* path = cJSON_GetObjectItemCaseSensitive(v, "filePath");
-        return cJSON_IsString(path) ? ERR_OK : ERR_INVALID_ARGUMENT;
+        const cJSON* cycle = cJSON_GetObjectItemCaseSensitive(v, "cycle");
+        if (!cJSON_IsString(path) || (cycle && !cJSON_IsNumber(cycle)))
+            return ERR_INVALID_ARGUMENT;
+        // The file is read as the engine would start it: a file that is no
+        // WAVE file still plays, silently, with no length to report.
+        PlayoutFile file;
+        file.playing = true;
+        file.path = path->valuestring;
+        file.lengthMs = WaveLengthMs(file.path);
+        file.cycles = cycle && cycle->valueint > 0 ? cycle->valueint : (cycle && cycle->valueint < 0 ? -1 : 1);
+        file.start = GetTickCount64();
+        playoutFile = file;
+        return ERR_OK;
+    }
+    if (key == "che.audio.pause_file_as_playout" || key == "che.audio.stop_file_as_playout") {
+        if (!cJSON_IsBool(v) || (key == "che.audio.stop_file_as_playout" && !cJSON_IsTrue(v)))
+            return ERR_INVALID_ARGUMENT;
+        int ignoredValue = 0;
+        GetValueLocked("che.audio.get_mixing_file_played_ms", &ignoredValue);  // ends a file whose cycles are over
+        if (!playoutFile.playing)
+            return ERR_NOT_READY;
+        const ULONGLONG now = GetTickCount64();
+        if (key == "che.audio.stop_file_as_playout")
+            playoutFile = PlayoutFile();
+        else if (cJSON_IsTrue(v) && !playoutFile.pausedAt)
+            playoutFile.pausedAt = now;
+        else if (!cJSON_IsTrue(v) && playoutFile.pausedAt) {
+            playoutFile.pausedTotal += now - playoutFile.pausedAt;
+            playoutFile.pausedAt = 0;
+        }
+        return ERR_OK;
+    }
+    auto ranged = [&](int& target, int low, int high) {
+        if (!cJSON_IsNumber(v) || v->valuedouble != static_cast<double>(v->valueint) || v->valueint < low ||
+            v->valueint > high)
+            return static_cast<int>(ERR_INVALID_ARGUMENT);
+        target = v->valueint;
+        return static_cast<int>(ERR_OK);
+    };
+    if (key == "che.audio.playout.signal.volume")
+        return ranged(playoutSignalVolume, 0, 400);
+    if (key == "che.audio.record.signal.volume")
+        return ranged(recordSignalVolume, 0, 400);
+    if (key == "che.audio.set_file_as_playout_volume")
+        return ranged(filePlayoutVolume, 0, 400);
+    if (key == "che.audio.set_file_as_playout_publish_volume")
+        return ranged(filePublishVolume, 0, 400);
+    if (key == "che.video.renderer.type")
+        return ranged(rendererType, 0, 3);
+    if (key == "che.video.h264_profile") {
+        int profileValue = 0;
+        if (ranged(profileValue, 66, 100) != ERR_OK ||
+            (profileValue != 66 && profileValue != 77 && profileValue != 100))
+            return ERR_INVALID_ARGUMENT;
+        h264Profile = profileValue;
+        return ERR_OK;
+    }
+    if (key == "rtc.log_filter") {
+        int filter = 0;
+        if (ranged(filter, 0, 0x080F) != ERR_OK || (filter & ~0x080F) != 0)
+            return ERR_INVALID_ARGUMENT;
+        logFilter = filter;
+        return ERR_OK;
+    }
+    // {"uid":U32,...} with one more small number in a range.
+    auto uidAnd = [&](const char* name, int low, int high, uid_t& uidOut, int& valueOut) {
+        const cJSON* uid = cJSON_GetObjectItemCaseSensitive(v, "uid");
+        const cJSON* value = cJSON_GetObjectItemCaseSensitive(v, name);
+        if (!cJSON_IsNumber(uid) || !cJSON_IsNumber(value) || uid->valuedouble < 0 || uid->valuedouble > 4294967295.0 ||
+            uid->valuedouble != static_cast<double>(static_cast<uid_t>(uid->valuedouble)) ||
+            value->valuedouble != static_cast<double>(value->valueint) || value->valueint < low ||
+            value->valueint > high)
+            return false;
+        uidOut = static_cast<uid_t>(uid->valuedouble);
+        valueOut = value->valueint;
+        return true;
+    };
+    if (key == "che.video.render_mode") {
+        uid_t uid = 0;
+        int mode = 0;
+        if (!uidAnd("mode", RENDER_MODE_HIDDEN, RENDER_MODE_FIT, uid, mode))
+            return ERR_INVALID_ARGUMENT;
+        renderModes[uid] = mode;
+        if (uid == 0)
+            localCanvas.renderMode = mode;
+        else if (remoteCanvases.count(uid))
+            remoteCanvases[uid].renderMode = mode;
+        return ERR_OK;
+    }
+    if (key == "rtc.video.set_remote_video_stream" || key == "che.video.setstream") {
+        uid_t uid = 0;
+        int stream = 0;
+        if (!uidAnd("stream", REMOTE_VIDEO_STREAM_HIGH, REMOTE_VIDEO_STREAM_LOW, uid, stream))
+            return ERR_INVALID_ARGUMENT;
+        SetStreamTypeLocked(uid, stream);
+        return ERR_OK;
+    }
+    if (key == "che.audio.codec.hq") {
+        const cJSON* fullband = cJSON_GetObjectItemCaseSensitive(v, "fullband");
+        const cJSON* stereo = cJSON_GetObjectItemCaseSensitive(v, "stereo");
+        const cJSON* fullBitrate = cJSON_GetObjectItemCaseSensitive(v, "fullBitrate");
+        if (!cJSON_IsBool(fullband) || !cJSON_IsBool(stereo) || !cJSON_IsBool(fullBitrate))
+            return ERR_INVALID_ARGUMENT;
+        hqFullband = cJSON_IsTrue(fullband);
+        hqStereo = cJSON_IsTrue(stereo);
+        hqFullBitrate = cJSON_IsTrue(fullBitrate);
+        return ERR_OK;
+    }
+    if (key == "che.audio.start_recording") {
+        const cJSON* path = cJSON_GetObjectItemCaseSensitive(v, "filePath");
+        const cJSON* quality = cJSON_GetObjectItemCaseSensitive(v, "quality");
+        if (!cJSON_IsString(path) || !*path->valuestring || !cJSON_IsNumber(quality) ||
+            quality->valuedouble != static_cast<double>(quality->valueint) || quality->valueint < 0 ||
+            quality->valueint > 2)
+            return ERR_INVALID_ARGUMENT;
+        if (recording)
+            return ERR_REFUSED;
+        CScopedHandle file(OpenUtf8(path->valuestring, GENERIC_WRITE, CREATE_ALWAYS));
+        unsigned char header[kWaveHeaderBytes];
+        WaveHeader(header, 0);
+        if (!file || !WriteAll(file.Get(), header, kWaveHeaderBytes)) {
+            GLog::ErrorLogFmt("IRtcEngineParameter: cannot make the recording file, error=%lu", GetLastError());
+            return ERR_FAILED;
+        }
+        recording = true;
+        recordPath = path->valuestring;
+        recordStart = GetTickCount64();
+        return ERR_OK;
+    }
+    if (key == "che.audio.stop_recording") {
+        if (!cJSON_IsTrue(v))
+            return ERR_INVALID_ARGUMENT;
+        return recording ? StopRecordingLocked() : static_cast<int>(ERR_NOT_READY);
     }
     if (key == "rtc.video.set_remote_default_video_stream_type") {
         if (!cJSON_IsNumber(v) || (v->valueint != 0 && v->valueint != 1))
@@ -919,6 +1177,48 @@ int CRtcCore::_ApplyKey(const std::string& key, const cJSON* v)
     }
     GLog::ErrorLogFmt("IRtcEngineParameter: unknown key=%s", key.c_str());
     return ERR_INVALID_ARGUMENT;
+}
+
+int CRtcCore::GetValueLocked(const std::string& key, int* value)
+{
+    const bool length = key == "che.audio.get_mixing_file_length_ms";
+    if (!value || (!length && key != "che.audio.get_mixing_file_played_ms"))
+        return ERR_INVALID_ARGUMENT;
+    if (!playoutFile.playing)
+        return ERR_NOT_READY;
+    if (playoutFile.lengthMs <= 0)
+        return ERR_FAILED;
+    const ULONGLONG now = playoutFile.pausedAt ? playoutFile.pausedAt : GetTickCount64();
+    const ULONGLONG played = now - playoutFile.start - playoutFile.pausedTotal;
+    const ULONGLONG fileMs = static_cast<ULONGLONG>(playoutFile.lengthMs);
+    if (playoutFile.cycles > 0 && played >= fileMs * static_cast<ULONGLONG>(playoutFile.cycles)) {
+        playoutFile = PlayoutFile();  // its last cycle is over
+        return ERR_NOT_READY;
+    }
+    const ULONGLONG answer = length ? fileMs : played % fileMs;
+    *value = static_cast<int>(answer > 0x7FFFFFFFull ? 0x7FFFFFFFull : answer);
+    return ERR_OK;
+}
+
+int CRtcCore::StopRecordingLocked()
+{
+    recording = false;
+    CScopedHandle file(OpenUtf8(recordPath, GENERIC_WRITE, OPEN_EXISTING));
+    if (!file) {
+        GLog::ErrorLogFmt("IRtcEngineParameter: the recording file is gone, error=%lu", GetLastError());
+        return ERR_FAILED;
+    }
+    const ULONGLONG ms = std::min<ULONGLONG>(GetTickCount64() - recordStart, kRecordMaxMs);
+    const unsigned bytes = static_cast<unsigned>(ms * kRecordRate / 1000) * 2;
+    unsigned char header[kWaveHeaderBytes];
+    WaveHeader(header, bytes);
+    // Silence for the recorded time (the layer has no real microphone): the
+    // file grown to its size reads as zeros.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kWaveHeaderBytes) + bytes;
+    const bool ok = WriteAll(file.Get(), header, kWaveHeaderBytes) &&
+        SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
+    return ok ? ERR_OK : ERR_FAILED;
 }
 
 int CRtcCore::setParameters(const char* json)
@@ -965,6 +1265,88 @@ int CRtcCore::setInt(const char* key, int value)
     return result;
 }
 
+int CRtcCore::getInt(const char* key, int* value)
+{
+    int result;
+    int answer = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        result = key && value ? GetValueLocked(key, &answer) : ERR_INVALID_ARGUMENT;
+    }
+    if (result == ERR_OK && value)
+        *value = answer;
+    Trace().Call("getInt", CTraceArgs().Str("key", key ? key : "").Int("value", answer).Take(), result);
+    return result;
+}
+
+int CRtcCore::GetCallId(char* out, int size)
+{
+    std::string id;
+    int result;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        id = callId;
+        result = !out || size <= 0 ? ERR_INVALID_ARGUMENT : (id.empty() ? ERR_NOT_READY : ERR_OK);
+        if (result == ERR_OK && id.size() + 1 > static_cast<size_t>(size))
+            result = ERR_INVALID_ARGUMENT;
+    }
+    if (result == ERR_OK)
+        memcpy(out, id.c_str(), id.size() + 1);
+    Trace().Call("getCallId", CTraceArgs().Str("callId", result == ERR_OK ? id : "").Int("size", size).Take(), result);
+    return result;
+}
+
+// A layout, or its end (null).
+int CRtcCore::SetLayout(const VideoCompositingLayout* layout)
+{
+    cJSON* args = CTraceArgs().Take();
+    if (layout) {
+        cJSON_AddNumberToObject(args, "canvasWidth", layout->canvasWidth);
+        cJSON_AddNumberToObject(args, "canvasHeight", layout->canvasHeight);
+        cJSON_AddStringToObject(args, "background", layout->backgroundColor ? layout->backgroundColor : "");
+        cJSON_AddNumberToObject(args, "regionCount", layout->regionCount);
+        cJSON* list = cJSON_AddArrayToObject(args, "regions");
+        for (int i = 0; layout->regions && i < layout->regionCount && i < 64; ++i) {
+            const VideoCompositingRegion& r = layout->regions[i];
+            cJSON* one = cJSON_CreateObject();
+            cJSON_AddNumberToObject(one, "uid", r.uid);
+            cJSON_AddNumberToObject(one, "x", r.x);
+            cJSON_AddNumberToObject(one, "y", r.y);
+            cJSON_AddNumberToObject(one, "width", r.width);
+            cJSON_AddNumberToObject(one, "height", r.height);
+            cJSON_AddNumberToObject(one, "zOrder", r.zOrder);
+            cJSON_AddNumberToObject(one, "alpha", r.alpha);
+            cJSON_AddNumberToObject(one, "renderMode", r.renderMode);
+            cJSON_AddItemToArray(list, one);
+        }
+    }
+    return Set(
+        layout ? "setVideoCompositingLayout" : "clearVideoCompositingLayout",
+        [&] {
+            if (!layout) {
+                layoutSet = false;
+                layoutRegions.clear();
+                return static_cast<int>(ERR_OK);
+            }
+            if (layout->canvasWidth <= 0 || layout->canvasHeight <= 0 || layout->regionCount < 0 ||
+                (layout->regionCount > 0 && !layout->regions))
+                return static_cast<int>(ERR_INVALID_ARGUMENT);
+            auto part = [](double value) { return value >= 0.0 && value <= 1.0; };
+            for (int i = 0; i < layout->regionCount; ++i) {
+                const VideoCompositingRegion& r = layout->regions[i];
+                if (!part(r.x) || !part(r.y) || !part(r.width) || !part(r.height) || !part(r.alpha) || r.zOrder < 0 ||
+                    r.zOrder > 100 || (r.renderMode != RENDER_MODE_HIDDEN && r.renderMode != RENDER_MODE_FIT))
+                    return static_cast<int>(ERR_INVALID_ARGUMENT);
+            }
+            layoutSet = true;
+            layoutSaved = *layout;
+            layoutBackground = layout->backgroundColor ? layout->backgroundColor : "";
+            layoutRegions.assign(layout->regions, layout->regions + layout->regionCount);
+            return static_cast<int>(ERR_OK);
+        },
+        args);
+}
+
 int CRtcCore::setString(const char* key, const char* value)
 {
     cJSON* text = cJSON_CreateString(value ? value : "");
@@ -981,7 +1363,8 @@ int CRtcCore::setString(const char* key, const char* value)
 // Fault commands: {"cmd":"drop"}, {"cmd":"refuseJoin","code":REASON} (0
 // clears), {"cmd":"expireToken"}, {"cmd":"quality","tx":N,"rx":N},
 // {"cmd":"speak","volume":N}, {"cmd":"unplug"|"replug"|"busy"|"free",
-// "device":ID} for cameras.
+// "device":ID} for cameras, {"cmd":"error"|"warning","code":N,"text":TEXT}
+// raised as onError or onWarning.
 void CRtcCore::ApplyFault(const std::string& json)
 {
     cJSON* root = cJSON_Parse(json.c_str());
@@ -995,6 +1378,7 @@ void CRtcCore::ApplyFault(const std::string& json)
     };
     const std::string cmd = text("cmd");
     const std::string device = text("device");
+    const std::string message = text("text");
     const int code = number("code"), tx = number("tx"), rx = number("rx"), volume = number("volume");
     cJSON_Delete(root);
     Trace().Write("fault", cmd.empty() ? "unknown" : cmd.c_str(),
@@ -1023,7 +1407,28 @@ void CRtcCore::ApplyFault(const std::string& json)
         devices.QueueLocalVideoState(cameraBusy);
     } else if (cmd == "unplug" || cmd == "replug")
         devices.Plug(device, cmd == "replug");
-    else if (cmd == "drop") {
+    else if (cmd == "error" || cmd == "warning") {
+        const bool error = cmd == "error";
+        m_task.Post([this, error, code, message] {
+            Calls calls;
+            IRtcEngineEventHandler* handler;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                handler = m_handler;
+            }
+            calls.push_back([handler, error, code, message] {
+                Trace().Callback(error ? "onError" : "onWarning",
+                                 CTraceArgs().Int("code", code).Str("text", message).Take());
+                if (!handler)
+                    return;
+                if (error)
+                    handler->onError(code, message.c_str());
+                else
+                    handler->onWarning(code, message.c_str());
+            });
+            _Deliver(calls);
+        });
+    } else if (cmd == "drop") {
         m_task.Post([this] {
             Calls calls;
             {
@@ -1366,6 +1771,9 @@ public:
         return m_core->Capture(false, nullptr, agora::rtc::Rectangle(), agora::rtc::Rectangle(),
                                ScreenCaptureParameters());
     }
+    int getCallId(char* callId, int size) override { return m_core->GetCallId(callId, size); }
+    int setVideoCompositingLayout(const VideoCompositingLayout& layout) override { return m_core->SetLayout(&layout); }
+    int clearVideoCompositingLayout() override { return m_core->SetLayout(nullptr); }
     IRtcEngineParameter* getParameter() override { return m_core.get(); }
     IAudioDeviceManager* getAudioDeviceManager() override { return new CAudioDevices(m_core); }
     IVideoDeviceManager* getVideoDeviceManager() override { return new CVideoDevices(m_core); }

@@ -131,6 +131,28 @@ struct VideoEncoderConfiguration {
     int mirrorMode = 0;
 };
 
+// One participant's place in a composed picture: position and size as parts
+// of the canvas (0..1 each), stacked by zOrder (0..100), alpha 0..1, render
+// mode 1 or 2.
+struct VideoCompositingRegion {
+    uid_t uid = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    int zOrder = 0;
+    double alpha = 1.0;
+    int renderMode = RENDER_MODE_HIDDEN;
+};
+
+struct VideoCompositingLayout {
+    int canvasWidth = 640;
+    int canvasHeight = 480;
+    const char* backgroundColor = nullptr;  // "#RRGGBB" or null
+    const VideoCompositingRegion* regions = nullptr;
+    int regionCount = 0;
+};
+
 struct AudioVolumeInfo {
     uid_t uid = 0;  // 0: the local speaker
     unsigned int volume = 0;  // 0..255
@@ -176,14 +198,47 @@ struct RtcEngineContext {
     const char* appId = nullptr;
 };
 
-// Parameter texts are parsed strictly as JSON; an invalid text or an unknown
-// key gives a non-zero result.
+// Parameter texts are parsed strictly as JSON; an invalid text, an unknown
+// key or a value of another type or outside its range gives
+// ERR_INVALID_ARGUMENT. Besides the switches and values the wrappers have
+// always sent, the keys and their ranges are:
+//   "che.video.renderer.type"              0..3
+//   "che.video.render_mode"                {"uid":U32,"mode":1|2}; uid 0 is
+//                                          the local view
+//   "rtc.video.set_remote_video_stream",
+//   "che.video.setstream"                  {"uid":U32,"stream":0|1}
+//   "che.video.h264_profile"               66, 77 or 100
+//   "che.audio.pause_file_as_playout"      true pauses, false resumes
+//   "che.audio.stop_file_as_playout"       true
+//   "che.audio.playout.signal.volume",
+//   "che.audio.record.signal.volume",
+//   "che.audio.set_file_as_playout_volume",
+//   "che.audio.set_file_as_playout_publish_volume"   0..400 (100 unchanged)
+//   "che.audio.codec.hq"                   {"fullband":B,"stereo":B,
+//                                          "fullBitrate":B}
+//   "che.audio.start_recording"            {"filePath":TEXT,"quality":0..2}:
+//                                          a WAVE file (16 kHz, mono, 16 bit)
+//                                          is made there at once and filled
+//                                          with the recorded time at the stop
+//   "che.audio.stop_recording"             true
+//   "rtc.log_filter"                       bits within 0x080F
+// The playout file calls answer ERR_NOT_READY while no file plays, the stop
+// of the recording while none runs, and a second recording start
+// ERR_REFUSED; a recording file that cannot be made gives ERR_FAILED.
 class IRtcEngineParameter {
 public:
     virtual int setParameters(const char* json) = 0;
     virtual int setObject(const char* key, const char* jsonValue) = 0;
     virtual int setInt(const char* key, int value) = 0;
     virtual int setString(const char* key, const char* value) = 0;
+    // Values the engine reports, into *value:
+    //   "che.audio.get_mixing_file_length_ms"  the playout file's length
+    //   "che.audio.get_mixing_file_played_ms"  the position in its current
+    //                                          cycle (paused time left out)
+    // ERR_NOT_READY while no file plays (also after its last cycle ended),
+    // ERR_FAILED when the file is not a readable WAVE file, and
+    // ERR_INVALID_ARGUMENT for another key or a null value.
+    virtual int getInt(const char* key, int* value) = 0;
 
 protected:
     virtual ~IRtcEngineParameter() = default;
@@ -269,6 +324,15 @@ public:
     virtual int startScreenCaptureByWindow(view_t windowId, const Rectangle& regionRect,
                                            const ScreenCaptureParameters& params) = 0;
     virtual int stopScreenCapture() = 0;
+    // The text that names the current (or the last) channel session, into a
+    // buffer of `size` bytes with its terminator; ERR_NOT_READY before the
+    // first join, ERR_INVALID_ARGUMENT when it does not fit.
+    virtual int getCallId(char* callId, int size) = 0;
+    // A composed picture of the channel; values outside the ranges of
+    // VideoCompositingRegion, a canvas without size or a missing region list
+    // give ERR_INVALID_ARGUMENT. Kept until cleared.
+    virtual int setVideoCompositingLayout(const VideoCompositingLayout& layout) = 0;
+    virtual int clearVideoCompositingLayout() = 0;
     // Owned by the engine; valid until release.
     virtual IRtcEngineParameter* getParameter() = 0;
     // Each a new object that the caller releases.
@@ -296,6 +360,8 @@ VANE_RTC_API agora::rtc::IRtcEngine* createAgoraRtcEngine();
 // Ordinal 3: the version text; the build number goes to *build when given.
 VANE_RTC_API const char* getAgoraRtcEngineVersion(int* build);
 // Test hook (by name): applies a fault command, as the control topic carries
-// it, to every engine of this process. 0 when it was understood.
+// it, to every engine of this process. 0 when it was understood. Besides the
+// network, camera and volume faults, {"cmd":"error"|"warning","code":N,
+// "text":TEXT} raises onError or onWarning on the engine's thread.
 VANE_RTC_API int vaneRtcInjectFault(const char* json);
 }

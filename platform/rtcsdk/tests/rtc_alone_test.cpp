@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,243 @@ TEST_F(RtcAlone, ParameterTextsAreParsedStrictly)
     VideoCanvas canvas;
     canvas.renderMode = 3;
     EXPECT_NE(engine->setupLocalVideo(canvas), 0);
+}
+
+// The keys the wrappers do not send yet: every value in range is taken and
+// traced, each value just outside its range is refused.
+TEST_F(RtcAlone, FurtherKeysTakeTheirRangesOnly)
+{
+    IRtcEngineParameter* p = engine->getParameter();
+    struct IntKey {
+        const char* key;
+        std::vector<int> good, bad;
+    };
+    const IntKey ints[] = {
+        {"che.video.renderer.type", {0, 3}, {-1, 4}},
+        {"che.video.h264_profile", {66, 77, 100}, {0, 65, 67, 101}},
+        {"che.audio.playout.signal.volume", {0, 100, 400}, {-1, 401}},
+        {"che.audio.record.signal.volume", {0, 400}, {-1, 401}},
+        {"che.audio.set_file_as_playout_volume", {0, 400}, {-1, 401}},
+        {"che.audio.set_file_as_playout_publish_volume", {0, 400}, {-1, 401}},
+        {"rtc.log_filter", {0, 0x0001, 0x080F}, {-1, 0x0010, 0x1000}},
+    };
+    for (const IntKey& k : ints) {
+        for (int v : k.good)
+            EXPECT_EQ(p->setInt(k.key, v), 0) << k.key << " " << v;
+        for (int v : k.bad)
+            EXPECT_EQ(p->setInt(k.key, v), ERR_INVALID_ARGUMENT) << k.key << " " << v;
+        EXPECT_EQ(p->setObject(k.key, "\"1\""), ERR_INVALID_ARGUMENT) << k.key << " takes a number only";
+        EXPECT_EQ(p->setObject(k.key, "66.5"), ERR_INVALID_ARGUMENT) << k.key << " takes whole numbers only";
+    }
+    struct ObjectKey {
+        const char* key;
+        const char* value;
+        int result;
+    };
+    const ObjectKey objects[] = {
+        {"che.video.render_mode", "{\"uid\":0,\"mode\":1}", 0},
+        {"che.video.render_mode", "{\"uid\":4294967295,\"mode\":2}", 0},
+        {"che.video.render_mode", "{\"uid\":5,\"mode\":3}", ERR_INVALID_ARGUMENT},
+        {"che.video.render_mode", "{\"uid\":5,\"mode\":0}", ERR_INVALID_ARGUMENT},
+        {"che.video.render_mode", "{\"uid\":4294967296,\"mode\":1}", ERR_INVALID_ARGUMENT},
+        {"che.video.render_mode", "{\"uid\":-1,\"mode\":1}", ERR_INVALID_ARGUMENT},
+        {"che.video.render_mode", "{\"mode\":1}", ERR_INVALID_ARGUMENT},
+        {"rtc.video.set_remote_video_stream", "{\"uid\":3000000000,\"stream\":1}", 0},
+        {"che.video.setstream", "{\"uid\":3000000000,\"stream\":0}", 0},
+        {"che.video.setstream", "{\"uid\":7,\"stream\":2}", ERR_INVALID_ARGUMENT},
+        {"rtc.video.set_remote_video_stream", "{\"uid\":7,\"stream\":-1}", ERR_INVALID_ARGUMENT},
+        {"rtc.video.set_remote_video_stream", "{\"uid\":7.5,\"stream\":0}", ERR_INVALID_ARGUMENT},
+        {"che.audio.codec.hq", "{\"fullband\":true,\"stereo\":false,\"fullBitrate\":true}", 0},
+        {"che.audio.codec.hq", "{\"fullband\":1,\"stereo\":false,\"fullBitrate\":true}", ERR_INVALID_ARGUMENT},
+        {"che.audio.codec.hq", "{\"fullband\":true,\"stereo\":false}", ERR_INVALID_ARGUMENT},
+        {"che.audio.start_recording", "{\"filePath\":\"\",\"quality\":2}", ERR_INVALID_ARGUMENT},
+        {"che.audio.start_recording", "{\"filePath\":\"C:/x.wav\",\"quality\":3}", ERR_INVALID_ARGUMENT},
+        {"che.audio.start_recording", "{\"filePath\":\"C:/x.wav\",\"quality\":-1}", ERR_INVALID_ARGUMENT},
+        {"che.audio.start_recording", "{\"filePath\":\"Z:/no/such/folder/x.wav\",\"quality\":2}", ERR_FAILED},
+        {"che.audio.stop_recording", "true", ERR_NOT_READY},
+        {"che.audio.stop_recording", "false", ERR_INVALID_ARGUMENT},
+        {"che.audio.pause_file_as_playout", "true", ERR_NOT_READY},
+        {"che.audio.pause_file_as_playout", "1", ERR_INVALID_ARGUMENT},
+        {"che.audio.stop_file_as_playout", "true", ERR_NOT_READY},
+        {"che.audio.stop_file_as_playout", "false", ERR_INVALID_ARGUMENT},
+    };
+    for (const ObjectKey& o : objects)
+        EXPECT_EQ(p->setObject(o.key, o.value), o.result) << o.key << " " << o.value;
+    int value = 12345;
+    EXPECT_EQ(p->getInt("che.audio.get_mixing_file_length_ms", &value), ERR_NOT_READY) << "no file plays";
+    EXPECT_EQ(p->getInt("che.audio.get_mixing_file_played_ms", &value), ERR_NOT_READY);
+    EXPECT_EQ(p->getInt("che.audio.get_mixing_file_length_ms", nullptr), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(p->getInt("rtc.log_filter", &value), ERR_INVALID_ARGUMENT) << "not a value the engine reports";
+    EXPECT_EQ(value, 12345);
+    EXPECT_EQ(p->setInt("che.audio.get_mixing_file_length_ms", 5), ERR_INVALID_ARGUMENT) << "reported, not set";
+
+    // Layouts: parts of the canvas 0..1, alpha 0..1, zOrder 0..100.
+    VideoCompositingRegion regions[2];
+    regions[0].uid = 4294967295u;
+    regions[0].width = regions[0].height = 0.5;
+    regions[1].uid = 7;
+    regions[1].x = regions[1].y = 0.5;
+    regions[1].width = regions[1].height = 1.0;
+    regions[1].zOrder = 100;
+    regions[1].renderMode = RENDER_MODE_FIT;
+    VideoCompositingLayout layout;
+    layout.canvasWidth = 1280;
+    layout.canvasHeight = 720;
+    layout.regions = regions;
+    layout.regionCount = 2;
+    EXPECT_EQ(engine->setVideoCompositingLayout(layout), 0);
+    struct Bad {
+        const char* what;
+        std::function<void(VideoCompositingLayout&, VideoCompositingRegion&)> change;
+    };
+    const Bad bad[] = {
+        {"x above 1", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.x = 1.01; }},
+        {"negative y", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.y = -0.01; }},
+        {"width above 1", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.width = 1.5; }},
+        {"alpha below 0", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.alpha = -0.1; }},
+        {"zOrder 101", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.zOrder = 101; }},
+        {"render mode 3", [](VideoCompositingLayout&, VideoCompositingRegion& r) { r.renderMode = 3; }},
+        {"no canvas", [](VideoCompositingLayout& l, VideoCompositingRegion&) { l.canvasWidth = 0; }},
+        {"negative count", [](VideoCompositingLayout& l, VideoCompositingRegion&) { l.regionCount = -1; }},
+        {"no list", [](VideoCompositingLayout& l, VideoCompositingRegion&) { l.regions = nullptr; }},
+    };
+    for (const Bad& b : bad) {
+        VideoCompositingRegion copy[2] = {regions[0], regions[1]};
+        VideoCompositingLayout changed = layout;
+        changed.regions = copy;
+        b.change(changed, copy[1]);
+        EXPECT_EQ(engine->setVideoCompositingLayout(changed), ERR_INVALID_ARGUMENT) << b.what;
+    }
+    EXPECT_EQ(engine->clearVideoCompositingLayout(), 0);
+
+    // The call id: none before the first join, then one naming the session.
+    char id[64] = {};
+    EXPECT_EQ(engine->getCallId(id, sizeof(id)), ERR_NOT_READY);
+    Join(3000000001u);
+    ASSERT_EQ(engine->getCallId(id, sizeof(id)), 0);
+    EXPECT_NE(std::string(id).find("3000000001"), std::string::npos) << id;
+    char small[4] = {};
+    EXPECT_EQ(engine->getCallId(small, sizeof(small)), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(engine->getCallId(nullptr, 64), ERR_INVALID_ARGUMENT);
+}
+
+// A mono 16-bit WAVE file of `ms` at 16 kHz (with a chunk before its format,
+// which readers must skip).
+std::string WriteWave(const std::string& name, unsigned ms)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + name;
+    const unsigned data = ms * 32;
+    std::string bytes = "RIFF    WAVELIST";
+    auto le32 = [](unsigned v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    bytes += le32(3) + std::string("abc") + std::string(1, '\0');  // odd size: one pad byte
+    bytes += "fmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+        std::string("\x02\x00\x10\x00", 4);
+    bytes += "data" + le32(data) + std::string(data, '\0');
+    const std::string size = le32(static_cast<unsigned>(bytes.size() - 8));
+    bytes.replace(4, 4, size);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+    return path;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::wstring wide(path.begin(), path.end());
+    return vanetest::ReadFileBytes(wide);
+}
+
+// The playout file's length and position follow the file and the clock; a
+// pause holds the position, a stop ends the answers; the recording file is a
+// WAVE file of the recorded time.
+TEST_F(RtcAlone, PlayoutFileAndRecordingAnswerFromTheirFiles)
+{
+    IRtcEngineParameter* p = engine->getParameter();
+    const std::string wave = WriteWave("rtc_test_playout.wav", 2000);
+    const std::string start = "{\"filePath\":\"" + wave + "\",\"loopback\":true,\"replace\":false,\"cycle\":-1}";
+    std::string json = start;
+    for (size_t at = 0; (at = json.find('\\', at)) != std::string::npos; at += 2)
+        json.insert(at, 1, '\\');
+    ASSERT_EQ(p->setObject("che.audio.start_file_as_playout", json.c_str()), 0);
+    int length = 0, position = -1;
+    ASSERT_EQ(p->getInt("che.audio.get_mixing_file_length_ms", &length), 0);
+    EXPECT_EQ(length, 2000);
+    ASSERT_EQ(p->getInt("che.audio.get_mixing_file_played_ms", &position), 0);
+    EXPECT_TRUE(position >= 0 && position < 2000) << position;
+    ASSERT_EQ(p->setObject("che.audio.pause_file_as_playout", "true"), 0);
+    int paused = -1, later = -1;
+    ASSERT_EQ(p->getInt("che.audio.get_mixing_file_played_ms", &paused), 0);
+    Sleep(300);  // a paused clock stands still however long it is looked at
+    ASSERT_EQ(p->getInt("che.audio.get_mixing_file_played_ms", &later), 0);
+    EXPECT_EQ(paused, later);
+    ASSERT_EQ(p->setObject("che.audio.pause_file_as_playout", "false"), 0);
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] { return p->getInt("che.audio.get_mixing_file_played_ms", &later) == 0 && later != paused; }, kWaitMs));
+    ASSERT_EQ(p->setObject("che.audio.stop_file_as_playout", "true"), 0);
+    EXPECT_EQ(p->getInt("che.audio.get_mixing_file_length_ms", &length), ERR_NOT_READY);
+
+    // A file that is no WAVE file plays without a length.
+    ASSERT_EQ(p->setObject("che.audio.start_file_as_playout", "{\"filePath\":\"Z:/missing.mp3\",\"cycle\":1}"), 0);
+    EXPECT_EQ(p->getInt("che.audio.get_mixing_file_length_ms", &length), ERR_FAILED);
+    ASSERT_EQ(p->setObject("che.audio.stop_file_as_playout", "true"), 0);
+    // One cycle of a short file ends by itself.
+    const std::string shortWave = WriteWave("rtc_test_short.wav", 100);
+    json = "{\"filePath\":\"" + shortWave + "\",\"cycle\":1}";
+    for (size_t at = 0; (at = json.find('\\', at)) != std::string::npos; at += 2)
+        json.insert(at, 1, '\\');
+    ASSERT_EQ(p->setObject("che.audio.start_file_as_playout", json.c_str()), 0);
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] { return p->getInt("che.audio.get_mixing_file_played_ms", &position) == ERR_NOT_READY; }, kWaitMs));
+
+    // Recording.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string record = std::string(temp) + "rtc_test_record.wav";
+    DeleteFileA(record.c_str());
+    json = "{\"filePath\":\"" + record + "\",\"quality\":2}";
+    for (size_t at = 0; (at = json.find('\\', at)) != std::string::npos; at += 2)
+        json.insert(at, 1, '\\');
+    ASSERT_EQ(p->setObject("che.audio.start_recording", json.c_str()), 0);
+    EXPECT_EQ(FileText(record).substr(0, 4), "RIFF") << "made at the start";
+    EXPECT_EQ(p->setObject("che.audio.start_recording", json.c_str()), ERR_REFUSED) << "one recording at a time";
+    Sleep(50);
+    ASSERT_EQ(p->setParameters("{\"che.audio.stop_recording\":true}"), 0);
+    const std::string bytes = FileText(record);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    auto le32 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+            static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+            static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+            static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(24), 16000u);
+    EXPECT_EQ(le32(40), bytes.size() - 44) << "the data chunk holds what follows the header";
+    EXPECT_GE(le32(40), 50u * 32u) << "at least the 50 ms waited";
+    EXPECT_EQ(le32(4), bytes.size() - 8);
+    EXPECT_EQ(p->setParameters("{\"che.audio.stop_recording\":true}"), ERR_NOT_READY);
+    DeleteFileA(record.c_str());
+    DeleteFileA(wave.c_str());
+    DeleteFileA(shortWave.c_str());
+}
+
+// Errors and warnings that the control topic (here the test hook) injects
+// reach the handler on the engine's thread, with their code and text.
+TEST_F(RtcAlone, InjectedErrorAndWarningReachTheHandler)
+{
+    vaneRtcInjectFault("{\"cmd\":\"error\",\"code\":17,\"text\":\"no camera \\\"A\\\"\"}");
+    vaneRtcInjectFault("{\"cmd\":\"warning\",\"code\":104,\"text\":\"lookup channel timed out\"}");
+    EXPECT_GE(recorder.lines.WaitFor("error 17 no camera \"A\"", kWaitMs), 0) << recorder.lines.All();
+    EXPECT_GE(recorder.lines.WaitFor("warning 104 lookup channel timed out", kWaitMs), 0) << recorder.lines.All();
+    EXPECT_NE(recorder.callbackThread.load(), GetCurrentThreadId());
 }
 
 struct DeviceList {

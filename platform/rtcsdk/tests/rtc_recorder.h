@@ -13,6 +13,14 @@
 class CRtcRecorder : public agora::rtc::IRtcEngineEventHandler {
 public:
     typedef agora::rtc::uid_t uid_t;
+    void onError(int code, const char* text) override
+    {
+        _Add("error " + std::to_string(code) + " " + (text ? text : "(null)"));
+    }
+    void onWarning(int code, const char* text) override
+    {
+        _Add("warning " + std::to_string(code) + " " + (text ? text : "(null)"));
+    }
     void onJoinChannelSuccess(const char* channel, uid_t uid, int) override
     {
         _Add(std::string("joined ") + channel + " " + std::to_string(uid));
