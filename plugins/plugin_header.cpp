@@ -759,7 +759,11 @@ bool PluginHeader::IsOwnedProcessWindow(HWND hwnd)
         return false;
     // Opened once for the job test: membership is asked of this very
     // process, so a reused process id cannot pass for one of ours.
-    CScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    // Asked with the full query right first, which some systems need for the
+    // job test.
+    CScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process)
+        process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (const LaunchedProcess& owned : m_owned) {
         if (owned.processId == pid && WaitForSingleObject(owned.process.Get(), 0) == WAIT_TIMEOUT)

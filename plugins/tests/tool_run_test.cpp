@@ -53,6 +53,19 @@ public:
     std::wstring GetInstallDir() override { return CopyOf(L"code.exe").folder; }
 };
 
+// A tool whose window comes from a program that the started one starts in
+// turn: "wps.exe" is started and starts "wpscenter.exe", whose window it is.
+class CChildWindowTool : public virtual PluginHeader {
+public:
+    CChildWindowTool() : PluginHeader(0, 1)
+    {
+        SetIdentity(L"wpscenter.exe", L"Child Tool Window");
+        SetMonitor(1, 1000, false);
+    }
+    std::wstring GetInstallDir() override { return CopyOf(L"wps.exe").folder; }
+    bool LaunchProcess(int notify) override { return StartOwnedProcess(GetInstallPath() + L"wps.exe", L"", false); }
+};
+
 struct StartLine {
     DWORD pid = 0;
     std::string cmdline;
@@ -582,6 +595,41 @@ TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
         SetIni(exe, L"delayMs", L"");
         SetIni(exe, L"style", L"");
     }
+}
+
+// A window of a process that our tool started itself is ours too (it is in
+// our job, under another process id): Stop quits it (given back hidden), as
+// it would our tool's own window, and the kill ends it.
+TEST_F(ToolRunTest, WindowOfAProcessOurToolStartedIsOurs)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    SetIni(L"wps.exe", L"noWindow", L"1");
+    SetIni(L"wps.exe", L"child", L"wpscenter.exe");
+    SetIni(L"wpscenter.exe", L"noWindow", L"");
+    SetIni(L"wpscenter.exe", L"title", L"Child Tool Window");
+    CChildWindowTool tool;
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    const auto children = LinesStartingWith(L"wps.exe", "child pid=");
+    ASSERT_EQ(children.size(), 1u);
+    const DWORD childPid = PidOfStartLine(children[0]);
+    ASSERT_EQ(PidOfWindow(wnd), childPid);
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    tool.SetPluginRect(RECT{20, 20, 320, 220});
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+
+    EXPECT_EQ(tool.Stop(), 1);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs)) << "quit as ours: hidden";
+    EXPECT_TRUE(IsRunning(childPid));
+    EXPECT_EQ(tool.Close(true), 1);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsRunning(childPid); }, kWaitMs)) << "ended with our job";
 }
 
 // The kill ends what the object started, never a program of the same name.
