@@ -16,6 +16,9 @@
 // Processes: a tool this object starts is put into a job object of its own;
 // every kill ends only those jobs (the tool and what it started), never
 // programs found by name. A tool found running is given back, not ended.
+// Whether a window is ours is asked of the window held at that moment (its
+// process in one of our jobs), never of what the last launch did: a user's
+// copy can show before ours and be the one held.
 #pragma once
 
 #include <windows.h>
