@@ -181,9 +181,32 @@ int PluginHeader::Launch(int notify)
 int PluginHeader::Shutdown(int arg)
 {
     m_runState = kClosing;
-    const int result = m_launched ? Quit(arg != 0) : Detach();
+    int result = 0;
+    if (HoldsOwnWindow()) {
+        result = Quit(arg != 0);
+    } else {
+        // The window held is the user's even when our launch started a tool
+        // too (the user's copy showed first, or the monitor found it after
+        // ours went): it goes back visible with its frame. What we started
+        // is then quit without that window, so only our own copy is touched.
+        GLog::InfoLogFmt("PluginHeader::Shutdown: window not of a tool we started, given back, id=%d", m_id);
+        result = Detach();
+        if (HasOwnedProcesses()) {
+            SetPluginWnd(nullptr);
+            Quit(arg != 0);
+        }
+    }
     OnPluginExit();
     return result;
+}
+
+bool PluginHeader::HoldsOwnWindow()
+{
+    HWND hwnd = GetPluginWnd();
+    if (IsWindow(hwnd))
+        return IsOwnedProcessWindow(hwnd);
+    // No window: what the last launch did is all there is to go by.
+    return m_launched != 0;
 }
 
 void PluginHeader::OnPluginExit()
@@ -493,6 +516,9 @@ int PluginHeader::SaveWndState()
         return 0;
     }
     m_wndState.valid = 1;
+    // A window found anew has no saved style until it is attached: the style
+    // of a window held before must never be put on it.
+    m_wndState.style = 0;
     m_wndState.visible = IsWindowVisible(m_wnd) && !IsIconic(m_wnd);
     m_wndState.owner = reinterpret_cast<HWND>(GetWindowLongPtrW(m_wnd, GWLP_HWNDPARENT));
     GetWindowRect(m_wnd, &m_wndState.rect);
@@ -729,14 +755,32 @@ void PluginHeader::PruneOwnedProcesses()
 bool PluginHeader::IsOwnedProcessWindow(HWND hwnd)
 {
     DWORD pid = 0;
-    if (!GetWindowThreadProcessId(hwnd, &pid))
+    if (!GetWindowThreadProcessId(hwnd, &pid) || pid == 0)
         return false;
+    // Opened once for the job test: membership is asked of this very
+    // process, so a reused process id cannot pass for one of ours.
+    // Asked with the full query right first, which some systems need for the
+    // job test.
+    CScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process)
+        process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (const LaunchedProcess& owned : m_owned) {
         if (owned.processId == pid && WaitForSingleObject(owned.process.Get(), 0) == WAIT_TIMEOUT)
             return true;
+        // A process the tool started itself, in our job.
+        BOOL inJob = FALSE;
+        if (process && owned.job && IsProcessInJob(process.Get(), owned.job.Get(), &inJob) && inJob)
+            return true;
     }
     return false;
+}
+
+bool PluginHeader::HasOwnedProcesses()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    PruneOwnedProcesses();
+    return !m_owned.empty();
 }
 
 int PluginHeader::EndOwnedProcesses(const char* who)

@@ -16,6 +16,9 @@
 // Processes: a tool this object starts is put into a job object of its own;
 // every kill ends only those jobs (the tool and what it started), never
 // programs found by name. A tool found running is given back, not ended.
+// Whether a window is ours is asked of the window held at that moment (its
+// process in one of our jobs), never of what the last launch did: a user's
+// copy can show before ours and be the one held.
 #pragma once
 
 #include <windows.h>
@@ -163,8 +166,15 @@ protected:
     // Ends every process this object started that still runs, through its
     // job, and waits up to 2 s for each; the number ended.
     int EndOwnedProcesses(const char* who);
-    // Whether `hwnd` belongs to a process this object started and that runs.
+    // Whether `hwnd` belongs to a process this object started and that runs,
+    // or to a process in the job of one (what the tool started itself).
     bool IsOwnedProcessWindow(HWND hwnd);
+    // Whether the window held now is of a tool this object started; without
+    // a window, whether the last launch started one. Decides between quitting
+    // our tool and giving a user's back.
+    bool HoldsOwnWindow();
+    // Whether a process this object started (or its job) still runs.
+    bool HasOwnedProcesses();
     // The kill of Quit: ends what this object started, and gives a window of
     // a process it did not start back to its owner as Detach does.
     void KillOwnedAndGiveBack(const char* who);

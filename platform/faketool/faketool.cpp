@@ -12,6 +12,8 @@
 // hangAfterMs/hangMs (stop answering messages for hangMs, hangAfterMs after
 // the main windows appear), lifetimeMs (120000 by default).
 //
+// A main window gets its title only once it was shown (or hidden) as asked.
+//
 // It logs one flushed line per event to "<own name>.log" beside itself, never
 // acts on its command line, starts nothing but the one child its INI names,
 // and ends on WM_CLOSE, when "<own name>.quit" appears beside it, or when its
@@ -244,11 +246,14 @@ void ShowMainWindows()
     }
     const DWORD style = g_settings.popup ? (WS_POPUP | WS_BORDER) : WS_OVERLAPPEDWINDOW;
     for (int i = 0; i < g_settings.windows && i < 16; ++i) {
-        HWND hwnd = CreateToolWindow(kMainClass, g_settings.title.c_str(), style, 120 + 30 * i, 120 + 30 * i);
+        // Titled only after its show command: a window found by its title
+        // has been shown (or hidden) as asked, never caught half made.
+        HWND hwnd = CreateToolWindow(kMainClass, L"", style, 120 + 30 * i, 120 + 30 * i);
         if (!hwnd)
             continue;
         g_mainWindows.push_back(hwnd);
         ShowWindow(hwnd, g_showCommand);
+        SetWindowTextW(hwnd, g_settings.title.c_str());
         UpdateWindow(hwnd);
         // The system clock in 100 ns units, for latency measurements.
         FILETIME now;

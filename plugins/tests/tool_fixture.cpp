@@ -42,6 +42,26 @@ std::vector<ToolCopy> MakeCopies()
     };
 }
 
+// The five tools once more in a folder of their own, as a user would have
+// them installed somewhere else (no tool starts these).
+std::vector<ToolCopy> MakeUserCopies()
+{
+    const std::wstring folder = std::wstring(CPathManager::GetInstance().GetTempPath()) + L"vane_user_tools\\";
+    return {
+        {0, folder, L"code.exe"},       {0, folder, L"wps.exe"},
+        {0, folder, L"codeblocks.exe"}, {0, folder, L"Blueberry-Airplay.exe"},
+        {0, folder, L"ScratchJr.exe"},
+    };
+}
+
+// Every copy: the tools' own and the user's.
+std::vector<ToolCopy> AllCopies()
+{
+    std::vector<ToolCopy> all = Copies();
+    all.insert(all.end(), UserCopies().begin(), UserCopies().end());
+    return all;
+}
+
 std::wstring BaseName(const std::wstring& exeName) { return exeName.substr(0, exeName.find_last_of(L'.')); }
 
 // Copies the stand-in before any test runs (the tools read their folders once
@@ -60,11 +80,11 @@ public:
                                   static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
         const std::wstring source = ProgramFolder() + L"" FAKETOOL_EXE;
-        for (const ToolCopy& copy : Copies()) {
+        for (const ToolCopy& copy : AllCopies()) {
             ASSERT_TRUE(CreateDirectoryPath(copy.folder.c_str())) << ToUtf8(copy.folder);
             ASSERT_TRUE(CopyFileW(source.c_str(), (copy.folder + copy.exeName).c_str(), FALSE))
                 << ToUtf8(copy.folder + copy.exeName) << " error " << GetLastError();
-            ClearLog(copy.exeName);
+            ClearLog(copy);
             DeleteFileW((copy.folder + BaseName(copy.exeName) + L".quit").c_str());
         }
         ResetIni();
@@ -74,7 +94,7 @@ public:
         if (IsExitHelper())
             return;
         EXPECT_TRUE(EndAllCopies());
-        for (const ToolCopy& copy : Copies()) {
+        for (const ToolCopy& copy : AllCopies()) {
             for (const std::wstring& name : {copy.exeName, BaseName(copy.exeName) + L".log",
                                              BaseName(copy.exeName) + L".quit", std::wstring(L"faketool.ini")})
                 DeleteFileW((copy.folder + name).c_str());
@@ -118,6 +138,22 @@ const std::vector<ToolCopy>& Copies()
     return copies;
 }
 
+const std::vector<ToolCopy>& UserCopies()
+{
+    static const std::vector<ToolCopy> copies = MakeUserCopies();
+    return copies;
+}
+
+const ToolCopy& UserCopyOf(const std::wstring& exeName)
+{
+    for (const ToolCopy& copy : UserCopies()) {
+        if (copy.exeName == exeName)
+            return copy;
+    }
+    ADD_FAILURE() << "no user copy named " << ToUtf8(exeName);
+    return UserCopies().front();
+}
+
 const ToolCopy& CopyOf(const std::wstring& exeName)
 {
     for (const ToolCopy& copy : Copies()) {
@@ -130,14 +166,18 @@ const ToolCopy& CopyOf(const std::wstring& exeName)
 
 void SetIni(const std::wstring& exeName, const wchar_t* key, const std::wstring& value)
 {
-    const ToolCopy& copy = CopyOf(exeName);
-    WritePrivateProfileStringW(exeName.c_str(), key, value.empty() ? nullptr : value.c_str(),
+    SetIni(CopyOf(exeName), key, value);
+}
+
+void SetIni(const ToolCopy& copy, const wchar_t* key, const std::wstring& value)
+{
+    WritePrivateProfileStringW(copy.exeName.c_str(), key, value.empty() ? nullptr : value.c_str(),
                                (copy.folder + L"faketool.ini").c_str());
 }
 
 void ResetIni()
 {
-    for (const ToolCopy& copy : Copies()) {
+    for (const ToolCopy& copy : AllCopies()) {
         WritePrivateProfileStringW(copy.exeName.c_str(), nullptr, nullptr, (copy.folder + L"faketool.ini").c_str());
         // The child that WPS Office starts, and a windowless centre.
         if (copy.exeName == L"wpscenter.exe")
@@ -145,10 +185,11 @@ void ResetIni()
     }
 }
 
-std::vector<std::string> LogLines(const std::wstring& exeName)
+std::vector<std::string> LogLines(const std::wstring& exeName) { return LogLines(CopyOf(exeName)); }
+
+std::vector<std::string> LogLines(const ToolCopy& copy)
 {
-    const ToolCopy& copy = CopyOf(exeName);
-    const std::string text = vanetest::ReadFileBytes(copy.folder + BaseName(exeName) + L".log");
+    const std::string text = vanetest::ReadFileBytes(copy.folder + BaseName(copy.exeName) + L".log");
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -161,25 +202,30 @@ std::vector<std::string> LogLines(const std::wstring& exeName)
     return lines;
 }
 
-void ClearLog(const std::wstring& exeName)
-{
-    const ToolCopy& copy = CopyOf(exeName);
-    DeleteFileW((copy.folder + BaseName(exeName) + L".log").c_str());
-}
+void ClearLog(const std::wstring& exeName) { ClearLog(CopyOf(exeName)); }
+
+void ClearLog(const ToolCopy& copy) { DeleteFileW((copy.folder + BaseName(copy.exeName) + L".log").c_str()); }
 
 std::vector<std::string> LinesStartingWith(const std::wstring& exeName, const std::string& prefix)
 {
+    return LinesStartingWith(CopyOf(exeName), prefix);
+}
+
+std::vector<std::string> LinesStartingWith(const ToolCopy& copy, const std::string& prefix)
+{
     std::vector<std::string> found;
-    for (const std::string& line : LogLines(exeName)) {
+    for (const std::string& line : LogLines(copy)) {
         if (line.compare(0, prefix.size(), prefix) == 0)
             found.push_back(line);
     }
     return found;
 }
 
-HANDLE StartCopy(const std::wstring& exeName, DWORD* pid)
+HANDLE StartCopy(const std::wstring& exeName, DWORD* pid) { return StartCopy(CopyOf(exeName), pid); }
+
+HANDLE StartCopy(const ToolCopy& copy, DWORD* pid)
 {
-    const ToolCopy& copy = CopyOf(exeName);
+    const std::wstring& exeName = copy.exeName;
     std::wstring commandLine = L"\"" + copy.folder + exeName + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
@@ -198,7 +244,7 @@ HANDLE StartCopy(const std::wstring& exeName, DWORD* pid)
 
 bool EndAllCopies()
 {
-    for (const ToolCopy& copy : Copies()) {
+    for (const ToolCopy& copy : AllCopies()) {
         HANDLE quit = CreateFileW((copy.folder + BaseName(copy.exeName) + L".quit").c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, 0, nullptr);
         if (quit != INVALID_HANDLE_VALUE)
@@ -213,7 +259,7 @@ bool EndAllCopies()
             return true;
         },
         kWaitMs);
-    for (const ToolCopy& copy : Copies())
+    for (const ToolCopy& copy : AllCopies())
         DeleteFileW((copy.folder + BaseName(copy.exeName) + L".quit").c_str());
     return ended;
 }

@@ -27,8 +27,13 @@ struct ToolCopy {
 // and "other.exe" in a folder of its own.
 const std::vector<ToolCopy>& Copies();
 const ToolCopy& CopyOf(const std::wstring& exeName);
+// The five tools again in a folder of their own ("vane_user_tools" in the
+// temporary folder), as the user's own installation: no tool starts these.
+const std::vector<ToolCopy>& UserCopies();
+const ToolCopy& UserCopyOf(const std::wstring& exeName);
 // Sets one key of the copy's INI section ("" removes the key).
 void SetIni(const std::wstring& exeName, const wchar_t* key, const std::wstring& value);
+void SetIni(const ToolCopy& copy, const wchar_t* key, const std::wstring& value);
 // Set in a copy of the test program that only starts a tool and returns
 // from main: it makes and removes no copies.
 const char kExitHelperVariable[] = "VANE_TOOL_EXIT_HELPER";
@@ -37,11 +42,15 @@ bool IsExitHelper();
 void ResetIni();
 // The copy's log lines (the file is appended by every copy of that name).
 std::vector<std::string> LogLines(const std::wstring& exeName);
+std::vector<std::string> LogLines(const ToolCopy& copy);
 void ClearLog(const std::wstring& exeName);
+void ClearLog(const ToolCopy& copy);
 // Lines of the log that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::wstring& exeName, const std::string& prefix);
+std::vector<std::string> LinesStartingWith(const ToolCopy& copy, const std::string& prefix);
 // Starts a copy ourselves (shown), as a user would; the process handle.
 HANDLE StartCopy(const std::wstring& exeName, DWORD* pid = nullptr);
+HANDLE StartCopy(const ToolCopy& copy, DWORD* pid = nullptr);
 // Ends every running copy through its quit file and waits until none runs.
 bool EndAllCopies();
 bool IsRunning(DWORD pid);

@@ -53,6 +53,19 @@ public:
     std::wstring GetInstallDir() override { return CopyOf(L"code.exe").folder; }
 };
 
+// A tool whose window comes from a program that the started one starts in
+// turn: "wps.exe" is started and starts "wpscenter.exe", whose window it is.
+class CChildWindowTool : public virtual PluginHeader {
+public:
+    CChildWindowTool() : PluginHeader(0, 1)
+    {
+        SetIdentity(L"wpscenter.exe", L"Child Tool Window");
+        SetMonitor(1, 1000, false);
+    }
+    std::wstring GetInstallDir() override { return CopyOf(L"wps.exe").folder; }
+    bool LaunchProcess(int notify) override { return StartOwnedProcess(GetInstallPath() + L"wps.exe", L"", false); }
+};
+
 struct StartLine {
     DWORD pid = 0;
     std::string cmdline;
@@ -130,6 +143,21 @@ bool WaitFound(PluginHeader& tool, CRecordingCallBack& callback, const char* wha
         [&] { return tool.GetRunState() == PluginHeader::kRunning && callback.Count(what) >= count; }, kWaitMs);
 }
 
+// A user's window given back as the user had it: a top-level window again,
+// visible, with its caption and frame, at the place it was found.
+void ExpectGivenBackVisible(HWND wnd, const RECT& place)
+{
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow()) << "given back";
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) && !IsIconic(wnd); }, kWaitMs))
+        << "visible, not minimised";
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(wnd, GWL_STYLE));
+    EXPECT_EQ(style & kFrameBits, kFrameBits) << "caption and frame, style " << std::hex << style;
+    EXPECT_EQ(style & (WS_POPUP | WS_CHILD), 0u) << "its own style, not one of another window";
+    RECT now = {};
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return GetWindowRect(wnd, &now) && EqualRect(&now, &place); }, kWaitMs))
+        << RectText(now) << " instead of " << RectText(place);
+}
+
 class ToolRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,6 +165,8 @@ protected:
         ResetIni();
         for (const ToolCopy& copy : Copies())
             ClearLog(copy.exeName);
+        for (const ToolCopy& copy : UserCopies())
+            ClearLog(copy);
         m_threadsBefore = ThreadCountOfThisProcess();
     }
     void TearDown() override
@@ -426,6 +456,183 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
     EXPECT_FALSE(WaitForProcessEndPumping(user, 1000)) << "the user's tool still runs";
     TerminateProcess(user, 0);
     CloseHandle(user);
+}
+
+// While our copy starts (its window not shown yet), the user starts the same
+// tool from another folder; the find thread takes the user's window, which
+// shows first. Stop gives it back as the user had it and returns 1, and the
+// kill that follows ends our copy only. Fault guarded: the launch flag made
+// Stop quit the user's window (hidden, without its frame) for every tool that
+// does not always end itself.
+TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    for (int id = 1; id <= 5; ++id) {
+        PluginHeader& tool = Tool(id);
+        const std::wstring exe = tool.GetExeName();
+        SCOPED_TRACE(ToUtf8(exe));
+        // Ours would show only long after the test.
+        SetIni(exe, L"delayMs", L"60000");
+        CRecordingCallBack callback;
+        PluginHostInfo info;
+        info.host = host.Get();
+        ASSERT_EQ(tool.Start(info, &callback), 1);
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return !LinesStartingWith(exe, "start ").empty(); }, kWaitMs));
+        const DWORD ourPid = PidOfStartLine(LinesStartingWith(exe, "start ")[0]);
+        DWORD userPid = 0;
+        HANDLE user = StartCopy(UserCopyOf(exe), &userPid);
+        ASSERT_NE(user, nullptr);
+        ASSERT_TRUE(WaitFound(tool, callback));
+        HWND wnd = tool.GetPluginWnd();
+        ASSERT_EQ(PidOfWindow(wnd), userPid) << "the user's window was taken";
+        const RECT found = tool.GetWndState().rect;
+
+        ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+        tool.SetPluginRect(RECT{20, 20, 320, 220});
+        tool.Show(true);
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [&] { return IsWindowVisible(wnd) && GetAncestor(wnd, GA_PARENT) == host.Get(); }, kWaitMs));
+
+        EXPECT_EQ(tool.Stop(), 1);
+        EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
+        ExpectGivenBackVisible(wnd, found);
+        {
+            CPluginManagerEx manager;
+            manager.AddClassPlugin(id);
+            EXPECT_EQ(manager.CloseAllPlugins(), 1);
+        }
+        EXPECT_FALSE(IsRunning(ourPid)) << "our copy ended with its job";
+        EXPECT_TRUE(IsRunning(userPid)) << "the user's tool is never ended";
+        EXPECT_TRUE(IsWindowVisible(wnd) && !IsIconic(wnd)) << "and stays visible";
+        EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & kFrameBits, static_cast<LONG_PTR>(kFrameBits));
+        TerminateProcess(user, 0);
+        WaitForProcessEndPumping(user, kWaitMs);
+        CloseHandle(user);
+        SetIni(exe, L"delayMs", L"");
+    }
+}
+
+// Our tool goes while its tab is shown, and the monitor holds a user's window
+// afterwards: either the user's copy shows before the one the monitor starts
+// again, or the user's tool already runs and the monitor takes its window
+// without starting anything. Stop gives the user's window back as the user had
+// it (not with the style of our window, which was a pop-up), and the kill ends
+// only what we started.
+TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    struct Row {
+        int id;
+        bool userFirst;  // the user's tool runs before ours goes
+    };
+    const Row rows[] = {{1, false}, {1, true}, {3, false}, {3, true}};
+    for (const Row& row : rows) {
+        PluginHeader& tool = Tool(row.id);
+        const std::wstring exe = tool.GetExeName();
+        const ToolCopy& userCopy = UserCopyOf(exe);
+        SCOPED_TRACE(ToUtf8(exe) + (row.userFirst ? " user's tool running" : " user's shows before our relaunch"));
+        ClearLog(exe);
+        ClearLog(userCopy);
+        SetIni(exe, L"style", L"popup");
+        CRecordingCallBack callback;
+        PluginHostInfo info;
+        info.host = host.Get();
+        ASSERT_EQ(tool.Start(info, &callback), 1);
+        ASSERT_TRUE(WaitFound(tool, callback));
+        const DWORD firstPid = PidOfWindow(tool.GetPluginWnd());
+        ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+        tool.SetPluginRect(RECT{20, 20, 320, 220});
+        tool.Show(true);
+        // A copy started again would show only long after the test.
+        SetIni(exe, L"delayMs", L"60000");
+
+        DWORD userPid = 0;
+        HANDLE user = nullptr;
+        if (row.userFirst) {
+            user = StartCopy(userCopy, &userPid);
+            ASSERT_TRUE(vanetest::WaitUntil([&] { return !LinesStartingWith(userCopy, "window ").empty(); }, kWaitMs));
+        }
+        HANDLE first = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, firstPid);
+        ASSERT_NE(first, nullptr);
+        TerminateProcess(first, 9);
+        WaitForSingleObject(first, kWaitMs);
+        CloseHandle(first);
+        if (!row.userFirst) {
+            ASSERT_TRUE(vanetest::WaitUntil(
+                [&] { return callback.Count("starting") == 1 && LinesStartingWith(exe, "start ").size() == 2; },
+                kWaitMs))
+                << "started again";
+            user = StartCopy(userCopy, &userPid);
+            ASSERT_TRUE(WaitFound(tool, callback, "started"));
+        }
+        ASSERT_NE(user, nullptr);
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return PidOfWindow(tool.GetPluginWnd()) == userPid; }, kWaitMs))
+            << "the monitor holds the user's window";
+        HWND wnd = tool.GetPluginWnd();
+        const RECT found = tool.GetWndState().rect;
+        if (row.userFirst) {
+            EXPECT_EQ(callback.Count("starting"), 0) << "nothing started while the user's tool runs";
+            EXPECT_EQ(LinesStartingWith(exe, "start ").size(), 1u);
+        } else {
+            // The page embeds what it was told was started.
+            ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+        }
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+
+        EXPECT_EQ(tool.Stop(), 1);
+        ExpectGivenBackVisible(wnd, found);
+        {
+            CPluginManagerEx manager;
+            manager.AddClassPlugin(row.id);
+            EXPECT_EQ(manager.CloseAllPlugins(), 1);
+        }
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return CountProcesses(exe.c_str()) == 1; }, kWaitMs))
+            << "what we started has ended";
+        EXPECT_TRUE(IsRunning(userPid)) << "the user's tool is never ended";
+        EXPECT_TRUE(IsWindowVisible(wnd) && !IsIconic(wnd));
+        TerminateProcess(user, 0);
+        WaitForProcessEndPumping(user, kWaitMs);
+        CloseHandle(user);
+        SetIni(exe, L"delayMs", L"");
+        SetIni(exe, L"style", L"");
+    }
+}
+
+// A window of a process that our tool started itself is ours too (it is in
+// our job, under another process id): Stop quits it (given back hidden), as
+// it would our tool's own window, and the kill ends it.
+TEST_F(ToolRunTest, WindowOfAProcessOurToolStartedIsOurs)
+{
+    CHostWindow host(kHostX, kHostY, 640, 480);
+    ASSERT_NE(host.Get(), nullptr);
+    SetIni(L"wps.exe", L"noWindow", L"1");
+    SetIni(L"wps.exe", L"child", L"wpscenter.exe");
+    SetIni(L"wpscenter.exe", L"noWindow", L"");
+    SetIni(L"wpscenter.exe", L"title", L"Child Tool Window");
+    CChildWindowTool tool;
+    CRecordingCallBack callback;
+    PluginHostInfo info;
+    info.host = host.Get();
+    ASSERT_EQ(tool.Start(info, &callback), 1);
+    ASSERT_TRUE(WaitFound(tool, callback));
+    HWND wnd = tool.GetPluginWnd();
+    const auto children = LinesStartingWith(L"wps.exe", "child pid=");
+    ASSERT_EQ(children.size(), 1u);
+    const DWORD childPid = PidOfStartLine(children[0]);
+    ASSERT_EQ(PidOfWindow(wnd), childPid);
+    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    tool.SetPluginRect(RECT{20, 20, 320, 220});
+    tool.Show(true);
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+
+    EXPECT_EQ(tool.Stop(), 1);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs)) << "quit as ours: hidden";
+    EXPECT_TRUE(IsRunning(childPid));
+    EXPECT_EQ(tool.Close(true), 1);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsRunning(childPid); }, kWaitMs)) << "ended with our job";
 }
 
 // The kill ends what the object started, never a program of the same name.
