@@ -394,7 +394,7 @@ void CBrowserCore::_StartFetch(int nav, const std::string& url)
 {
     const int id = m_id;
     const bool queued = CRuntime::Get().Fetch(url, kMaxDocumentBytes, [id, nav](FetchResult result) {
-        CRuntime::Get().PostUi("CefBrowser::MainFetched", [id, nav, result] {
+        CRuntime::Get().PostUi("CefBrowser::MainFetched", [id, nav, result = std::move(result)] {
             if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
                 browser->_OnMainFetched(nav, result);
         });
@@ -405,7 +405,7 @@ void CBrowserCore::_StartFetch(int nav, const std::string& url)
     }
 }
 
-void CBrowserCore::_OnMainFetched(int nav, FetchResult result)
+void CBrowserCore::_OnMainFetched(int nav, const FetchResult& result)
 {
     if (m_closed || nav != m_nav)
         return;
@@ -486,7 +486,7 @@ void CBrowserCore::_LoadScripts(int nav, const CDocument& doc, ScriptsLoaded the
     for (size_t index : wanted) {
         const bool queued = CRuntime::Get().Fetch(
             load->doc.page.scripts[index].url, kMaxScriptBytes, [id, load, index](FetchResult result) {
-                CRuntime::Get().PostUi("CefBrowser::ScriptFetched", [id, load, index, result] {
+                CRuntime::Get().PostUi("CefBrowser::ScriptFetched", [id, load, index, result = std::move(result)] {
                     if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
                         browser->_OnScriptFetched(load, index, result);
                 });
@@ -575,7 +575,7 @@ void CBrowserCore::_CommitMain(int nav, const CDocument& main, const std::vector
     for (const CDocument& frame : frames) {
         CDocument doc = frame;
         CRuntime::Get().Fetch(doc.url, kMaxDocumentBytes, [id, nav, doc](FetchResult result) {
-            CRuntime::Get().PostUi("CefBrowser::FrameFetched", [id, nav, doc, result] {
+            CRuntime::Get().PostUi("CefBrowser::FrameFetched", [id, nav, doc, result = std::move(result)] {
                 if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
                     browser->_OnFrameFetched(nav, doc, result);
             });

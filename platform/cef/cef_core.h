@@ -177,7 +177,7 @@ private:
     };
 
     void _StartFetch(int nav, const std::string& url);
-    void _OnMainFetched(int nav, FetchResult result);
+    void _OnMainFetched(int nav, const FetchResult& result);
     // Fetches the document's <script src> files side by side, then `then`
     // with the document (scripts that failed are left out).
     void _LoadScripts(int nav, const CDocument& doc, ScriptsLoaded then);
