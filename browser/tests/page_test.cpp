@@ -184,7 +184,8 @@ TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnsw
         ASSERT_TRUE(Wait([&] {
             for (const std::string& line : GLogTest::TakeCaptured())
                 lines.push_back(line);
-            return page->loadEnds.size() >= 2 || HasLine(lines, "CefBrowser: load failed");
+            return page->loadEnds.size() >= 2 ||
+                (page->loadEnds.size() == 1 && HasLine(lines, "CefBrowser: load failed"));
         }));
         const std::vector<int> served = PortsThatServed(path);
         if (row.outcome == kRefused ||
@@ -444,6 +445,8 @@ TEST_F(CPageTest, PagesSeeTheUserAgent)
     ASSERT_NE(nullptr, page);
     page->LoadUrl(PageA("/agent.html").c_str());
     ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ua:VaneTest/1.0 (browser tests)"); }));
+    // the title comes before the page's load end: that one first
+    ASSERT_TRUE(Wait([&] { return !page->loadEnds.empty(); }));
     ASSERT_TRUE(LoadAndWait(*page, PageA("/ua")));
     EXPECT_EQ(1, CountRequests("UA VaneTest/1.0 (browser tests)"));
 }
