@@ -139,8 +139,8 @@ TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnsw
     const std::string a = vanetest::FixtureValue("PAGE_A").substr(7), b = vanetest::FixtureValue("PAGE_B").substr(7);
     const int portA = atoi(a.c_str() + a.find(':') + 1), portB = atoi(b.c_str() + b.find(':') + 1);
     const std::string pa = std::to_string(portA), pb = std::to_string(portB);
-    // A name the resolver may or may not take (a trailing dot) is either
-    // refused or served by that server.
+    // A name the resolver may or may not take (a trailing dot, an IPv6
+    // literal) is either refused or served by that server.
     enum Outcome { kRefused, kServedByA, kServedByB, kRefusedOrServedByA, kRefusedOrServedByB };
     struct Row {
         std::string url;  // the row's number follows
@@ -162,8 +162,11 @@ TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnsw
         {"http://127.0.0.1:0" + pa + "/lookalike.html?r=", kServedByA, true},  // port written with a zero
         {"http://0x7f.0.0.1:" + pa + "/lookalike.html?r=", kServedByA, true},  // the address in hexadecimal
         {"http://localhost:" + pa + "/lookalike.html?r=", kServedByA, false},  // another name, another origin
-        {"http://[::1]:" + pa + "/lookalike.html?r=", kRefused, false},  // nothing listens there
-        {"http://[::ffff:127.0.0.1]:" + pb + "/lookalike.html?r=", kRefused, false},
+        // IPv6 literals: the fixture listens on IPv4 only, so these reach a
+        // server only where the system maps them; never the provider's origin
+        {"http://[::1]:" + pa + "/lookalike.html?r=", kRefusedOrServedByA, false},
+        {"http://[::ffff:127.0.0.1]:" + pb + "/lookalike.html?r=", kRefusedOrServedByB, false},
+        {"http://[::ffff:127.0.0.1]:" + pa + "/lookalike.html?r=", kRefusedOrServedByA, false},
     };
     SSeen seen;
     CRecordingCefWnd* page = NewPage(seen);
