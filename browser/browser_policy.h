@@ -4,11 +4,12 @@
 //   bridge_origins      origins whose pages may call the page functions of the
 //                       bridge (default: the lesson provider's web origin)
 //   external_protocols  URL schemes that may be handed to the system's handler
-//                       (default: none)
+//                       (default: the client's own, "razavoduze")
 //   remote_debugging    opens the developer port 8088 (default: off)
 //
-// Origins are compared in their normal form: lower-case scheme and host, and
-// the port only when it is not the scheme's default one.
+// Origins are compared in their normal form: lower-case scheme and host, no
+// trailing dot on the host, and the port only when it is not the scheme's
+// default one.
 #pragma once
 
 #include <string>
@@ -19,8 +20,9 @@ namespace TAVIX {
 // The port the developer tools listen on when remote debugging is on.
 const int kRemoteDebuggingPort = 8088;
 
-// "scheme://host[:port]" of an http or https address (UTF-8); "" for any
-// other scheme and for an address without a host.
+// "scheme://host[:port]" of an http or https address (UTF-8), read as the
+// page fetch reads it; "" for any other scheme, an address without a host and
+// one the fetch refuses (user information, a backslash before the path).
 std::string OriginOfUrl(const std::string& url);
 
 // The scheme of an address in lower case ("" when it has none).

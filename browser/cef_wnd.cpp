@@ -150,7 +150,8 @@ bool CefWnd::OnBrowserMessage(CefRefPtr<CefBrowser> browser, CefProcessId source
     EventWebViewNotify event(GetRoot());
     event.name = message->GetName().ToWString().c_str();
     CefRefPtr<CefListValue> args = message->GetArgumentList();
-    event.arg = args ? args->GetString(0).ToWString().c_str() : L"";
+    // The whole text, a zero character in it included.
+    event.arg = args ? SOUI::SStringW(args->GetString(0).ToWString()) : SOUI::SStringW();
     event.hostHwnd = m_hWnd;
     _Fire(event);
     return event.handled != 0;

@@ -20,7 +20,8 @@ const std::vector<SDeployKey>& BuiltInKeys()
     static const std::vector<SDeployKey> keys = {
         // the embedded browser (browser/browser_policy.h)
         {"browser", "bridge_origins", EDeployType::kTextList, "https://smallclass.razavoduze.com", /*secret=*/false},
-        {"browser", "external_protocols", EDeployType::kTextList, "", /*secret=*/false},
+        // the client's own URL protocol, which lesson pages open
+        {"browser", "external_protocols", EDeployType::kTextList, "razavoduze", /*secret=*/false},
         {"browser", "remote_debugging", EDeployType::kBool, "false", /*secret=*/false},
         // The class web API's scheme and host; its paths are fixed.
         {"classroom", "web_api_base", EDeployType::kText, "https://smallclass.razavoduze.com", /*secret=*/false},

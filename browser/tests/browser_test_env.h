@@ -157,7 +157,8 @@ struct SSeen {
         SOUI::SEventSet* events = page.GetEventSet();
         events->subscribeEvent(TAVIX::EventWebViewNotify::EventID, [this](SOUI::EventArgs* e) {
             auto* call = static_cast<TAVIX::EventWebViewNotify*>(e);
-            calls.push_back(Call{call->name.c_str(), call->arg.c_str(), call->hostHwnd});
+            calls.push_back(Call{call->name.c_str(), std::wstring(call->arg.c_str(), size_t(call->arg.GetLength())),
+                                 call->hostHwnd});
             return answerHandled;
         });
         events->subscribeEvent(TAVIX::EventTitleChange::EventID, [this](SOUI::EventArgs* e) {

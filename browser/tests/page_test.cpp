@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "browser/browser_policy.h"
 #include "browser/msg_loop_cef.h"
 #include "browser/tests/browser_test_env.h"
 #include "platform/glog/glog_test_hooks.h"
@@ -75,6 +76,221 @@ TEST_F(CPageTest, BridgeCallsReachTheOwnerOnlyFromTheProvidersMainFrame)
     GLogTest::StopCapture();
     EXPECT_TRUE(seen.calls.empty());
     EXPECT_TRUE(HasLine(lines, "bridge call refused, name=openPages frame=main origin=" + b));
+}
+
+namespace {
+
+// `text` percent-encoded for a query value.
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[4];
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(hex, sizeof(hex), "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Ports of the fixture's servers that saw a request for exactly `path`.
+std::vector<int> PortsThatServed(const std::string& path)
+{
+    std::vector<int> ports;
+    const std::string log = vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log"));
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::vector<std::string> fields;
+        for (size_t at = start; at <= end;) {
+            size_t tab = log.find('\t', at);
+            if (tab == std::string::npos || tab > end)
+                tab = end;
+            fields.push_back(log.substr(at, tab - at));
+            at = tab + 1;
+        }
+        if (fields.size() > 3 && fields[0] == "REQ" && fields[3] == path)
+            ports.push_back(atoi(fields[1].c_str()));
+        start = end + 1;
+    }
+    return ports;
+}
+
+int PortOfOrigin(const std::string& origin)
+{
+    const size_t colon = origin.rfind(':');
+    return colon == std::string::npos || origin.compare(0, 7, "http://") != 0 ? 80 : atoi(origin.c_str() + colon + 1);
+}
+
+}  // namespace
+
+// Addresses that a simple reading and the fetch could take for two different
+// servers, opened by a foreign page in the same view (as a pop-up is). Each is
+// refused before any request, or fetched from exactly the server of the origin
+// the bridge check answers; only pages of the provider's own server reach the
+// owner.
+TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnswers)
+{
+    const std::string a = vanetest::FixtureValue("PAGE_A").substr(7), b = vanetest::FixtureValue("PAGE_B").substr(7);
+    const int portA = atoi(a.c_str() + a.find(':') + 1), portB = atoi(b.c_str() + b.find(':') + 1);
+    const std::string pa = std::to_string(portA), pb = std::to_string(portB);
+    // A name the resolver may or may not take (a trailing dot, an IPv6
+    // literal) is either refused or served by that server.
+    enum Outcome { kRefused, kServedByA, kServedByB, kRefusedOrServedByA, kRefusedOrServedByB };
+    struct Row {
+        std::string url;  // the row's number follows
+        Outcome outcome;
+        bool reachesOwner;
+    } rows[] = {
+        {"http://" + a + "\\@" + b + "/lookalike.html?r=", kRefused, false},  // backslash before "@"
+        {"http://" + a + "@" + b + "/lookalike.html?r=", kRefused, false},  // "@" after a user part
+        {"http://user:p%40ss@" + a + "/lookalike.html?r=", kRefused, false},  // user information
+        {"http://" + a + "%40" + b + "/lookalike.html?r=", kRefused, false},  // percent-encoded "@"
+        {"http://" + a + "%2F@" + b + "/lookalike.html?r=", kRefused, false},  // percent-encoded "/"
+        {"http://" + a + "%2F" + b + "/lookalike.html?r=", kRefused, false},
+        {"http:\\\\" + a + "/lookalike.html?r=", kRefused, false},
+        {"http://" + a + ":" + pb + "/lookalike.html?r=", kRefused, false},
+        {"http://127.0.0.1.:" + pb + "/lookalike.html?r=", kRefusedOrServedByB, false},  // trailing dot
+        {"http://127.0.0.1.:" + pa + "/lookalike.html?r=", kRefusedOrServedByA, true},
+        {"HTTP://127.0.0.1:" + pb + "/lookalike.html?r=", kServedByB, false},  // upper case
+        {"HTTP://127.0.0.1:" + pa + "/lookalike.html?r=", kServedByA, true},
+        {"http://127.0.0.1:0" + pa + "/lookalike.html?r=", kServedByA, true},  // port written with a zero
+        {"http://0x7f.0.0.1:" + pa + "/lookalike.html?r=", kServedByA, true},  // the address in hexadecimal
+        {"http://localhost:" + pa + "/lookalike.html?r=", kServedByA, false},  // another name, another origin
+        // IPv6 literals: the fixture listens on IPv4 only, so these reach a
+        // server only where the system maps them; never the provider's origin
+        {"http://[::1]:" + pa + "/lookalike.html?r=", kRefusedOrServedByA, false},
+        {"http://[::ffff:127.0.0.1]:" + pb + "/lookalike.html?r=", kRefusedOrServedByB, false},
+        {"http://[::ffff:127.0.0.1]:" + pa + "/lookalike.html?r=", kRefusedOrServedByA, false},
+    };
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    GLogTest::StartCapture();
+    int number = 0;
+    for (const Row& row : rows) {
+        ++number;
+        const std::string url = row.url + std::to_string(number);
+        SCOPED_TRACE(url);
+        const std::string path = "/lookalike.html?r=" + std::to_string(number);
+        seen.calls.clear();
+        page->loadEnds.clear();
+        GLogTest::TakeCaptured();
+        std::vector<std::string> lines;
+        page->LoadUrl(PageB(("/open_to?to=" + Escaped(url)).c_str()).c_str());
+        // the opener's load end, then the opened page's or its load error
+        ASSERT_TRUE(Wait([&] {
+            for (const std::string& line : GLogTest::TakeCaptured())
+                lines.push_back(line);
+            return page->loadEnds.size() >= 2 ||
+                (page->loadEnds.size() == 1 && HasLine(lines, "CefBrowser: load failed"));
+        }));
+        const std::vector<int> served = PortsThatServed(path);
+        if (row.outcome == kRefused ||
+            ((row.outcome == kRefusedOrServedByA || row.outcome == kRefusedOrServedByB) && served.empty())) {
+            EXPECT_TRUE(served.empty());
+            EXPECT_TRUE(seen.calls.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, served.size());
+        EXPECT_EQ(row.outcome == kServedByA || row.outcome == kRefusedOrServedByA ? portA : portB, served[0]);
+        // the origin the check answered for the page is the server's
+        std::string origin;
+        if (row.reachesOwner) {
+            ASSERT_EQ(1u, seen.calls.size());
+            origin = TAVIX::OriginOfUrl(WideToUtf8(seen.calls[0].arg.c_str()));
+            EXPECT_EQ(vanetest::FixtureValue("PAGE_A"), origin);
+        } else {
+            EXPECT_TRUE(seen.calls.empty());
+            const std::string mark = "bridge call refused, name=openLive frame=main origin=";
+            for (const std::string& line : lines)
+                if (line.find(mark) != std::string::npos)
+                    origin = line.substr(line.find(mark) + mark.size());
+            ASSERT_FALSE(origin.empty());
+        }
+        EXPECT_EQ(served[0], PortOfOrigin(origin)) << origin;
+    }
+    GLogTest::StopCapture();
+}
+
+// A page function's text reaches the owner whole, zero characters included;
+// one larger than the renderer link's bound is refused and logged, whether the
+// renderer is a thread of this process or a process of its own.
+TEST_F(CPageTest, BridgeTextsKeepZeroCharactersAndOverLongOnesAreRefused)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/nul.html")));
+    ASSERT_EQ(1u, seen.calls.size());
+    EXPECT_EQ(std::wstring(L"a\0b\0", 4), seen.calls[0].arg);
+
+    seen.calls.clear();
+    GLogTest::StartCapture();
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/huge.html")));
+    const std::vector<std::string> lines = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    ASSERT_EQ(1u, seen.calls.size());
+    EXPECT_EQ(L"after", seen.calls[0].arg);
+    EXPECT_TRUE(HasLine(lines, "larger than the link's bound, refused by the renderer, browser="));
+    EXPECT_TRUE(HasLine(lines, "name=openLive, bytes="));
+}
+
+// A lesson page whose page-function call sits in a script file: the files run
+// in document order with the page's inline scripts, once; a file that fails
+// or is larger than the bound is left out, and the page goes on.
+TEST_F(CPageTest, ScriptFilesRunInDocumentOrderAndReachTheBridge)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    GLogTest::StartCapture();
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/lesson_file.html")));
+    const std::vector<std::string> lines = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    EXPECT_TRUE(seen.SawTitle(L"first second third"));
+    ASSERT_EQ(1u, seen.calls.size());
+    EXPECT_EQ(L"openLive", seen.calls[0].name);
+    EXPECT_EQ(L"{\"lesson\":1}", seen.calls[0].arg);
+    EXPECT_EQ(1, CountRequests("GET\t/lesson.js\t"));
+    EXPECT_TRUE(HasLine(lines, "script not loaded, browser="));
+    EXPECT_TRUE(HasLine(lines, "status=404"));
+    EXPECT_TRUE(HasLine(lines, "status=200, error=" + std::to_string(int(ERR_FILE_TOO_BIG))));
+}
+
+// A call from an interval reaches the owner once; the cleared interval runs no more.
+TEST_F(CPageTest, IntervalCallReachesTheBridgeOnceAndIsCleared)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    page->LoadUrl(PageA("/lesson_interval.html").c_str());
+    ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ticks 3"); }));
+    Settle();
+    ASSERT_EQ(1u, seen.calls.size());
+    EXPECT_EQ(L"openLive", seen.calls[0].name);
+    EXPECT_EQ(L"{\"ticks\":3}", seen.calls[0].arg);
+}
+
+// A script file of a foreign origin runs in its iframe, and its call is refused
+// there: the bridge answers the provider's main frame only.
+TEST_F(CPageTest, AForeignScriptInAFrameCannotReachTheBridge)
+{
+    SSeen seen;
+    CRecordingCefWnd* page = NewPage(seen);
+    ASSERT_NE(nullptr, page);
+    GLogTest::StartCapture();
+    ASSERT_TRUE(LoadAndWait(*page, PageA("/frame_file.html"), 2));
+    const std::vector<std::string> lines = GLogTest::TakeCaptured();
+    GLogTest::StopCapture();
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_TRUE(
+        HasLine(lines, "bridge call refused, name=openLive frame=sub origin=" + vanetest::FixtureValue("PAGE_B")));
 }
 
 TEST_F(CPageTest, BridgeEventIsHandledOnlyWhenASubscriberSaysSo)
@@ -234,6 +450,8 @@ TEST_F(CPageTest, PagesSeeTheUserAgent)
     // taken for the second load's, before the second address was fetched.
     ASSERT_TRUE(LoadAndWait(*page, PageA("/agent.html")));
     ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ua:VaneTest/1.0 (browser tests)"); }));
+    // the title comes before the page's load end: that one first
+    ASSERT_TRUE(Wait([&] { return !page->loadEnds.empty(); }));
     ASSERT_TRUE(LoadAndWait(*page, PageA("/ua")));
     EXPECT_EQ(1, CountRequests("UA VaneTest/1.0 (browser tests)"));
 }
@@ -260,7 +478,8 @@ TEST_F(CPageTest, F12OpensTheDeveloperToolsOnce)
         DestroyWindow(info.devToolsWindow);
 }
 
-// Only the deployment's schemes reach the system; others are refused and logged.
+// Only the deployment's schemes reach the system (by default the client's own
+// URL protocol); others are refused and logged.
 TEST_F(CPageTest, ExternalProtocolsOnlyForAllowedSchemes)
 {
     SSeen seen;
@@ -269,12 +488,18 @@ TEST_F(CPageTest, ExternalProtocolsOnlyForAllowedSchemes)
     cef::test::ClearLog();
     GLogTest::StartCapture();
     page->LoadUrl(PageA("/protocol.html").c_str());
-    ASSERT_TRUE(Wait([] { return HasLine(cef::test::GetLog(), "external protocol: tavixapp://open?lesson=1"); }));
-    page->LoadUrl(PageA("/mailto.html").c_str());
-    ASSERT_TRUE(Wait([] { return HasLine(GLogTest::TakeCaptured(), "external protocol refused, scheme=mailto"); }));
+    ASSERT_TRUE(Wait([] { return HasLine(cef::test::GetLog(), "external protocol: razavoduze://open?lesson=1"); }));
+    for (const char* refused : {"/mailto.html", "/other_protocol.html"}) {
+        SCOPED_TRACE(refused);
+        const std::string scheme = strcmp(refused, "/mailto.html") == 0 ? "mailto" : "tavixapp";
+        page->LoadUrl(PageA(refused).c_str());
+        ASSERT_TRUE(
+            Wait([&] { return HasLine(GLogTest::TakeCaptured(), "external protocol refused, scheme=" + scheme); }));
+    }
     GLogTest::StopCapture();
     Settle();
     EXPECT_FALSE(HasLine(cef::test::GetLog(), "external protocol: mailto:"));
+    EXPECT_FALSE(HasLine(cef::test::GetLog(), "external protocol: tavixapp:"));
 }
 
 TEST_F(CPageTest, ACrashedRendererIsLogged)

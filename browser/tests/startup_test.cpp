@@ -222,7 +222,8 @@ TEST_F(BrowserStartup, SettingsAndCachePaths)
     EXPECT_TRUE(plain.user_agent.empty());
     // the developer port stays closed unless the deployment opens it
     EXPECT_EQ(0, plain.remote_debugging_port);
-    EXPECT_TRUE(plain.external_protocol_allowlist.empty());
+    // the client's own URL protocol is handed on, no other
+    EXPECT_EQ("razavoduze", plain.external_protocol_allowlist.ToString());
 
     SetBrowserUserAgent(L"agent/1");
     CDeployFile deploy("[browser]\nremote_debugging = on\nexternal_protocols = tavixapp; MAILTO:\n");
@@ -290,10 +291,20 @@ TEST(BrowserPolicy, OriginsOfAddresses)
         {"HTTPS://Lessons.Example:443/a", "https://lessons.example"},
         {"http://host:80", "http://host"},
         {"https://host:8443", "https://host:8443"},
-        {"https://user:pw@host/path", "https://host"},
-        {"https://trusted.example@evil.example/", "https://evil.example"},
-        {"http:\\\\host\\x", "http://host"},
+        // user information and backslashes before the path are refused
+        {"https://user:pw@host/path", ""},
+        {"https://trusted.example@evil.example/", ""},
+        {"https://trusted.example\\@evil.example/", ""},
+        {"http:\\\\host\\x", ""},
+        {"http://host\\x/", ""},
+        {"http://host/a\\b", "http://host"},
+        // read as the fetch reads it
+        {"http://Host.Example./x", "http://host.example"},
+        {"http://0x7f.1:8080/", "http://127.0.0.1:8080"},
+        {"http://host:0080/", "http://host"},
+        {"http://trusted%40evil/", ""},
         {"http://[::1]:81/", "http://[::1]:81"},
+        {"http://[::1]:80/", "http://[::1]"},
         {"https://host:99999/", ""},
         {"https://host:12ab/", ""},
         {"https:///host/x", "https://host"},  // as browsers read it
@@ -323,10 +334,14 @@ TEST(BrowserPolicy, BridgeOriginsAndExternalSchemesFromTheDeployment)
         EXPECT_TRUE(TAVIX::IsExternalSchemeAllowed("TavixApp://open"));
         EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("mailto:a@b"));
     }
-    // without a deploy.ini: the provider's own origin, and no external scheme
+    // without a deploy.ini: the provider's own origin, and the client's own scheme only
     EXPECT_TRUE(TAVIX::IsBridgeOriginAllowed("https://smallclass.razavoduze.com/lesson"));
     EXPECT_FALSE(TAVIX::IsBridgeOriginAllowed("http://smallclass.razavoduze.com/lesson"));
+    EXPECT_TRUE(TAVIX::IsExternalSchemeAllowed("razavoduze://open?class=1"));
+    EXPECT_TRUE(TAVIX::IsExternalSchemeAllowed("RazaVoduze://open"));
     EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("tavixapp://open"));
+    EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("mailto:a@b"));
+    EXPECT_FALSE(TAVIX::IsExternalSchemeAllowed("razavoduzex://open"));
     EXPECT_FALSE(TAVIX::IsRemoteDebuggingEnabled());
 }
 

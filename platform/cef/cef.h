@@ -3,9 +3,20 @@
 //
 // How this framework behaves where a client might wonder:
 // - Load ends: once per frame of a loaded page with its HTTP status (pages
-//   from data: and about: report 200), sub-frames first in document order,
-//   the main frame last. A page that could not be fetched gets OnLoadError
-//   and no load end. A page without a title reports its address as title.
+//   from data: and about: report 200). The main frame ends first, once its
+//   own scripts ran; its iframes are fetched after it and each ends on its
+//   own, in the order they arrive. A page that could not be fetched gets
+//   OnLoadError and no load end. A page without a title reports its address
+//   as title.
+// - Fetching: pages, iframes and script files of every browser are fetched
+//   side by side; a stalled server holds only its own. An http or https
+//   address with user information or a backslash before its path is refused
+//   before any request (ERR_INVALID_URL); a frame's URL is the address its
+//   fetch ended at, as libcurl reads it.
+// - Scripts: inline and <script src> scripts run in document order; a file
+//   that fails, is larger than 4 MB, or is plain http under an https page is
+//   left out. A process message larger than the renderer link's frame bound
+//   is refused in the renderer and logged by the browser side.
 // - Focus: OnSetFocus(FOCUS_SOURCE_NAVIGATION) is asked once per finished
 //   main-frame load; when it answers false a windowed browser focuses its
 //   own window.

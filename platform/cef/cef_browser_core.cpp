@@ -393,10 +393,8 @@ void CBrowserCore::Navigate(const std::string& url)
 void CBrowserCore::_StartFetch(int nav, const std::string& url)
 {
     const int id = m_id;
-    const std::string userAgent = CRuntime::Get().userAgent;
-    const bool queued = CRuntime::Get().PostIo([id, nav, url, userAgent] {
-        FetchResult result = FetchDocument(url, userAgent);
-        CRuntime::Get().PostUi("CefBrowser::MainFetched", [id, nav, result] {
+    const bool queued = CRuntime::Get().Fetch(url, kMaxDocumentBytes, [id, nav](FetchResult result) {
+        CRuntime::Get().PostUi("CefBrowser::MainFetched", [id, nav, result = std::move(result)] {
             if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
                 browser->_OnMainFetched(nav, result);
         });
@@ -407,7 +405,7 @@ void CBrowserCore::_StartFetch(int nav, const std::string& url)
     }
 }
 
-void CBrowserCore::_OnMainFetched(int nav, FetchResult result)
+void CBrowserCore::_OnMainFetched(int nav, const FetchResult& result)
 {
     if (m_closed || nav != m_nav)
         return;
@@ -421,17 +419,19 @@ void CBrowserCore::_OnMainFetched(int nav, FetchResult result)
         StartDownload(this, result);
         return;
     }
-    std::vector<CDocument> docs(1);
-    docs[0].frame = m_main;
-    docs[0].url = result.finalUrl;
-    docs[0].status = result.status;
-    docs[0].page = ScanHtml(result.body);
-    docs[0].fetched = true;
-    // One level of iframes: each is a frame of its own with its own request.
-    for (const std::string& src : docs[0].page.iframes) {
+    CDocument main;
+    main.frame = m_main;
+    main.url = result.finalUrl;
+    main.status = result.status;
+    main.page = ScanHtml(result.body);
+    main.fetched = true;
+    // One level of iframes: each is a frame of its own with its own request,
+    // loaded after the page itself is in the renderer.
+    std::vector<CDocument> frames;
+    for (const std::string& src : main.page.iframes) {
         CDocument doc;
         doc.frame = new CFrameImpl(m_id, m_nextFrameId++, false);
-        doc.url = ResolveUrl(result.finalUrl, src);
+        doc.url = ResolveUrl(main.url, src);
         doc.frame->m_url = Utf8ToWide(doc.url);
         CefRefPtr<CefResourceRequestHandler> handler;
         if (doc.url.empty() || !IsLoadableScheme(SchemeOf(doc.url))) {
@@ -442,102 +442,183 @@ void CBrowserCore::_OnMainFetched(int nav, FetchResult result)
             _LoadFailed(doc.frame.get(), ERR_BLOCKED_BY_CLIENT, "blocked by the client", doc.url);
             continue;
         }
-        docs.push_back(doc);
+        frames.push_back(doc);
     }
-    if (docs.size() == 1) {
-        _Commit(nav, docs);
-        return;
-    }
-    _FetchFrames(nav, docs);
-}
-
-void CBrowserCore::_FetchFrames(int nav, std::vector<CDocument> docs)
-{
-    const int id = m_id;
-    const std::string userAgent = CRuntime::Get().userAgent;
-    std::vector<std::string> urls;
-    for (size_t i = 1; i < docs.size(); ++i)
-        urls.push_back(docs[i].url);
-    CRuntime::Get().PostIo([id, nav, docs, urls, userAgent] {
-        std::vector<FetchResult> results;
-        for (const std::string& url : urls)
-            results.push_back(FetchDocument(url, userAgent));
-        CRuntime::Get().PostUi("CefBrowser::FramesFetched", [id, nav, docs, results] {
-            CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id);
-            if (!browser)
-                return;
-            std::vector<CDocument> loaded(docs.begin(), docs.begin() + 1);
-            for (size_t i = 0; i < results.size(); ++i) {
-                CDocument doc = docs[i + 1];
-                if (!results[i].ok || results[i].attachment) {
-                    if (!results[i].ok)
-                        browser->_LoadFailed(doc.frame.get(), results[i].error, results[i].errorText, doc.url);
-                    continue;
-                }
-                doc.url = results[i].finalUrl;
-                doc.frame->m_url = Utf8ToWide(doc.url);
-                doc.status = results[i].status;
-                doc.page = ScanHtml(results[i].body);
-                doc.page.iframes.clear();  // one level only
-                doc.fetched = true;
-                loaded.push_back(doc);
-            }
-            browser->_Commit(nav, loaded);
-        });
+    _LoadScripts(nav, main, [frames](CBrowserCore& browser, int nav, const CDocument& doc) {
+        browser._CommitMain(nav, doc, frames);
     });
 }
 
-void CBrowserCore::_Commit(int nav, std::vector<CDocument> docs)
+void CBrowserCore::_LoadScripts(int nav, const CDocument& doc, ScriptsLoaded then)
+{
+    auto load = std::make_shared<CScriptLoad>();
+    load->nav = nav;
+    load->doc = doc;
+    load->then = std::move(then);
+    const bool secure = SchemeOf(doc.url) == "https";
+    std::vector<size_t> wanted;
+    for (size_t i = 0; i < load->doc.page.scripts.size(); ++i) {
+        PageScript& script = load->doc.page.scripts[i];
+        if (!script.external)
+            continue;
+        // The rules of the page: the schemes the framework loads, no plain
+        // http under an https page, the client's say on every request.
+        script.url = ResolveUrl(doc.url, script.src);
+        const std::string scheme = SchemeOf(script.url);
+        CefRefPtr<CefResourceRequestHandler> handler;
+        if (script.url.empty() || (scheme != "http" && scheme != "https" && scheme != "data") ||
+            (secure && scheme == "http")) {
+            GLog::ErrorLogFmt("CefBrowser: script not loaded, browser=%d, scheme=%s", m_id, scheme.c_str());
+            continue;
+        }
+        if (!_AllowRequest(doc.frame.get(), script.url, false, handler)) {
+            GLog::InfoLogFmt("CefBrowser: script blocked by the client, browser=%d", m_id);
+            continue;
+        }
+        wanted.push_back(i);
+    }
+    if (wanted.empty()) {
+        load->then(*this, nav, load->doc);
+        return;
+    }
+    load->left = wanted.size();
+    const int id = m_id;
+    for (size_t index : wanted) {
+        const bool queued = CRuntime::Get().Fetch(
+            load->doc.page.scripts[index].url, kMaxScriptBytes, [id, load, index](FetchResult result) {
+                CRuntime::Get().PostUi("CefBrowser::ScriptFetched", [id, load, index, result = std::move(result)] {
+                    if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
+                        browser->_OnScriptFetched(load, index, result);
+                });
+            });
+        if (!queued)
+            return;  // stopping: the page is not committed
+    }
+}
+
+void CBrowserCore::_OnScriptFetched(std::shared_ptr<CScriptLoad> load, size_t index, const FetchResult& result)
+{
+    if (m_closed || load->nav != m_nav)
+        return;
+    PageScript& script = load->doc.page.scripts[index];
+    if (result.ok && !result.attachment && result.status >= 200 && result.status < 300) {
+        script.code = result.body;
+        script.loaded = true;
+    } else {
+        GLog::ErrorLogFmt("CefBrowser: script not loaded, browser=%d, status=%d, error=%d", m_id, result.status,
+                          static_cast<int>(result.error));
+    }
+    if (--load->left == 0)
+        load->then(*this, load->nav, load->doc);
+}
+
+Json::Value CBrowserCore::_DocumentFrame(const CDocument& doc) const
+{
+    Json::Value item;
+    item["id"] = static_cast<Json::Int64>(doc.frame->m_id);
+    item["main"] = doc.frame->m_isMain;
+    item["url"] = doc.url;
+    item["title"] = doc.page.title;
+    item["hasTitle"] = doc.page.hasTitle;
+    Json::Value scripts(Json::arrayValue);
+    for (const PageScript& script : doc.page.scripts) {
+        if (script.external && !script.loaded)
+            continue;
+        Json::Value entry;
+        entry["code"] = script.code;
+        entry["url"] = script.external ? script.url : doc.url;
+        scripts.append(entry);
+    }
+    item["scripts"] = scripts;
+    return item;
+}
+
+void CBrowserCore::_CommitMain(int nav, const CDocument& main, const std::vector<CDocument>& frames)
 {
     if (m_closed || nav != m_nav)
         return;
     for (const auto& frame : m_subFrames)
         frame->m_valid = false;
     m_subFrames.clear();
-    m_main->m_url = Utf8ToWide(docs[0].url);
-    for (size_t i = 1; i < docs.size(); ++i)
-        m_subFrames.push_back(docs[i].frame);
+    m_main->m_url = Utf8ToWide(main.url);
     m_committedNav = nav;
     m_titleReported = false;
     m_title.clear();
-    m_docs = docs;
+    m_docs.assign(1, main);
 
     Json::Value load;
     load["t"] = "load";
     load["nav"] = nav;
     load["ua"] = CRuntime::Get().userAgent;
     load["lang"] = CRuntime::Get().language;
-    Json::Value frames(Json::arrayValue);
-    for (const CDocument& doc : docs) {
-        Json::Value item;
-        item["id"] = static_cast<Json::Int64>(doc.frame->m_id);
-        item["main"] = doc.frame->m_isMain;
-        item["url"] = doc.url;
-        item["title"] = doc.page.title;
-        item["hasTitle"] = doc.page.hasTitle;
-        Json::Value scripts(Json::arrayValue);
-        for (const std::string& script : doc.page.scripts)
-            scripts.append(script);
-        item["scripts"] = scripts;
-        frames.append(item);
-    }
-    load["frames"] = frames;
+    Json::Value docs(Json::arrayValue);
+    docs.append(_DocumentFrame(main));
+    load["frames"] = docs;
 
     CefRefPtr<CefDisplayHandler> display = m_client ? m_client->GetDisplayHandler() : nullptr;
     if (display)
         display->OnAddressChange(this, m_main.get(), m_main->m_url);
     CefRefPtr<CefLoadHandler> loadHandler = m_client ? m_client->GetLoadHandler() : nullptr;
     if (loadHandler)
-        for (const CDocument& doc : docs)
-            loadHandler->OnLoadStart(this, doc.frame.get(), TT_EXPLICIT);
+        loadHandler->OnLoadStart(this, m_main.get(), TT_EXPLICIT);
     if (m_closed)
         return;
     if (!_EnsureRenderer() || !m_link->Send(ToFrame(load))) {
-        _LoadFailed(m_main.get(), ERR_FAILED, "renderer unavailable", docs[0].url);
+        _LoadFailed(m_main.get(), ERR_FAILED, "renderer unavailable", main.url);
         _SetLoading(false);
+        return;
     }
     if (m_window)
         InvalidateRect(m_window, nullptr, TRUE);
+    // The iframes load now, each on its own: a slow one holds nobody.
+    const int id = m_id;
+    for (const CDocument& frame : frames) {
+        CDocument doc = frame;
+        CRuntime::Get().Fetch(doc.url, kMaxDocumentBytes, [id, nav, doc](FetchResult result) {
+            CRuntime::Get().PostUi("CefBrowser::FrameFetched", [id, nav, doc, result = std::move(result)] {
+                if (CefRefPtr<CBrowserCore> browser = CRuntime::Get().FindBrowser(id))
+                    browser->_OnFrameFetched(nav, doc, result);
+            });
+        });
+    }
+}
+
+void CBrowserCore::_OnFrameFetched(int nav, CDocument doc, const FetchResult& result)
+{
+    if (m_closed || nav != m_nav || nav != m_committedNav)
+        return;
+    if (!result.ok || result.attachment) {
+        if (!result.ok)
+            _LoadFailed(doc.frame.get(), result.error, result.errorText, doc.url);
+        return;
+    }
+    doc.url = result.finalUrl;
+    doc.frame->m_url = Utf8ToWide(doc.url);
+    doc.status = result.status;
+    doc.page = ScanHtml(result.body);
+    doc.page.iframes.clear();  // one level only
+    doc.fetched = true;
+    _LoadScripts(nav, doc,
+                 [](CBrowserCore& browser, int nav, const CDocument& loaded) { browser._CommitFrame(nav, loaded); });
+}
+
+void CBrowserCore::_CommitFrame(int nav, const CDocument& doc)
+{
+    if (m_closed || nav != m_nav || nav != m_committedNav)
+        return;
+    m_subFrames.push_back(doc.frame);
+    m_docs.push_back(doc);
+    CefRefPtr<CefLoadHandler> loadHandler = m_client ? m_client->GetLoadHandler() : nullptr;
+    if (loadHandler)
+        loadHandler->OnLoadStart(this, doc.frame.get(), TT_EXPLICIT);
+    if (m_closed || !m_link)
+        return;
+    Json::Value out;
+    out["t"] = "frame";
+    out["nav"] = nav;
+    out["frame"] = _DocumentFrame(doc);
+    if (!m_link->Send(ToFrame(out)))
+        _LoadFailed(doc.frame.get(), ERR_FAILED, "renderer unavailable", doc.url);
 }
 
 void CBrowserCore::_OnRendererFrame(const std::string& text)
@@ -555,6 +636,8 @@ void CBrowserCore::_OnRendererFrame(const std::string& text)
     }
     if (kind == "done")
         _OnDone(frame);
+    else if (kind == "framedone")
+        _OnFrameDone(frame);
     else if (kind == "title")
         _OnTitle(Utf8ToWide(frame["title"].asString()));
     else if (kind == "popup")
@@ -563,6 +646,11 @@ void CBrowserCore::_OnRendererFrame(const std::string& text)
         _OnConsole(frame);
     else if (kind == "msg")
         _OnProcessMessage(frame);
+    else if (kind == "msgrefused")
+        GLog::ErrorLogFmt("CefBrowser: process message larger than the link's bound, refused by the renderer, "
+                          "browser=%d, name=%s, bytes=%llu",
+                          m_id, frame["name"].asString().c_str(),
+                          static_cast<unsigned long long>(frame["bytes"].asUInt64()));
     else if (kind == "navigate") {
         CefRefPtr<CFrameImpl> source = _FrameById(frame["frame"].asInt64());
         if (source && source->m_isMain)
@@ -598,9 +686,7 @@ void CBrowserCore::_OnDone(const Json::Value& frame)
     if (m_closed)
         return;
     CefRefPtr<CefLoadHandler> load = m_client ? m_client->GetLoadHandler() : nullptr;
-    // Sub-frames end first, the main frame last.
-    for (size_t i = 1; i < m_docs.size() && load && !m_closed; ++i)
-        load->OnLoadEnd(this, m_docs[i].frame.get(), m_docs[i].status);
+    // The main frame ends once its own scripts ran; its iframes end each on their own.
     if (load && !m_closed && !m_docs.empty())
         load->OnLoadEnd(this, m_main.get(), m_docs[0].status);
     ++m_loadsFinished;
@@ -614,6 +700,19 @@ void CBrowserCore::_OnDone(const Json::Value& frame)
         ::SetFocus(m_window);
     if (!m_windowed && !m_closed)
         _Paint(PET_VIEW);
+}
+
+void CBrowserCore::_OnFrameDone(const Json::Value& frame)
+{
+    const int64 id = frame["frame"].asInt64();
+    CefRefPtr<CefLoadHandler> load = m_client ? m_client->GetLoadHandler() : nullptr;
+    for (size_t i = 1; i < m_docs.size(); ++i) {
+        if (m_docs[i].frame->m_id != id)
+            continue;
+        if (load)
+            load->OnLoadEnd(this, m_docs[i].frame.get(), m_docs[i].status);
+        return;
+    }
 }
 
 void CBrowserCore::_OnPopup(const Json::Value& frame)

@@ -50,20 +50,6 @@ bool _WriteAll(HANDLE pipe, const char* data, size_t size)
     return true;
 }
 
-// 1: all read; 0: the pipe ended before any byte; -1: an error or a short read.
-int _ReadAll(HANDLE pipe, char* data, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        DWORD chunk = (size - got) > 0x10000 ? 0x10000 : static_cast<DWORD>(size - got);
-        DWORD read = 0;
-        if (!ReadFile(pipe, data + got, chunk, &read, nullptr) || read == 0)
-            return got == 0 ? 0 : -1;
-        got += read;
-    }
-    return 1;
-}
-
 }  // namespace
 
 bool WriteFrame(HANDLE pipe, const std::string& frame, const char* who)
@@ -73,36 +59,57 @@ bool WriteFrame(HANDLE pipe, const std::string& frame, const char* who)
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(frame.size());
-    const unsigned char header[4] = {
-        static_cast<unsigned char>(size & 0xff), static_cast<unsigned char>((size >> 8) & 0xff),
-        static_cast<unsigned char>((size >> 16) & 0xff), static_cast<unsigned char>((size >> 24) & 0xff)};
-    if (!_WriteAll(pipe, reinterpret_cast<const char*>(header), 4) || !_WriteAll(pipe, frame.data(), frame.size())) {
+    // Header and body in one write: each pipe write is a trip through the
+    // system, and a frame is mostly small.
+    std::string packet;
+    packet.reserve(4 + frame.size());
+    packet += static_cast<char>(size & 0xff);
+    packet += static_cast<char>((size >> 8) & 0xff);
+    packet += static_cast<char>((size >> 16) & 0xff);
+    packet += static_cast<char>((size >> 24) & 0xff);
+    packet += frame;
+    if (!_WriteAll(pipe, packet.data(), packet.size())) {
         GLog::ErrorLogFmt("%s: pipe write failed, error=%lu", who, GetLastError());
         return false;
     }
     return true;
 }
 
-bool ReadFrame(HANDLE pipe, std::string& frame, const char* who)
+bool CFrameReader::Read(std::string& frame)
 {
-    unsigned char header[4];
-    const int got = _ReadAll(pipe, reinterpret_cast<char*>(header), 4);
-    if (got <= 0) {
-        if (got < 0)
-            GLog::ErrorLogFmt("%s: pipe ended inside a frame header", who);
-        return false;
+    // Whatever the pipe holds is read at once (a pipe read returns what is
+    // there), so several small frames cost one read.
+    for (;;) {
+        if (m_buffer.size() - m_start >= 4) {
+            const unsigned char* head = reinterpret_cast<const unsigned char*>(m_buffer.data() + m_start);
+            const uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+            if (size > kMaxFrameBytes) {
+                GLog::ErrorLogFmt("%s: frame too large, bytes=%u", m_who, size);
+                return false;
+            }
+            if (m_buffer.size() - m_start - 4 >= size) {
+                frame.assign(m_buffer, m_start + 4, size);
+                m_start += 4 + size;
+                if (m_start == m_buffer.size()) {
+                    m_buffer.clear();
+                    m_start = 0;
+                }
+                return true;
+            }
+        }
+        if (m_start > 0) {
+            m_buffer.erase(0, m_start);
+            m_start = 0;
+        }
+        char chunk[0x10000];
+        DWORD read = 0;
+        if (!ReadFile(m_pipe, chunk, sizeof(chunk), &read, nullptr) || read == 0) {
+            if (!m_buffer.empty())
+                GLog::ErrorLogFmt("%s: pipe ended inside a frame, bytes=%zu", m_who, m_buffer.size());
+            return false;
+        }
+        m_buffer.append(chunk, read);
     }
-    const uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24);
-    if (size > kMaxFrameBytes) {
-        GLog::ErrorLogFmt("%s: frame too large, bytes=%u", who, size);
-        return false;
-    }
-    frame.assign(size, '\0');
-    if (size > 0 && _ReadAll(pipe, &frame[0], size) != 1) {
-        GLog::ErrorLogFmt("%s: pipe ended inside a frame, bytes=%u", who, size);
-        return false;
-    }
-    return true;
 }
 
 std::string ToFrame(const Json::Value& value)

@@ -42,9 +42,20 @@ private:
 
 // Writes one frame; false (logged under `who`) when the pipe broke.
 bool WriteFrame(HANDLE pipe, const std::string& frame, const char* who);
-// Reads one frame; false at the end of the pipe, on an error or an oversized
-// frame (logged when it is not the plain end).
-bool ReadFrame(HANDLE pipe, std::string& frame, const char* who);
+// Reads the frames of one pipe, in order.
+class CFrameReader {
+public:
+    CFrameReader(HANDLE pipe, const char* who) : m_pipe(pipe), m_who(who) {}
+    // One frame; false at the end of the pipe, on an error or an oversized
+    // frame (logged when it is not the plain end).
+    bool Read(std::string& frame);
+
+private:
+    HANDLE m_pipe;
+    const char* m_who;
+    std::string m_buffer;  // bytes read and not yet handed out, from m_start
+    size_t m_start = 0;
+};
 
 // JSON frames: one object with a "t" member naming its kind.
 std::string ToFrame(const Json::Value& value);

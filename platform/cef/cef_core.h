@@ -167,13 +167,30 @@ public:
     std::wstring m_title;
 
 private:
+    // What runs once a document's external scripts were fetched (UI thread).
+    typedef std::function<void(CBrowserCore& browser, int nav, const CDocument& doc)> ScriptsLoaded;
+    struct CScriptLoad {
+        int nav = 0;
+        CDocument doc;
+        size_t left = 0;
+        ScriptsLoaded then;
+    };
+
     void _StartFetch(int nav, const std::string& url);
-    void _OnMainFetched(int nav, FetchResult result);
-    void _FetchFrames(int nav, std::vector<CDocument> docs);
-    void _Commit(int nav, std::vector<CDocument> docs);
+    void _OnMainFetched(int nav, const FetchResult& result);
+    // Fetches the document's <script src> files side by side, then `then`
+    // with the document (scripts that failed are left out).
+    void _LoadScripts(int nav, const CDocument& doc, ScriptsLoaded then);
+    void _OnScriptFetched(std::shared_ptr<CScriptLoad> load, size_t index, const FetchResult& result);
+    Json::Value _DocumentFrame(const CDocument& doc) const;
+    // The page goes to the renderer, then its iframes load, each committed on its own.
+    void _CommitMain(int nav, const CDocument& main, const std::vector<CDocument>& frames);
+    void _OnFrameFetched(int nav, CDocument doc, const FetchResult& result);
+    void _CommitFrame(int nav, const CDocument& doc);
     void _OnRendererFrame(const std::string& text);
     void _OnRendererEnded(int exitCode);
     void _OnDone(const Json::Value& frame);
+    void _OnFrameDone(const Json::Value& frame);
     void _OnTitle(const std::wstring& title);
     void _OnPopup(const Json::Value& frame);
     void _RequestPopup(CefRefPtr<CFrameImpl> source, const std::string& url, const std::string& name,
@@ -247,28 +264,23 @@ public:
     // Runs `task` on the UI thread if the framework still runs the same start
     // by then. From any thread; false when it could not be queued.
     bool PostUi(const char* who, std::function<void()> task);
-    // Queues a job for the I/O thread.
-    bool PostIo(std::function<void()> job);
-    // The I/O thread's stop flag, for transfers to watch.
-    const std::atomic<bool>* IoStopFlag() const { return &m_ioStop; }
+    // Fetches `url` (at most maxBytes of body) side by side with every other
+    // fetch; `done` runs on the fetcher's thread. False when it is stopping.
+    bool Fetch(const std::string& url, size_t maxBytes, CFetcher::Done done);
 
     void AddLog(const std::string& line);
     std::vector<std::string> Log();
     void ClearLog();
 
+    // The fetcher: started with the framework; stopping it ends every fetch
+    // at once.
     bool StartIo();
     void StopIo();
 
 private:
-    static unsigned __stdcall _IoThread(void* self);
-
     std::mutex m_logLock;
     std::vector<std::string> m_log;
-    std::mutex m_ioLock;
-    std::condition_variable m_ioReady;
-    std::vector<std::function<void()>> m_ioJobs;
-    std::atomic<bool> m_ioStop{false};
-    CScopedHandle m_ioThread;
+    CFetcher m_fetcher;
 };
 
 // Downloads (cef_download.cpp).

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
+#include "common/guarded.h"
+#include "common/thread_utils.h"
 #include "platform/curlbase/curl_base.h"
+#include "platform/curlbase/web_address.h"
 #include "platform/glog/glog.h"
 
 namespace cefimpl {
 
 namespace {
+
+const DWORD kJoinMs = 5000;
 
 std::string _Lower(std::string text)
 {
@@ -321,55 +327,228 @@ std::string ResolveUrl(const std::string& base, const std::string& url)
     return resolved;
 }
 
-FetchResult FetchDocument(const std::string& url, const std::string& userAgent)
+// One transfer: its handle, its answer and the state the callbacks write.
+class CFetchTransfer {
+public:
+    CFetchTransfer(const std::string& url, const std::string& userAgent, size_t maxBytes, CFetcher::Done done)
+        : m_url(url), m_userAgent(userAgent), m_curl("CefFetch"), m_state{&m_result, maxBytes}, m_done(std::move(done))
+    {
+    }
+
+    // Sets the transfer up; false when it has finished already (data:,
+    // about:, a refused address): Finish is then not needed.
+    bool Prepare()
+    {
+        const std::string scheme = SchemeOf(m_url);
+        if (scheme == "data") {
+            m_result = _FetchData(m_url);
+            return false;
+        }
+        m_result.finalUrl = m_url;
+        if (scheme == "about") {
+            m_result.ok = true;
+            m_result.status = 200;
+            m_result.contentType = "text/html";
+            return false;
+        }
+        // One reading of the address decides what is fetched and, through the
+        // address the frame gets, which origin the page has.
+        CWebAddress address;
+        std::string why;
+        if (!ParseWebAddress(m_url, address, &why)) {
+            GLog::ErrorLogFmt("CefFetch: address refused, %s", why.c_str());
+            m_result.error = ERR_INVALID_URL;
+            m_result.errorText = "address refused: " + why;
+            m_result.finalUrl.clear();
+            return false;
+        }
+        m_result.finalUrl = address.url;
+        if (!m_curl) {
+            m_result.error = ERR_FAILED;
+            m_result.errorText = "no transfer handle";
+            return false;
+        }
+        CurlSecureOptions options;
+        options.connectTimeoutSec = 15;
+        options.overallTimeoutSec = 60;
+        options.lowSpeedTimeSec = 30;
+        const CURLcode code = m_curl.ApplySecureDefaults(address.url, options);
+        if (code != CURLE_OK) {
+            m_result.error = code == CURLE_UNSUPPORTED_PROTOCOL ? ERR_UNKNOWN_URL_SCHEME : ERR_INVALID_URL;
+            m_result.errorText = curl_easy_strerror(code);
+            return false;
+        }
+        curl_easy_setopt(m_curl.Get(), CURLOPT_USERAGENT, m_userAgent.c_str());
+        curl_easy_setopt(m_curl.Get(), CURLOPT_HEADERFUNCTION, &_OnHeader);
+        curl_easy_setopt(m_curl.Get(), CURLOPT_HEADERDATA, &m_state);
+        curl_easy_setopt(m_curl.Get(), CURLOPT_WRITEFUNCTION, &_OnBody);
+        curl_easy_setopt(m_curl.Get(), CURLOPT_WRITEDATA, &m_state);
+        return true;
+    }
+
+    CURL* Handle() const { return m_curl.Get(); }
+
+    // The multi handle reported the transfer's end with `multiCode`.
+    void Finish(CURLcode multiCode)
+    {
+        const CURLcode code = m_curl.ResultOf(multiCode);
+        char* effective = nullptr;
+        if (curl_easy_getinfo(m_curl.Get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            m_result.finalUrl = effective;
+        m_result.status = static_cast<int>(m_curl.ResponseCode());
+        // The page's address is the one the transfer ended at, read the same way.
+        CWebAddress final;
+        std::string why;
+        if (!ParseWebAddress(m_result.finalUrl, final, &why)) {
+            GLog::ErrorLogFmt("CefFetch: the transfer ended at a refused address, %s", why.c_str());
+            m_result.ok = false;
+            m_result.attachment = false;
+            m_result.body.clear();
+            m_result.error = ERR_UNSAFE_REDIRECT;
+            m_result.errorText = "redirected to a refused address: " + why;
+            return;
+        }
+        m_result.finalUrl = final.url;
+        if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_result.attachment)) {
+            m_result.ok = true;
+            return;
+        }
+        m_result.error = code == CURLE_WRITE_ERROR ? ERR_FILE_TOO_BIG : _ErrorOf(code, m_curl);
+        m_result.errorText = curl_easy_strerror(code);
+        GLog::ErrorLogFmt("CefFetch: fetch failed, url=%s, curl=%d, error=%d", m_result.finalUrl.c_str(),
+                          static_cast<int>(code), static_cast<int>(m_result.error));
+    }
+
+    // Hands the result on (on the fetcher's thread).
+    void Report()
+    {
+        if (m_done)
+            RunGuarded("CefFetch::Done", [this] { m_done(std::move(m_result)); });
+    }
+
+private:
+    std::string m_url;
+    std::string m_userAgent;
+    CCurlEasy m_curl;
+    FetchResult m_result;
+    CFetchState m_state;
+    CFetcher::Done m_done;
+};
+
+CFetcher::CFetcher() = default;
+
+CFetcher::~CFetcher() { Stop(); }
+
+bool CFetcher::Start()
 {
-    const std::string scheme = SchemeOf(url);
-    if (scheme == "data")
-        return _FetchData(url);
-    FetchResult result;
-    result.finalUrl = url;
-    if (scheme == "about") {
-        result.ok = true;
-        result.status = 200;
-        result.contentType = "text/html";
-        return result;
+    if (!CurlGlobalInit())
+        return false;
+    m_multi = curl_multi_init();
+    if (!m_multi) {
+        GLog::ErrorLog("CefFetch: no multi handle");
+        return false;
     }
-    CCurlEasy curl("CefFetch");
-    CurlSecureOptions options;
-    options.connectTimeoutSec = 15;
-    options.overallTimeoutSec = 60;
-    options.lowSpeedTimeSec = 30;
-    if (!curl) {
-        result.error = ERR_FAILED;
-        result.errorText = "no transfer handle";
-        return result;
+    m_stop = false;
+    m_thread = StartThread(&CFetcher::_Body, this, "CefFetchThread");
+    if (!m_thread.IsValid()) {
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+        m_multi = nullptr;
+        return false;
     }
-    CURLcode code = curl.ApplySecureDefaults(url, options);
-    if (code != CURLE_OK) {
-        result.error = code == CURLE_UNSUPPORTED_PROTOCOL ? ERR_UNKNOWN_URL_SCHEME : ERR_INVALID_URL;
-        result.errorText = curl_easy_strerror(code);
-        return result;
+    return true;
+}
+
+void CFetcher::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_multi)
+            return;
+        m_stop = true;
+        m_pending.clear();
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
     }
-    CFetchState state{&result, kMaxDocumentBytes};
-    curl_easy_setopt(curl.Get(), CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(curl.Get(), CURLOPT_HEADERFUNCTION, &_OnHeader);
-    curl_easy_setopt(curl.Get(), CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl.Get(), CURLOPT_WRITEFUNCTION, &_OnBody);
-    curl_easy_setopt(curl.Get(), CURLOPT_WRITEDATA, &state);
-    code = curl.Perform();
-    char* effective = nullptr;
-    if (curl_easy_getinfo(curl.Get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        result.finalUrl = effective;
-    result.status = static_cast<int>(curl.ResponseCode());
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && result.attachment)) {
-        result.ok = true;
-        return result;
+    if (m_thread.IsValid() && !JoinThread(m_thread.Get(), kJoinMs, "CefFetchThread")) {
+        // The thread may still use the multi handle: it is left to the process's end.
+        m_thread.Reset();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_multi = nullptr;
+        return;
     }
-    result.error = code == CURLE_WRITE_ERROR ? ERR_FILE_TOO_BIG : _ErrorOf(code, curl);
-    result.errorText = curl_easy_strerror(code);
-    GLog::ErrorLogFmt("CefFetch: fetch failed, url=%s, curl=%d, error=%d", url.c_str(), static_cast<int>(code),
-                      static_cast<int>(result.error));
-    return result;
+    m_thread.Reset();
+    std::lock_guard<std::mutex> guard(m_lock);
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+    m_multi = nullptr;
+}
+
+bool CFetcher::Fetch(const std::string& url, const std::string& userAgent, size_t maxBytes, Done done)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_multi || m_stop) {
+        GLog::ErrorLog("CefFetch: the fetcher is not running, fetch dropped");
+        return false;
+    }
+    m_pending.push_back(std::unique_ptr<CFetchTransfer>(new CFetchTransfer(url, userAgent, maxBytes, std::move(done))));
+    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+    return true;
+}
+
+unsigned __stdcall CFetcher::_Body(void* self)
+{
+    CFetcher* fetcher = static_cast<CFetcher*>(self);
+    RunGuarded("CefFetchThread", [fetcher] { fetcher->_Run(); });
+    return 0;
+}
+
+void CFetcher::_Run()
+{
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    std::map<CURL*, std::unique_ptr<CFetchTransfer>> running;
+    while (!m_stop) {
+        std::vector<std::unique_ptr<CFetchTransfer>> added;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            added.swap(m_pending);
+        }
+        for (auto& transfer : added) {
+            if (!transfer->Prepare()) {
+                transfer->Report();
+                continue;
+            }
+            if (curl_multi_add_handle(multi, transfer->Handle()) != CURLM_OK) {
+                transfer->Finish(CURLE_FAILED_INIT);
+                transfer->Report();
+                continue;
+            }
+            CURL* handle = transfer->Handle();
+            running[handle] = std::move(transfer);
+        }
+        int active = 0;
+        curl_multi_perform(multi, &active);
+        CURLMsg* message = nullptr;
+        int left = 0;
+        while (!m_stop && (message = curl_multi_info_read(multi, &left)) != nullptr) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            auto it = running.find(message->easy_handle);
+            if (it == running.end())
+                continue;
+            std::unique_ptr<CFetchTransfer> transfer = std::move(it->second);
+            running.erase(it);
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi, transfer->Handle());
+            transfer->Finish(code);
+            transfer->Report();
+        }
+        if (m_stop)
+            break;
+        // New fetches and Stop wake the wait at once.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    // Stopped: every transfer still running ends here, unreported.
+    for (auto& entry : running)
+        curl_multi_remove_handle(multi, entry.first);
+    running.clear();
 }
 
 ScannedPage ScanHtml(const std::string& html)
@@ -407,11 +586,14 @@ ScannedPage ScanHtml(const std::string& html)
         if (isTag("script")) {
             const size_t close = lower.find("</script", tagEnd);
             const size_t end = close == std::string::npos ? lower.size() : close;
-            std::string src;
-            if (_Attribute(tag, "src", src))
-                GLog::InfoLogFmt("CefFetch: external script skipped, src=%s", src.c_str());
-            else if (_IsScriptType(tag))
-                page.scripts.push_back(html.substr(tagEnd + 1, end - tagEnd - 1));
+            PageScript script;
+            if (_IsScriptType(tag)) {
+                // A script with a source address runs that file, not its own text.
+                script.external = _Attribute(tag, "src", script.src);
+                if (!script.external)
+                    script.code = html.substr(tagEnd + 1, end - tagEnd - 1);
+                page.scripts.push_back(script);
+            }
             pos = end;
             continue;
         }

@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/scoped_handle.h"
 
 #include "platform/cef/cef_types.h"
 
@@ -33,15 +38,56 @@ struct FetchResult {
     std::string body;
 };
 
-// Fetches a document (at most kMaxDocumentBytes). A response marked
-// "Content-Disposition: attachment" stops at its headers (attachment = true).
-FetchResult FetchDocument(const std::string& url, const std::string& userAgent);
 const size_t kMaxDocumentBytes = 16u * 1024u * 1024u;
+const size_t kMaxScriptBytes = 4u * 1024u * 1024u;
+
+class CFetchTransfer;
+
+// Fetches documents and scripts side by side on one thread of its own
+// (libcurl's multi interface): a stalled server holds only its own transfer.
+// A response marked "Content-Disposition: attachment" stops at its headers
+// (attachment = true); a body above its bound fails with ERR_FILE_TOO_BIG.
+class CFetcher {
+public:
+    // Runs on the fetcher's thread when the transfer ended.
+    typedef std::function<void(FetchResult result)> Done;
+
+    CFetcher();
+    ~CFetcher();
+    CFetcher(const CFetcher&) = delete;
+    CFetcher& operator=(const CFetcher&) = delete;
+
+    bool Start();
+    // Ends every transfer at once; no Done runs afterwards.
+    void Stop();
+    // Queues a fetch of `url` (at most maxBytes of body); false when the
+    // fetcher does not run.
+    bool Fetch(const std::string& url, const std::string& userAgent, size_t maxBytes, Done done);
+
+private:
+    static unsigned __stdcall _Body(void* self);
+    void _Run();
+
+    std::mutex m_lock;
+    void* m_multi = nullptr;  // the multi handle
+    std::atomic<bool> m_stop{false};
+    std::vector<std::unique_ptr<CFetchTransfer>> m_pending;
+    CScopedHandle m_thread;
+};
+
+// A script of a page: its own text, or a file of its source address.
+struct PageScript {
+    bool external = false;  // <script src>
+    std::string src;  // as written
+    std::string url;  // external: the address it was fetched from
+    std::string code;  // external: the file, once fetched
+    bool loaded = false;  // external: fetched; a script that failed is not run
+};
 
 struct ScannedPage {
     std::string title;  // decoded and trimmed; empty when the page has none
     bool hasTitle = false;
-    std::vector<std::string> scripts;  // inline scripts, in order
+    std::vector<PageScript> scripts;  // in document order
     std::vector<std::string> iframes;  // src of each iframe, as written
     std::vector<std::string> blankLinks;  // href of each link with target="_blank"
 };

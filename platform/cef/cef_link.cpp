@@ -110,7 +110,8 @@ unsigned __stdcall CRendererLink::_PipeReader(void* self)
     CRendererLink* link = static_cast<CRendererLink*>(self);
     RunGuarded("CRendererLink::_PipeReader", [link] {
         std::string frame;
-        while (ReadFrame(link->m_fromRenderer.Get(), frame, "CRendererLink"))
+        CFrameReader reader(link->m_fromRenderer.Get(), "CRendererLink");
+        while (reader.Read(frame))
             link->m_onFrame(frame);
         // The pipe ends when the renderer's process does; its exit code says how.
         DWORD exitCode = STILL_ACTIVE;
@@ -204,7 +205,8 @@ int RunRendererProcess(CefRefPtr<CefApp> app, int browserId, HANDLE in, HANDLE o
             CReader* reader = static_cast<CReader*>(self);
             RunGuarded("CefRendererProcess::Reader", [reader] {
                 std::string frame;
-                while (ReadFrame(reader->in, frame, "CefRendererProcess"))
+                CFrameReader frames(reader->in, "CefRendererProcess");
+                while (frames.Read(frame))
                     reader->inbox.Push(frame);
             });
             reader->inbox.Close();

@@ -559,6 +559,14 @@ public:
             frame["nav"] = m_currentNav;
         m_send(ToFrame(frame));
     }
+    // `frame` as Send would write it.
+    std::string FrameText(Json::Value frame) const
+    {
+        if (!frame.isMember("nav"))
+            frame["nav"] = m_currentNav;
+        return ToFrame(frame);
+    }
+    void SendText(const std::string& text) { m_send(text); }
     void SendConsole(int64 frameId, const std::string& level, const std::string& text)
     {
         Json::Value out;
@@ -585,6 +593,9 @@ public:
 private:
     void _Handle(const std::string& text);
     void _Load(const Json::Value& frame);
+    // Makes the frame of `doc`, its context and runs its scripts; false when
+    // the page was replaced or crashed meanwhile.
+    bool _AddFrame(const Json::Value& doc);
     void _Unload();
     bool _MakeContext(CRenderFrame* frame, const std::string& title);
     void _RunDueTimers();
@@ -628,7 +639,24 @@ void CRenderFrame::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefP
     out["frame"] = static_cast<Json::Int64>(m_id);
     out["name"] = message->GetName().ToString();
     out["args"] = ArgsToJson(message->GetArgumentList());
-    m_renderer->Send(out);
+    // One bound for both kinds of link: a message that would not fit a pipe
+    // frame is refused here, and the browser side hears of it, also when the
+    // renderer is a thread of its own process.
+    const std::string text = m_renderer->FrameText(out);
+    const size_t bytes = text.size();
+    if (bytes > kMaxFrameBytes) {
+        GLog::ErrorLogFmt("CefFrame::SendProcessMessage: message larger than the link's bound, refused, name=%s, "
+                          "bytes=%zu",
+                          message->GetName().ToString().c_str(), bytes);
+        Json::Value refused;
+        refused["t"] = "msgrefused";
+        refused["frame"] = static_cast<Json::Int64>(m_id);
+        refused["name"] = message->GetName().ToString();
+        refused["bytes"] = static_cast<Json::UInt64>(bytes);
+        m_renderer->Send(refused);
+        return;
+    }
+    m_renderer->SendText(text);
 }
 
 void CRenderBrowser::Reload()
@@ -770,17 +798,24 @@ const char kPrelude[] = R"JS((function (g, n) {
     error: function () { n.log('error', line(arguments)); }
   };
   var timers = {}, nextId = 1;
-  g.setTimeout = function (fn, ms) {
+  function addTimer(fn, ms, args, repeat) {
     var id = nextId++;
-    timers[id] = { fn: fn, args: Array.prototype.slice.call(arguments, 2) };
-    n.schedule(id, Number(ms) || 0);
+    ms = Number(ms) || 0;
+    // an interval never spins: at least 4 ms between its runs
+    if (repeat && ms < 4) ms = 4;
+    timers[id] = { fn: fn, args: args, ms: ms, repeat: repeat };
+    n.schedule(id, ms);
     return id;
-  };
+  }
+  g.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
+  g.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
   g.clearTimeout = function (id) { delete timers[id]; };
+  g.clearInterval = g.clearTimeout;
   n.fire = function (id) {
     var t = timers[id];
     if (!t) return;
-    delete timers[id];
+    // the next run is due before this one runs, so the function may clear it
+    if (t.repeat) n.schedule(id, t.ms); else delete timers[id];
     if (typeof t.fn === 'function') t.fn.apply(g, t.args); else (0, eval)(String(t.fn));
   };
   g.__vane_cef_crash = function () { n.crash(); };
@@ -945,6 +980,41 @@ void CRenderer::_Unload()
     m_browser->m_frames.clear();
 }
 
+bool CRenderer::_AddFrame(const Json::Value& doc)
+{
+    const unsigned generation = m_generation;
+    CefRefPtr<CRenderFrame> page = new CRenderFrame(this, m_browser.get(), doc["id"].asInt64(), doc["main"].asBool(),
+                                                    Utf8ToWide(doc["url"].asString()));
+    m_browser->m_frames.push_back(page);
+    if (!_MakeContext(page.get(), doc["title"].asString()))
+        return true;
+    CV8ContextImpl* context = page->m_context.get();
+    context->Enter();
+    std::string error;
+    const bool ok = duk_safe_call(context->Heap(), &_InstallNatives, this, 0, 1) == DUK_EXEC_SUCCESS &&
+        context->Run(Utf8ToWide(kPrelude), "vane:prelude", error);
+    if (!ok)
+        GLog::ErrorLogFmt("CefRenderer: page environment failed, error=%s", error.c_str());
+    if (m_handler)
+        RunGuarded("CefRenderer::OnContextCreated",
+                   [&] { m_handler->OnContextCreated(m_browser.get(), page.get(), context); });
+    context->Exit();
+    if (page->m_isMain && doc["hasTitle"].asBool()) {
+        Json::Value out;
+        out["t"] = "title";
+        out["title"] = doc["title"].asString();
+        Send(out);
+    }
+    // In document order, each under its own address (a file's, or the page's).
+    const Json::Value& scripts = doc["scripts"];
+    for (Json::ArrayIndex s = 0; s < scripts.size(); ++s) {
+        if (m_generation != generation || m_crashRequested || !page->m_context)
+            break;
+        RunInFrame(page.get(), Utf8ToWide(scripts[s]["code"].asString()), scripts[s]["url"].asString());
+    }
+    return m_generation == generation && !m_crashRequested;
+}
+
 void CRenderer::_Load(const Json::Value& frame)
 {
     _Unload();
@@ -952,46 +1022,9 @@ void CRenderer::_Load(const Json::Value& frame)
     m_userAgent = frame["ua"].asString();
     m_language = frame["lang"].asString();
     const Json::Value& docs = frame["frames"];
-    for (Json::ArrayIndex i = 0; i < docs.size(); ++i) {
-        const Json::Value& doc = docs[i];
-        CefRefPtr<CRenderFrame> page = new CRenderFrame(this, m_browser.get(), doc["id"].asInt64(),
-                                                        doc["main"].asBool(), Utf8ToWide(doc["url"].asString()));
-        m_browser->m_frames.push_back(page);
-    }
-    const unsigned generation = m_generation;
-    for (const auto& page : m_browser->m_frames) {
-        const Json::Value* doc = nullptr;
-        for (Json::ArrayIndex i = 0; i < docs.size(); ++i)
-            if (docs[i]["id"].asInt64() == page->m_id)
-                doc = &docs[i];
-        if (!doc || !_MakeContext(page.get(), (*doc)["title"].asString()))
-            continue;
-        CV8ContextImpl* context = page->m_context.get();
-        context->Enter();
-        std::string error;
-        const bool ok = duk_safe_call(context->Heap(), &_InstallNatives, this, 0, 1) == DUK_EXEC_SUCCESS &&
-            context->Run(Utf8ToWide(kPrelude), "vane:prelude", error);
-        if (!ok)
-            GLog::ErrorLogFmt("CefRenderer: page environment failed, error=%s", error.c_str());
-        if (m_handler)
-            RunGuarded("CefRenderer::OnContextCreated",
-                       [&] { m_handler->OnContextCreated(m_browser.get(), page.get(), context); });
-        context->Exit();
-        if (page->m_isMain && (*doc)["hasTitle"].asBool()) {
-            Json::Value out;
-            out["t"] = "title";
-            out["title"] = (*doc)["title"].asString();
-            Send(out);
-        }
-        const Json::Value& scripts = (*doc)["scripts"];
-        for (Json::ArrayIndex s = 0; s < scripts.size(); ++s) {
-            if (m_generation != generation || m_crashRequested || !page->m_context)
-                break;
-            RunInFrame(page.get(), Utf8ToWide(scripts[s].asString()), (*doc)["url"].asString());
-        }
-    }
-    if (m_generation != generation || m_crashRequested)
-        return;
+    for (Json::ArrayIndex i = 0; i < docs.size(); ++i)
+        if (!_AddFrame(docs[i]))
+            return;
     Json::Value done;
     done["t"] = "done";
     done["nav"] = frame["nav"];
@@ -1008,6 +1041,18 @@ void CRenderer::_Handle(const std::string& text)
     const std::string kind = frame["t"].asString();
     if (kind == "load") {
         _Load(frame);
+        return;
+    }
+    if (kind == "frame") {
+        // An iframe of the current page, loaded after it.
+        if (frame["nav"].asInt() != m_currentNav || m_browser->m_frames.empty())
+            return;
+        if (!_AddFrame(frame["frame"]))
+            return;
+        Json::Value done;
+        done["t"] = "framedone";
+        done["frame"] = frame["frame"]["id"];
+        Send(done);
         return;
     }
     if (kind == "exec" || kind == "msg") {

@@ -20,7 +20,7 @@ namespace cefimpl {
 
 namespace {
 
-const DWORD kIoJoinMs = 5000;
+const DWORD kJoinMs = 5000;
 const char kDefaultUserAgent[] = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                  "Chrome/76.0.3809.132 Safari/537.36";
 
@@ -57,57 +57,14 @@ bool CRuntime::PostUi(const char* who, std::function<void()> task)
     });
 }
 
-bool CRuntime::PostIo(std::function<void()> job)
+bool CRuntime::Fetch(const std::string& url, size_t maxBytes, CFetcher::Done done)
 {
-    std::lock_guard<std::mutex> guard(m_ioLock);
-    if (!m_ioThread.IsValid() || m_ioStop) {
-        GLog::ErrorLog("CefRuntime::PostIo: I/O thread not running, job dropped");
-        return false;
-    }
-    m_ioJobs.push_back(std::move(job));
-    m_ioReady.notify_one();
-    return true;
+    return m_fetcher.Fetch(url, userAgent, maxBytes, std::move(done));
 }
 
-unsigned __stdcall CRuntime::_IoThread(void* self)
-{
-    CRuntime* runtime = static_cast<CRuntime*>(self);
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> guard(runtime->m_ioLock);
-            runtime->m_ioReady.wait_for(guard, std::chrono::milliseconds(1000),
-                                        [runtime] { return runtime->m_ioStop || !runtime->m_ioJobs.empty(); });
-            if (runtime->m_ioStop)
-                break;
-            if (runtime->m_ioJobs.empty())
-                continue;
-            job = std::move(runtime->m_ioJobs.front());
-            runtime->m_ioJobs.erase(runtime->m_ioJobs.begin());
-        }
-        RunGuarded("CefRuntime::IoJob", job);
-    }
-    return 0;
-}
+bool CRuntime::StartIo() { return m_fetcher.Start(); }
 
-bool CRuntime::StartIo()
-{
-    m_ioStop = false;
-    m_ioThread = StartThread(&CRuntime::_IoThread, this, "CefIoThread");
-    return m_ioThread.IsValid();
-}
-
-void CRuntime::StopIo()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_ioLock);
-        m_ioStop = true;
-        m_ioJobs.clear();
-        m_ioReady.notify_all();
-    }
-    if (m_ioThread.IsValid() && JoinThread(m_ioThread.Get(), kIoJoinMs, "CefIoThread"))
-        m_ioThread.Reset();
-}
+void CRuntime::StopIo() { m_fetcher.Stop(); }
 
 void CRuntime::AddLog(const std::string& line)
 {
@@ -232,7 +189,7 @@ public:
         if (m_socket != INVALID_SOCKET)
             closesocket(m_socket);
         m_socket = INVALID_SOCKET;
-        if (m_thread.IsValid() && JoinThread(m_thread.Get(), kIoJoinMs, "CefDebugListener"))
+        if (m_thread.IsValid() && JoinThread(m_thread.Get(), kJoinMs, "CefDebugListener"))
             m_thread.Reset();
         if (m_started)
             WSACleanup();

@@ -123,7 +123,11 @@ CURLcode CCurlEasy::Perform()
 {
     m_httpsSeen = false;
     m_certificateRefused = m_downgradeRefused = m_answerTooLong = false;
-    const CURLcode code = curl_easy_perform(m_curl);
+    return ResultOf(curl_easy_perform(m_curl));
+}
+
+CURLcode CCurlEasy::ResultOf(CURLcode code) const
+{
     if (code == CURLE_OK)
         return code;
     if (m_certificateRefused)

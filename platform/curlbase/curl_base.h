@@ -96,6 +96,9 @@ public:
     // CURLE_PEER_FAILED_VERIFICATION, a step from https to http
     // CURLE_UNSUPPORTED_PROTOCOL, as libcurl gives for its own refusals.
     CURLcode Perform();
+    // For a handle that a multi handle ran once (a fresh CCurlEasy): the code
+    // the multi handle reported, translated as Perform translates it.
+    CURLcode ResultOf(CURLcode code) const;
     // After Perform: our certificate check refused a server.
     bool CertificateRefused() const { return m_certificateRefused; }
     // After Perform: the answer was longer than CollectAnswer allowed.

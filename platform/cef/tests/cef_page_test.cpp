@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <json/json.h>
@@ -52,6 +53,12 @@ std::string GetFromPort(int port, const char* path)
     }
     closesocket(client);
     return answer;
+}
+
+// Whether the fixture's servers saw a request for `path` (query included).
+bool RequestLogHas(const std::string& path)
+{
+    return vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log")).find("\t" + path + "\t") != std::string::npos;
 }
 
 class CefPageTest : public ::testing::Test {
@@ -161,24 +168,52 @@ TEST_F(CefPageTest, TimersFireAfterTheLoadAndClearedOnesDoNot)
     EXPECT_FALSE(HasTitle(*m_client, L"cleared timer ran"));
 }
 
-TEST_F(CefPageTest, SubFramesEndFirstWithTheirOwnStatus)
+TEST_F(CefPageTest, TheMainFrameEndsFirstAndEachSubFrameWithItsOwnStatus)
 {
     Open(Url("/frames.html"));
     ASSERT_TRUE(WaitForLoads(*m_client, 3));
-    const auto& ends = m_client->m_loadEnds;
+    std::vector<LoadEnd> ends = m_client->m_loadEnds;
     ASSERT_EQ(3u, ends.size());
-    EXPECT_FALSE(ends[0].isMain);
-    EXPECT_EQ(Widen(Url("/child.html")), ends[0].url);
+    EXPECT_TRUE(ends[0].isMain);
     EXPECT_EQ(200, ends[0].status);
+    // the iframes load side by side: either may end first
+    std::sort(ends.begin() + 1, ends.end(), [](const LoadEnd& x, const LoadEnd& y) { return x.status < y.status; });
     EXPECT_FALSE(ends[1].isMain);
-    EXPECT_EQ(Widen(Url("/status/404", "PORT2")), ends[1].url);
-    EXPECT_EQ(404, ends[1].status);
-    EXPECT_TRUE(ends[2].isMain);
-    EXPECT_EQ(200, ends[2].status);
+    EXPECT_EQ(Widen(Url("/child.html")), ends[1].url);
+    EXPECT_EQ(200, ends[1].status);
+    EXPECT_FALSE(ends[2].isMain);
+    EXPECT_EQ(Widen(Url("/status/404", "PORT2")), ends[2].url);
+    EXPECT_EQ(404, ends[2].status);
     EXPECT_TRUE(HasConsole(*m_client, "child ran " + Url("/child.html")));
     for (const std::wstring& request : m_client->m_requests)
         EXPECT_EQ(std::wstring::npos, request.find(L"commented")) << "an iframe inside a comment was loaded";
     EXPECT_EQ(3u, m_browser->GetFrameCount());
+}
+
+// A page whose server sends its headers and then stalls holds nobody else:
+// another browser's page loads meanwhile, and a page whose iframe stalls runs
+// its own scripts and ends its main-frame load.
+TEST_F(CefPageTest, AStalledPageOrFrameHoldsNobodyElse)
+{
+    CefRefPtr<CRecordingClient> stalled = new CRecordingClient();
+    CefRefPtr<CefBrowser> stalledBrowser = MakeBrowser(stalled, Url("/stall?page"));
+    ASSERT_TRUE(stalledBrowser);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return RequestLogHas("/stall?page"); }, kWaitMs));
+
+    // Far less than the stall lasts (the fixture holds it for a minute).
+    const unsigned kQuickMs = 15000;
+    Open(Url("/title.html"));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return m_client->m_loadEnds.size() == 1; }, kQuickMs));
+    m_client = new CRecordingClient();
+    TearDown();
+    Open(Url("/stalled_frame.html"));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return m_client->m_loadEnds.size() == 1; }, kQuickMs));
+    EXPECT_TRUE(HasTitle(*m_client, L"own script ran"));
+    ASSERT_FALSE(m_client->m_loadEnds.empty());
+    EXPECT_TRUE(m_client->m_loadEnds[0].isMain);
+    EXPECT_TRUE(stalled->m_loadEnds.empty());
+    EXPECT_TRUE(stalledBrowser->IsLoading());
+    stalledBrowser->GetHost()->CloseBrowser(true);
 }
 
 TEST_F(CefPageTest, PopupRequestsReachTheClientAndAreNeverOpened)
@@ -571,3 +606,19 @@ TEST_F(CefPageTest, RemoteDebuggingPortOpenOnlyWhenConfigured)
 }
 
 }  // namespace
+
+// Shutdown while a page's server stalls ends the fetch at once.
+TEST(CefShutdownTest, ShutdownDuringAStalledFetchReturnsWithinASecond)
+{
+    ASSERT_TRUE(StartFramework(true));
+    CefRefPtr<CRecordingClient> client = new CRecordingClient();
+    CefRefPtr<CefBrowser> browser = MakeBrowser(client, Url("/stall?shutdown"));
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return RequestLogHas("/stall?shutdown"); }, kWaitMs));
+    const auto start = std::chrono::steady_clock::now();
+    CefShutdown();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 1000);
+    EXPECT_FALSE(cef::test::IsRunning());
+}

@@ -90,6 +90,8 @@ def _routes(fixture, other):
                                                                 "location.href = '/title.html';"))
     fixture.route("/external.html", headers=html, body=_page("external",
                                                                 "location.href = 'mailto:someone@example.com';"))
+    fixture.route("/stalled_frame.html", headers=html, body=_page(
+        "stalled frame", "document.title = 'own script ran';", '<iframe src="/stall?frame"></iframe>'))
     fixture.route("/crash.html", headers=html, body=_page("crash", "setTimeout(function () { __vane_cef_crash(); }, 0);"))
     fixture.route("/dl/report.bin", body=DOWNLOAD_BODY,
                   headers={"Content-Type": "application/octet-stream",
