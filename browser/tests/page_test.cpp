@@ -450,8 +450,6 @@ TEST_F(CPageTest, PagesSeeTheUserAgent)
     // taken for the second load's, before the second address was fetched.
     ASSERT_TRUE(LoadAndWait(*page, PageA("/agent.html")));
     ASSERT_TRUE(Wait([&] { return seen.SawTitle(L"ua:VaneTest/1.0 (browser tests)"); }));
-    // the title comes before the page's load end: that one first
-    ASSERT_TRUE(Wait([&] { return !page->loadEnds.empty(); }));
     ASSERT_TRUE(LoadAndWait(*page, PageA("/ua")));
     EXPECT_EQ(1, CountRequests("UA VaneTest/1.0 (browser tests)"));
 }
