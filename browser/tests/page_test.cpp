@@ -189,7 +189,15 @@ TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnsw
                 lines.push_back(line);
             return page->loadEnds.size() >= 2 ||
                 (page->loadEnds.size() == 1 && HasLine(lines, "CefBrowser: load failed"));
-        }));
+        })) << "load ends: "
+            << page->loadEnds.size() << ", served by " << PortsThatServed(path).size()
+            << " server(s), bridge calls: " << seen.calls.size() << ", log:\n"
+            << [&] {
+                   std::string all;
+                   for (const std::string& line : lines)
+                       all += line + "\n";
+                   return all;
+               }();
         const std::vector<int> served = PortsThatServed(path);
         if (row.outcome == kRefused ||
             ((row.outcome == kRefusedOrServedByA || row.outcome == kRefusedOrServedByB) && served.empty())) {

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "common/ui_task_queue.h"
+#include "tests/support/test_env.h"
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -17,15 +18,15 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     const DWORD pid = wcstoul(argv[1], nullptr, 10);
     const LPARAM address = LPARAM(wcstoull(argv[2], nullptr, 16));
+    // Wine's window search now and then misses a window while other programs
+    // make and destroy theirs: look again for a while before giving up.
     HWND target = nullptr;
-    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, CUiTaskQueue::WindowClassName(), nullptr));) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == pid) {
-            target = w;
-            break;
-        }
-        fwprintf(stderr, L"ui_task_poker: queue window %p belongs to process %lu\n", static_cast<void*>(w), owner);
+    for (int attempt = 0; !target && attempt < 100; ++attempt) {
+        const std::vector<HWND> found = vanetest::MessageWindowsOf(CUiTaskQueue::WindowClassName(), pid);
+        if (!found.empty())
+            target = found.front();
+        else
+            Sleep(100);
     }
     if (!target) {
         fwprintf(stderr, L"ui_task_poker: no queue window of process %lu among the message-only windows\n", pid);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vanetest {
 
@@ -157,6 +158,24 @@ inline std::string DescribeProcess(HANDLE process, DWORD pid, const std::wstring
                             : "\n  last log lines:\n" + log.substr(from == std::string::npos ? 0 : from + 1);
     }
     return text;
+}
+
+// The message-only windows of class `cls` that process `pid` owns. Wine's
+// search by class (FindWindowEx) now and then misses a window while other
+// programs make and destroy windows (seen about once in a hundred runs of
+// twelve side by side), so this lists every message-only window and compares
+// class names itself; a caller expecting a window asks again until it shows.
+inline std::vector<HWND> MessageWindowsOf(const wchar_t* cls, DWORD pid)
+{
+    std::vector<HWND> found;
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr));) {
+        DWORD owner = 0;
+        wchar_t name[256] = {};
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && GetClassNameW(w, name, 256) && lstrcmpW(name, cls) == 0)
+            found.push_back(w);
+    }
+    return found;
 }
 
 // The process's open kernel handles. GetProcessHandleCount where it answers;

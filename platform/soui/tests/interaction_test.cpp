@@ -385,13 +385,14 @@ TEST_F(KitTasks, KitAndKitLessPostsShareTheOneQueue)
         ASSERT_EQ(i, order[size_t(i)]);
     EXPECT_TRUE(IsUiThread());
     // one hidden task window in this process: the queue's
-    int windows = 0;
-    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, CUiTaskQueue::WindowClassName(), nullptr));) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        windows += pid == GetCurrentProcessId();
-    }
-    EXPECT_EQ(1, windows);
+    size_t windows = 0;
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            windows = vanetest::MessageWindowsOf(CUiTaskQueue::WindowClassName(), GetCurrentProcessId()).size();
+            return windows == 1;
+        },
+        vanetest::kScreenWaitMs))
+        << windows << " queue windows";
 }
 
 namespace {
