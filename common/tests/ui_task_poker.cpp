@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 #include "common/ui_task_queue.h"
 #include "tests/support/test_env.h"
@@ -21,13 +22,13 @@ int wmain(int argc, wchar_t** argv)
     // Wine's window search now and then misses a window while other programs
     // make and destroy theirs: look again for a while before giving up.
     HWND target = nullptr;
-    for (int attempt = 0; !target && attempt < 100; ++attempt) {
-        const std::vector<HWND> found = vanetest::MessageWindowsOf(CUiTaskQueue::WindowClassName(), pid);
-        if (!found.empty())
-            target = found.front();
-        else
-            Sleep(100);
-    }
+    vanetest::WaitUntil(
+        [&] {
+            const std::vector<HWND> found = vanetest::MessageWindowsOf(CUiTaskQueue::WindowClassName(), pid);
+            target = found.empty() ? nullptr : found.front();
+            return target != nullptr;
+        },
+        10000);
     if (!target) {
         fwprintf(stderr, L"ui_task_poker: no queue window of process %lu among the message-only windows\n", pid);
         return 1;

@@ -21,14 +21,6 @@ using namespace tooltest;
 
 namespace {
 
-// Waits for a process to end while this thread's windows keep answering: a
-// tool closing a window that a host of this thread owned sends it messages,
-// and a plain wait would hold the tool until the wait ran out.
-bool WaitForProcessEndPumping(HANDLE process, unsigned timeoutMs)
-{
-    return vanetest::WaitUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, timeoutMs);
-}
-
 const DWORD kFrameBits = WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 const int kHostX = 200;
 const int kHostY = 150;
@@ -453,7 +445,7 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
     EXPECT_EQ(RectText(after), RectText(before));
     EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & WS_CAPTION, static_cast<LONG_PTR>(WS_CAPTION));
     tool.Close(true);
-    EXPECT_FALSE(WaitForProcessEndPumping(user, 1000)) << "the user's tool still runs";
+    EXPECT_FALSE(vanetest::WaitForProcessEnd(user, 1000)) << "the user's tool still runs";
     TerminateProcess(user, 0);
     CloseHandle(user);
 }
@@ -507,7 +499,7 @@ TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
         EXPECT_TRUE(IsWindowVisible(wnd) && !IsIconic(wnd)) << "and stays visible";
         EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & kFrameBits, static_cast<LONG_PTR>(kFrameBits));
         TerminateProcess(user, 0);
-        WaitForProcessEndPumping(user, kWaitMs);
+        vanetest::WaitForProcessEnd(user, kWaitMs);
         CloseHandle(user);
         SetIni(exe, L"delayMs", L"");
     }
@@ -593,7 +585,7 @@ TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
         EXPECT_TRUE(IsRunning(userPid)) << "the user's tool is never ended";
         EXPECT_TRUE(IsWindowVisible(wnd) && !IsIconic(wnd));
         TerminateProcess(user, 0);
-        WaitForProcessEndPumping(user, kWaitMs);
+        vanetest::WaitForProcessEnd(user, kWaitMs);
         CloseHandle(user);
         SetIni(exe, L"delayMs", L"");
         SetIni(exe, L"style", L"");
@@ -983,7 +975,7 @@ TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(wnd));
     EXPECT_EQ(tool.Close(false), 1);
-    EXPECT_TRUE(WaitForProcessEndPumping(user, kWaitMs)) << "closed on WM_CLOSE";
+    EXPECT_TRUE(vanetest::WaitForProcessEnd(user, kWaitMs)) << "closed on WM_CLOSE";
     EXPECT_FALSE(LinesStartingWith(L"codeblocks.exe", "close").empty());
     CloseHandle(user);
     tool.Stop();

@@ -108,7 +108,7 @@ inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
 // messages meanwhile (a program that sends our windows a message is not held).
 inline bool WaitForProcessEnd(HANDLE process, unsigned timeoutMs)
 {
-    return WaitUntil([process] { return WaitForSingleObject(process, 0) != WAIT_TIMEOUT; }, timeoutMs);
+    return WaitUntil([process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, timeoutMs);
 }
 
 struct ProcessWindows {
