@@ -1,13 +1,17 @@
 # Test programs are GoogleTest programs that CTest runs under Wine through the
 # cross-compiling emulator (tools/wine-exec, set up by tools/test).
 #
-#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN])
+#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN] [ALONE])
 #
 # PREP names a host-side Python script (relative to the source folder) that
 # runs first and prepares reference data or starts a fixture server; the test
 # program finds what it made through the environment (see tools/with_fixture.py).
 # SCREEN marks a test that reads pixels back from the shared display: such
 # tests never run at the same time, so no window of one covers another's.
+# ALONE marks a test whose windows must keep the activation (a pop-up menu
+# ends when it loses it): it runs while no other test runs, since a window
+# that any other test program shows on the shared desktop takes the
+# activation.
 #
 # LABELS (default quick) says when the test runs:
 #   quick  in-process, seconds: the developer's loop (tools/test -L quick);
@@ -23,7 +27,7 @@ add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cp
 target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options)
 
 function(vane_add_test name)
-    cmake_parse_arguments(ARG "SCREEN" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
     if(ARG_PREP)
@@ -48,5 +52,8 @@ function(vane_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
     if(ARG_SCREEN)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK screen)
+    endif()
+    if(ARG_ALONE)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endfunction()

@@ -271,10 +271,24 @@ TEST_F(ToolRunTest, LastMatchingWindowWinsAndAnotherExeIsNeverTaken)
     DWORD pid = 0;
     HANDLE code = StartCopy(L"code.exe", &pid);
     ASSERT_TRUE(vanetest::WaitUntil([] { return LinesStartingWith(L"code.exe", "window ").size() == 2; }, kWaitMs));
-    CodeWindows search = {pid, nullptr, 0};
-    EnumWindows(CountCodeWindows, reinterpret_cast<LPARAM>(&search));
-    EXPECT_EQ(search.matches, 2);
-    EXPECT_EQ(tool.FindPluginWnd(), search.last);
+    // The stacking order moves while the new windows settle (the window
+    // manager activates them in its own time), so the tool's pick is compared
+    // with a look just before and just after it, until all three agree.
+    CodeWindows before = {pid, nullptr, 0};
+    CodeWindows after = {pid, nullptr, 0};
+    HWND found = nullptr;
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            before = {pid, nullptr, 0};
+            after = {pid, nullptr, 0};
+            EnumWindows(CountCodeWindows, reinterpret_cast<LPARAM>(&before));
+            found = tool.FindPluginWnd();
+            EnumWindows(CountCodeWindows, reinterpret_cast<LPARAM>(&after));
+            return before.last == after.last && found == after.last;
+        },
+        kWaitMs))
+        << "the tool picked " << found << ", the last code window was " << before.last << " then " << after.last;
+    EXPECT_EQ(after.matches, 2);
     EXPECT_EQ(PidOfWindow(tool.GetPluginWnd()), pid);
     TerminateProcess(code, 0);
     TerminateProcess(other, 0);
