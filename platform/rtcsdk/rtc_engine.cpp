@@ -175,7 +175,10 @@ public:
     {
         m_task.Post([this, topic, payload] { _OnMessage(topic, payload); });
     }
-    void OnLinkSubscribed(int, bool) override {}
+    void OnLinkSubscribed(int mid, bool granted) override
+    {
+        m_task.Post([this, mid, granted] { _OnSubscribed(mid, granted); });
+    }
     void OnLinkPublished(int) override {}
 
     int Initialize(const RtcEngineContext& context);
@@ -288,6 +291,8 @@ private:
     void _OnDisconnected(bool expected);
     void _OnMessage(const std::string& topic, const std::string& payload);
     void _Joined(bool rejoin, Calls& calls);
+    void _OnSubscribed(int mid, bool granted);
+    void _SubscribeChannelAndJoin(Calls& calls);
     void _Fail(CONNECTION_CHANGED_REASON_TYPE reason, Calls& calls);
     void _State(CONNECTION_STATE_TYPE state, CONNECTION_CHANGED_REASON_TYPE reason, Calls& calls);
     void _PeerGone(uid_t uid, Calls& calls);
@@ -328,6 +333,7 @@ private:
     int m_refuseJoin = 0;
     bool m_tokenExpired = false;
     std::string m_lastPublished;
+    int m_joinMid = -1;  // the subscription whose answer completes a (re)join
 };
 
 bool CRtcCore::Start()
@@ -384,6 +390,7 @@ void CRtcCore::Shutdown()
                             nullptr);
         m_link->Close();
         m_link.reset();
+        m_joinMid = -1;
     }
 }
 
@@ -440,6 +447,7 @@ int CRtcCore::Join(const char* token, const char* channel, uid_t uid)
                 options.willTopic = "rtc/" + m_appId + "/" + m_channel + "/user/" + user;
                 options.willRetain = true;
                 m_link.reset(new CMqttLink(this));
+                m_joinMid = -1;
                 if (!m_link->Open(options))
                     _Fail(CONNECTION_CHANGED_JOIN_FAILED, calls);
             }
@@ -480,6 +488,7 @@ void CRtcCore::_Fail(CONNECTION_CHANGED_REASON_TYPE reason, Calls& calls)
     if (m_link) {
         m_link->Close();
         m_link.reset();
+        m_joinMid = -1;
     }
     _ClearPeers(calls);
     _State(CONNECTION_STATE_FAILED, reason, calls);
@@ -495,14 +504,39 @@ void CRtcCore::_OnConnected(int code)
         if (code != 0) {
             _Fail(m_tokenExpired ? CONNECTION_CHANGED_TOKEN_EXPIRED : CONNECTION_CHANGED_INVALID_TOKEN, calls);
         } else {
-            const std::string user = "rtc-" + std::to_string(m_uid);
-            m_link->Subscribe("rtc/" + m_appId + "/" + m_channel + "/user/+", 1, nullptr);
-            m_link->Subscribe("ctl/" + user, 1, nullptr);
-            if (m_state == Link::Joining)
-                _Joined(false, calls);
-            else if (m_state == Link::Reconnecting)
-                _Joined(true, calls);
+            // The join completes once the broker has answered the control
+            // subscription, so a fault sent after the join always arrives;
+            // the channel is subscribed to right before the join is told.
+            m_joinMid = -1;
+            if (!m_link->Subscribe("ctl/rtc-" + std::to_string(m_uid), 1, &m_joinMid)) {
+                m_joinMid = -1;
+                _SubscribeChannelAndJoin(calls);
+            }
         }
+    }
+    _Deliver(calls);
+}
+
+void CRtcCore::_SubscribeChannelAndJoin(Calls& calls)
+{
+    m_link->Subscribe("rtc/" + m_appId + "/" + m_channel + "/user/+", 1, nullptr);
+    if (m_state == Link::Joining)
+        _Joined(false, calls);
+    else if (m_state == Link::Reconnecting)
+        _Joined(true, calls);
+}
+
+void CRtcCore::_OnSubscribed(int mid, bool granted)
+{
+    Calls calls;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!m_link || m_joinMid < 0 || mid != m_joinMid)
+            return;
+        m_joinMid = -1;
+        if (!granted)
+            GLog::ErrorLogFmt("CRtcCore: control subscription refused, uid=%u", m_uid);
+        _SubscribeChannelAndJoin(calls);
     }
     _Deliver(calls);
 }
@@ -686,6 +720,7 @@ int CRtcCore::Leave()
                                     true, nullptr);
                 m_link->Close();
                 m_link.reset();
+                m_joinMid = -1;
             }
             m_state = Link::Idle;
             _ClearPeers(calls);
