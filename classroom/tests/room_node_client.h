@@ -223,6 +223,7 @@ public:
     {
         const std::wstring args =
             L"\"" + vanetest::FixtureFile("deploy.ini") + L"\" \"" + CommandLine(m_identity, m_token) + L"\"";
+        m_logsBefore = HelperLogSizes();
         if (!m_process.Start(L"room_node.exe", args))
             return false;
         const int ready = m_process.lines.WaitFor("ready ", kEnterMs);
@@ -340,19 +341,46 @@ public:
                 return true;
         return false;
     }
-    // The helper's own log (index 0 second camera, 1 recording).
+    // The helper's own log (index 0 second camera, 1 recording). Logs are
+    // named by process id and appended to, and Wine soon gives an ended
+    // process's id to a new one: what the file held before this node started
+    // was written by an earlier helper, and is left out.
     std::string HelperLog(int index) const
     {
-        return vanetest::ReadProgramLog(ProgramFolder() + L"log\\", L"Linkvane", m_helperPids[index]);
+        const std::string log = vanetest::ReadProgramLog(ProgramFolder() + L"log\\", L"Linkvane", m_helperPids[index]);
+        const std::wstring tail = L"_" + std::to_wstring(m_helperPids[index]) + L".log";
+        for (const auto& before : m_logsBefore) {
+            const std::wstring& name = before.first;
+            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                before.second <= log.size())
+                return log.substr(before.second);
+        }
+        return log;
     }
 
 private:
+    // The sizes of the helpers' logs in the program's log folder, by file name.
+    static std::map<std::wstring, size_t> HelperLogSizes()
+    {
+        std::map<std::wstring, size_t> sizes;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((ProgramFolder() + L"log\\Linkvane_*.log").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return sizes;
+        do
+            sizes[found.cFileName] = found.nFileSizeLow;  // a test's logs stay far below 4 GiB
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+        return sizes;
+    }
+
     std::string m_name;
     int m_identity;
     std::string m_token;
     unsigned m_uid;
     vanetest::CPeerProcess m_process;
     DWORD m_helperPids[2] = {0, 0};
+    std::map<std::wstring, size_t> m_logsBefore;
 };
 
 }  // namespace e2e
