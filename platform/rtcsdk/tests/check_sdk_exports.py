@@ -40,6 +40,9 @@ def main(argv):
         print("%s: %d named exports" % (dll, len(names)))
     for p in problems:
         print("FAIL " + p)
+    if any(" exports cJSON_" in p for p in problems):
+        print("(the JSON library of the build's VANE_SYSROOT carries export directives: "
+              "tools/bootstrap builds it with CJSON_HIDE_SYMBOLS)")
     return 1 if problems else 0
 
 
