@@ -17,7 +17,7 @@ function(vane_import name lib)
 endfunction()
 
 vane_import(dep::gtest       libgtest.a)
-vane_import(dep::cjson       libcjson.a)
+vane_import(dep::cjson       libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
 vane_import(dep::jsoncpp     libjsoncpp.a)
 vane_import(dep::pugixml     libpugixml.a)
 vane_import(dep::duktape     libduktape.a)

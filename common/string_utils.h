@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-// UTF-16 to UTF-8; "" for a null text or when the system reports no length.
-// Invalid sequences are replaced as the system's conversion does by default.
-std::string WideToUtf8(const wchar_t* text);
-std::string WStringToUtf8(const std::wstring& text);
-// UTF-8 to UTF-16; "" for a null text or when the system reports no length.
-std::wstring Utf8ToWide(const char* text);
+// The UTF-16 <-> UTF-8 conversions live one floor down, with the other pieces
+// that need only the log.
+#include "common/utf8.h"
 
 // "%X" of the value: upper case, no prefix, negative values as 32-bit two's
 // complement (-1 gives FFFFFFFF). A window handle is written from

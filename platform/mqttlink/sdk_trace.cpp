@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "common/string_utils.h"
+#include "common/utf8.h"
 #include "platform/glog/glog.h"
 
 CSdkTrace::CSdkTrace(const char* layer)

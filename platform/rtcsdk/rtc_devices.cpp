@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/string_utils.h"
+#include "common/utf8.h"
 #include "platform/glog/glog.h"
 
 using namespace agora::rtc;

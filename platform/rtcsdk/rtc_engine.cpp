@@ -18,7 +18,7 @@
 
 #include "common/guarded.h"
 #include "common/scoped_handle.h"
-#include "common/string_utils.h"
+#include "common/utf8.h"
 #include "platform/glog/glog.h"
 #include "platform/mqttlink/mqtt_link.h"
 #include "platform/mqttlink/sdk_trace.h"

@@ -19,7 +19,7 @@
 
 #include "common/md5.h"
 #include "common/string_utils.h"
-#include "platform/sensehost/sense_host.h"
+#include "tests/hosts/sensehost/sense_host.h"
 #include "tests/support/test_env.h"
 
 namespace {

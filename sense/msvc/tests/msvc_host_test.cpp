@@ -13,7 +13,7 @@
 
 #include "common/md5.h"
 #include "common/string_utils.h"
-#include "platform/sensehost_msvc/msvc_sense_host.h"
+#include "tests/hosts/sensehost_msvc/msvc_sense_host.h"
 #include "tests/support/test_env.h"
 
 namespace {

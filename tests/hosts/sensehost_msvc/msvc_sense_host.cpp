@@ -1,4 +1,4 @@
-#include "platform/sensehost_msvc/msvc_sense_host.h"
+#include "tests/hosts/sensehost_msvc/msvc_sense_host.h"
 
 // Microsoft's decoration of the static members: "?Member@Class@@SAX<args>Z",
 // S = public static, A = __cdecl, X = void result; pointers carry E (__ptr64)

@@ -1,4 +1,4 @@
-#include "platform/sensehost/sense_host.h"
+#include "tests/hosts/sensehost/sense_host.h"
 
 #include <chrono>
 

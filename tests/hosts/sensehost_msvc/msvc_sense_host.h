@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/sensehost/sense_host.h"
+#include "tests/hosts/sensehost/sense_host.h"
 
 // The decorated names of this build's architecture (x64 or x86), in the order
 // of the members of sense_plugin.h.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sensehost/sense_host.h"
+#include "tests/hosts/sensehost/sense_host.h"
 
 namespace {
 
