@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "classroom/room_model.h"
+
 bool g_bLcLayout = false;
 
 namespace {
@@ -32,7 +34,14 @@ void SetClassroomHost(std::shared_ptr<IClassroomHost> host)
     {
         std::lock_guard<std::mutex> guard(HostLock());
         previous.swap(HostSlot());
-        HostSlot() = std::move(host);
+        HostSlot() = host;
     }
+    SetWebApiHost(host);
     // The previous host is released outside the lock.
+}
+
+std::string IClassroomHost::GetRequestCookie()
+{
+    CRoomModel* room = GetRoomModel();
+    return room ? room->GetRequestCookie() : std::string();
 }

@@ -7,7 +7,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "classroom/answer_json.h"
+#include "webapi/answer_json.h"
 #include "classroom/control_center.h"
 #include "classroom/data_center.h"
 #include "classroom/login_logic.h"

@@ -1,4 +1,4 @@
-#include "classroom/answer_json.h"
+#include "webapi/answer_json.h"
 
 #include <cjson/cJSON.h>
 
