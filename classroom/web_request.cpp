@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "classroom/classroom_host.h"
-#include "classroom/data_center.h"
-#include "classroom/room_model.h"
+#include "classroom/model/classroom_host.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/room_model.h"
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"
 #include "webapi/answer_json.h"

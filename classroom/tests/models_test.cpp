@@ -1,6 +1,6 @@
 // Room, teacher and student models, the data centre and the temporary data
 // file, in-process.
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
 
 #include <windows.h>
 
@@ -13,9 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/data_center.h"
-#include "classroom/user_temp_data.h"
-#include "classroom/web_request.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/user_temp_data.h"
 #include "classroom/tests/fake_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_commands.h"
+#include "classroom/room/room_commands.h"
 #include "classroom/tests/support/room_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/model/room_model.h"
+#include "classroom/signalling/signalling.h"
 
 const int kTeacherUid = 1001;
 const int kStudentA = 2001;

@@ -1,4 +1,4 @@
-#include "classroom/user_temp_data.h"
+#include "classroom/model/user_temp_data.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,4 +1,4 @@
-#include "classroom/user_models.h"
+#include "classroom/model/user_models.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "classroom/signalling.h"
+#include "classroom/signalling/signalling.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,11 +9,11 @@
 
 #include "webapi/answer_json.h"
 #include "classroom/control_center.h"
-#include "classroom/data_center.h"
+#include "classroom/model/data_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_commands.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/model/room_model.h"
 #include "common/guarded.h"
 #include "common/string_utils.h"
 #include "media/rtm_handler_mgr.h"

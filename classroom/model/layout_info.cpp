@@ -1,4 +1,4 @@
-#include "classroom/layout_info.h"
+#include "classroom/model/layout_info.h"
 
 #include "platform/soui/layout_size.h"
 

@@ -1,6 +1,6 @@
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
 
-#include "classroom/classroom_host.h"
+#include "classroom/model/classroom_host.h"
 #include "common/string_utils.h"
 
 CRoomModel::CRoomModel()

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom/class_records.h"
-#include "classroom/user_models.h"
+#include "classroom/model/class_records.h"
+#include "classroom/model/user_models.h"
 #include "media/auto_lock.h"
 #include "media/device_models.h"
 

@@ -1,9 +1,9 @@
 // Room commands for the class flow (start, finish, leave), the teacher and
 // the students entering and leaving (a newcomer is brought up to date with
 // the class state), the class mode and sub-mode, and the plug-in page.
-#include "classroom/room_commands.h"
+#include "classroom/room/room_commands.h"
 
-#include "classroom/room_flow_context.h"
+#include "classroom/room/room_flow_context.h"
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"

@@ -2,9 +2,9 @@
 // switching the own camera and microphone, the teacher's allowances for the
 // students' devices, re-applying the devices after the devices dialog, and
 // keeping the engine in step when a participant reports its devices.
-#include "classroom/room_commands.h"
+#include "classroom/room/room_commands.h"
 
-#include "classroom/room_flow_context.h"
+#include "classroom/room/room_flow_context.h"
 #include "common/config_ini.h"
 #include "common/string_utils.h"
 #include "platform/glog/glog.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "classroom/room_logic.h"
-#include "classroom/signalling.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/signalling/signalling.h"
 
 class CRoomModel;
 class CRoomUILogic;

@@ -1,13 +1,13 @@
 // The room logic's managers, records, entering road, all-joined report,
 // room-state synchronisation and the connection losses.
-#include "classroom/room_logic.h"
+#include "classroom/room/room_logic.h"
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_commands.h"
-#include "classroom/room_logic_internal.h"
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/room/room_logic_internal.h"
+#include "classroom/model/room_model.h"
+#include "classroom/signalling/signalling.h"
 #include "common/string_utils.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"

@@ -12,10 +12,10 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
-#include "classroom/user_models.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/model/room_model.h"
+#include "classroom/signalling/signalling.h"
+#include "classroom/model/user_models.h"
 #include "media/rtc_contract.h"
 
 namespace roomflow {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "classroom/class_records.h"
+#include "classroom/model/class_records.h"
 #include "media/device_models.h"
 
 // Device states as participants report them: 1 open, 2 closed.

@@ -1,4 +1,4 @@
-#include "classroom/room_commands.h"
+#include "classroom/room/room_commands.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "classroom/classroom_host.h"
+#include "classroom/model/classroom_host.h"
 
 #include <mutex>
 
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
 
 bool g_bLcLayout = false;
 
