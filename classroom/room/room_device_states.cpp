@@ -4,6 +4,8 @@
 // keeping the engine in step when a participant reports its devices.
 #include "classroom/room/room_commands.h"
 
+#include "classroom/control_center.h"
+#include "classroom/login_logic.h"
 #include "classroom/room/room_flow_context.h"
 #include "common/config_ini.h"
 #include "common/string_utils.h"

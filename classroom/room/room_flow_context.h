@@ -1,51 +1,75 @@
-// What the device-state and class-flow handlers of `CRoomUILogic` reach
-// through the controller: the room model, the room logic, the signalling
-// manager, the identity, the engine and the resource texts. Each getter
-// returns null (or a neutral value) while the controller or the object does
-// not exist, so a handler skips the steps that need it.
+// What the room logic and the room commands reach of the classroom, read
+// through the registered room context (classroom/model/room_context.h): the
+// room model, the room logic, the room commands, the signalling manager, the
+// identity and the engine. Each getter returns null (or a neutral value)
+// while the context or the object does not exist, so a handler skips the
+// steps that need it.
 //
-// Private to the room-command sources; not part of any contract.
+// Private to the room's sources; not part of any contract.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
-#include "classroom/room/room_logic.h"
+#include "classroom/model/room_context.h"
 #include "classroom/model/room_model.h"
-#include "classroom/signalling/signalling.h"
 #include "classroom/model/user_models.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/room/room_texts.h"
+#include "classroom/signalling/signalling.h"
+#include "common/string_utils.h"
 #include "media/rtc_contract.h"
 
 namespace roomflow {
 
 // The identity of the teacher's Roomvane; every other value is a student's.
-const int kTeacherIdentity = 1;
+const int kTeacherIdentity = kRoomTeacherIdentity;
 
 inline CRoomModel* Room()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomModel() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomModel() : nullptr;
 }
 
 inline CRoomLogic* Logic()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomLogic() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomLogic() : nullptr;
+}
+
+inline CRoomUILogic* Commands()
+{
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomUILogic() : nullptr;
 }
 
 inline CRtmHandleMessageMgr* Signals()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRtmHandleMessageMgr() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRtmHandleMessageMgr() : nullptr;
+}
+inline CRtmHandleMessageMgr* Signalling() { return Signals(); }
+
+inline int Identity()
+{
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetIdentity() : 0;
 }
 
-inline bool IsTeacher()
+inline bool IsTeacher() { return Identity() == kTeacherIdentity; }
+
+// The teacher model on the teacher's program, the own student model on a
+// student's; empty otherwise.
+inline std::shared_ptr<CTeacherModel> OwnTeacher()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    return login && login->GetIdentity() == kTeacherIdentity;
+    CRoomModel* room = Room();
+    return room && IsTeacher() ? room->GetTeacher() : nullptr;
+}
+
+inline std::shared_ptr<CStudentModel> OwnStudent()
+{
+    CRoomModel* room = Room();
+    return room && !IsTeacher() ? room->GetSelfStudent() : nullptr;
 }
 
 // The engine of the room's audio/video manager, or empty ("engine not
@@ -66,15 +90,6 @@ inline bool IsOwnStudent(CRoomModel* room, const StudentPtr& student)
     return self && self->GetUid() == student->GetUid();
 }
 
-// The text of a resource id ("@string/..."), resolved by the application's
-// resource provider; the id itself without an application.
-std::wstring ResourceText(const wchar_t* id);
-
-// `format` is a resolved resource text with one string placeholder ("%s",
-// also written "%ls" or "%S"); "%%" stands for "%". The first placeholder
-// receives `value` as it is: `value` is never read as a format, so a name
-// holding "%s" or "%n" shows literally. Further placeholders and any other
-// "%" sequence are copied unchanged.
-std::wstring FormatOneString(const std::wstring& format, const std::wstring& value);
+inline std::string Utf8(const std::wstring& text) { return WStringToUtf8(text); }
 
 }  // namespace roomflow

@@ -15,55 +15,6 @@
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
 
-namespace roomlogic {
-
-CRoomModel* Room()
-{
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomModel() : nullptr;
-}
-
-CRoomUILogic* Commands()
-{
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomUILogic() : nullptr;
-}
-
-CRtmHandleMessageMgr* Signalling()
-{
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRtmHandleMessageMgr() : nullptr;
-}
-
-CRoomLogic* Logic()
-{
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomLogic() : nullptr;
-}
-
-bool IsTeacher()
-{
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    return login && login->GetIdentity() == 1;
-}
-
-std::shared_ptr<CTeacherModel> OwnTeacher()
-{
-    CRoomModel* room = Room();
-    return room && IsTeacher() ? room->GetTeacher() : nullptr;
-}
-
-std::shared_ptr<CStudentModel> OwnStudent()
-{
-    CRoomModel* room = Room();
-    return room && !IsTeacher() ? room->GetSelfStudent() : nullptr;
-}
-
-std::string Utf8(const std::wstring& text) { return WStringToUtf8(text); }
-
-}  // namespace roomlogic
-
 using namespace roomlogic;
 
 namespace {

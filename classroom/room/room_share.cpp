@@ -8,6 +8,7 @@
 #include "classroom/model/layout_info.h"
 #include "classroom/login_logic.h"
 #include "classroom/room/room_commands.h"
+#include "classroom/room/room_flow_context.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const int kTeacherIdentity = 1;
 const int kShareTargetScreen = 0;
 const int kShareTargetCamera = 1;
 // Pull modes of a student's camera: the normal tile and the enlarged view.
@@ -28,26 +28,13 @@ const int kShareTypeRect = 1;
 
 SControlCenter* Center() { return SControlCenter::GetInstance(); }
 
-int Identity()
-{
-    SControlCenter* center = Center();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    return login ? login->GetIdentity() : 0;
-}
+using roomflow::Identity;
+using roomflow::IsTeacher;
+using roomflow::kTeacherIdentity;
+using roomflow::Room;
+using roomflow::Signalling;
 
-bool IsTeacher() { return Identity() == kTeacherIdentity; }
-
-CRoomModel* Room()
-{
-    SControlCenter* center = Center();
-    return center ? center->GetRoomModel() : nullptr;
-}
-
-CRoomLogic* RoomLogic()
-{
-    SControlCenter* center = Center();
-    return center ? center->GetRoomLogic() : nullptr;
-}
+CRoomLogic* RoomLogic() { return roomflow::Logic(); }
 
 // The engine handler, or empty when the engine is not available.
 std::shared_ptr<IRtcHandler> Engine()
@@ -61,12 +48,6 @@ std::shared_ptr<CMainProcessMsgMgrHelper> Camera2()
 {
     SControlCenter* center = Center();
     return center ? center->GetCamera2HelperMsgMgr() : nullptr;
-}
-
-CRtmHandleMessageMgr* Signalling()
-{
-    SControlCenter* center = Center();
-    return center ? center->GetRtmHandleMessageMgr() : nullptr;
 }
 
 std::wstring ResString(const wchar_t* id)

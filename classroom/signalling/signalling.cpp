@@ -8,12 +8,9 @@
 #include <cjson/cJSON.h>
 
 #include "webapi/answer_json.h"
-#include "classroom/control_center.h"
-#include "classroom/model/data_center.h"
-#include "classroom/login_logic.h"
-#include "classroom/room/room_commands.h"
-#include "classroom/room/room_logic.h"
+#include "classroom/model/room_context.h"
 #include "classroom/model/room_model.h"
+#include "classroom/model/ui_commands.h"
 #include "common/guarded.h"
 #include "common/string_utils.h"
 #include "media/rtm_handler_mgr.h"
@@ -109,71 +106,62 @@ uint64_t CRtmHandleMessageMgr::_Now() const { return m_clock ? m_clock() : GetTi
 
 // ---------------------------------------------------------------- classroom
 
+void CRtmHandleMessageMgr::UseRoomContext(std::shared_ptr<IRoomContext> context) { m_context = std::move(context); }
+
+std::shared_ptr<IRoomContext> CRtmHandleMessageMgr::_Context() { return m_context ? m_context : GetRoomContext(); }
+
 CRoomModel* CRtmHandleMessageMgr::_GetRoomModel()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomModel() : nullptr;
+    std::shared_ptr<IRoomContext> context = _Context();
+    return context ? context->GetRoomModel() : nullptr;
 }
 
 int CRtmHandleMessageMgr::_GetIdentity()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    return login ? login->GetIdentity() : 0;
+    std::shared_ptr<IRoomContext> context = _Context();
+    return context ? context->GetIdentity() : 0;
 }
 
 std::wstring CRtmHandleMessageMgr::_GetCourseId()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    return login ? login->GetCourseId() : std::wstring();
+    std::shared_ptr<IRoomContext> context = _Context();
+    return context ? context->GetCourseId() : std::wstring();
 }
 
 std::wstring CRtmHandleMessageMgr::_GetFileVersion()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CDataCenter* data = center ? center->GetDataCenter() : nullptr;
-    const wchar_t* version = data ? data->GetFileVersion() : nullptr;
-    return version ? std::wstring(version) : std::wstring();
+    std::shared_ptr<IRoomContext> context = _Context();
+    return context ? context->GetFileVersion() : std::wstring();
 }
 
 std::shared_ptr<CRtmHandlerMgr> CRtmHandleMessageMgr::_GetRtmHandlerMgr()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CRoomLogic* logic = center ? center->GetRoomLogic() : nullptr;
-    return logic ? logic->GetRtmHandlerMgr() : nullptr;
+    std::shared_ptr<IRoomContext> context = _Context();
+    return context ? context->GetRtmHandlerMgr() : nullptr;
 }
 
 void CRtmHandleMessageMgr::_RaiseCommand(unsigned id, INT_PTR param)
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CRoomUILogic* commands = center ? center->GetRoomUILogic() : nullptr;
-    if (commands)
-        commands->OnCommand(id, param);
+    if (std::shared_ptr<IRoomContext> context = _Context())
+        context->RaiseRoomCommand(id, param);
 }
 
 void CRtmHandleMessageMgr::_StartStudentShare(int uid)
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CRoomUILogic* commands = center ? center->GetRoomUILogic() : nullptr;
-    if (commands)
-        commands->StartStudentShare(uid);
+    if (std::shared_ptr<IRoomContext> context = _Context())
+        context->StartStudentShare(uid);
 }
 
 void CRtmHandleMessageMgr::_StopStudentShare(int uid)
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CRoomUILogic* commands = center ? center->GetRoomUILogic() : nullptr;
-    if (commands)
-        commands->StopStudentShare(uid);
+    if (std::shared_ptr<IRoomContext> context = _Context())
+        context->StopStudentShare(uid);
 }
 
 void CRtmHandleMessageMgr::_OnStudentShareFailed(int uid)
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CRoomUILogic* commands = center ? center->GetRoomUILogic() : nullptr;
-    if (commands)
-        commands->OnStudentShareFailed(uid);
+    if (std::shared_ptr<IRoomContext> context = _Context())
+        context->OnStudentShareFailed(uid);
 }
 
 // ---------------------------------------------------------------- threads

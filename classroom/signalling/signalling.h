@@ -2,7 +2,8 @@
 // the class sends on its messaging channel (at most one every 100 ms, in
 // queue order, from a sender thread), and receiving: every channel message
 // is checked (new message id, not our own, our course, and a sender that may
-// give it) and dispatched to the room commands and models.
+// give it) and dispatched to the room commands and models, which the manager
+// reaches through the room context (classroom/model/room_context.h).
 //
 // Messages are compact UTF-8 JSON: an envelope ("version", "role",
 // "platform", "clientVersion", "msgID", "UID", "courseID", "receivers"),
@@ -38,8 +39,8 @@
 
 struct cJSON;
 class CRoomModel;
-class CRoomUILogic;
 class CRtmHandlerMgr;
+class IRoomContext;
 
 // One handled message id and when it was recorded.
 class CMsgHandled {
@@ -72,6 +73,10 @@ public:
     virtual ~CRtmHandleMessageMgr();
     CRtmHandleMessageMgr(const CRtmHandleMessageMgr&) = delete;
     CRtmHandleMessageMgr& operator=(const CRtmHandleMessageMgr&) = delete;
+
+    // The room context this manager reads and calls instead of the registered
+    // one (a test gives a fake); before Initialize.
+    void UseRoomContext(std::shared_ptr<IRoomContext> context);
 
     // Starts the sender and clean-up threads (once).
     bool Initialize();
@@ -135,25 +140,24 @@ public:
     static uint32_t ReadUid(const cJSON* item);
 
 protected:
-    // What the manager reads and calls of the classroom; the application
-    // controller's objects unless a test gives its own. The sender thread
-    // calls `_GetRtmHandlerMgr` and the clock: a subclass that overrides them
-    // calls `Uninitialize` in its own destructor.
-    virtual CRoomModel* _GetRoomModel();
-    virtual int _GetIdentity();
-    virtual std::wstring _GetCourseId();
-    virtual std::wstring _GetFileVersion();
-    virtual std::shared_ptr<CRtmHandlerMgr> _GetRtmHandlerMgr();
-    // Raises a room command; nothing without the room commands.
-    virtual void _RaiseCommand(unsigned id, INT_PTR param);
-    virtual void _StartStudentShare(int uid);
-    virtual void _StopStudentShare(int uid);
-    virtual void _OnStudentShareFailed(int uid);
-
     virtual bool _Dispatch(const std::wstring& cmdType, const cJSON* message);
 
 private:
     typedef bool (CRtmHandleMessageMgr::*Handler)(const cJSON* message);
+
+    // What the manager reads and calls of the classroom, through its room
+    // context: the one given to UseRoomContext, else the registered one.
+    std::shared_ptr<IRoomContext> _Context();
+    CRoomModel* _GetRoomModel();
+    int _GetIdentity();
+    std::wstring _GetCourseId();
+    std::wstring _GetFileVersion();
+    std::shared_ptr<CRtmHandlerMgr> _GetRtmHandlerMgr();
+    // Raises a room command; nothing without the room commands.
+    void _RaiseCommand(unsigned id, INT_PTR param);
+    void _StartStudentShare(int uid);
+    void _StopStudentShare(int uid);
+    void _OnStudentShareFailed(int uid);
 
     uint64_t _Now() const;
     // ---- composing
@@ -195,6 +199,7 @@ private:
 
     Clock m_clock;
     IdSource m_idSource;
+    std::shared_ptr<IRoomContext> m_context;  // set before Initialize, or empty
     std::atomic<bool> m_stop{false};
     bool m_started = false;
     std::mutex m_lifeLock;  // Initialize / Uninitialize

@@ -18,7 +18,7 @@
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
 #include "classroom/room/room_commands.h"
-#include "classroom/room/room_flow_context.h"
+#include "classroom/room/room_texts.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
