@@ -4,15 +4,15 @@
 #include <cwchar>
 
 #include <cjson/cJSON.h>
+#include "classroom/helper_replies.h"
+#include "classroom/login_logic.h"
 #include "classroom/model/classroom_host.h"
 #include "classroom/model/data_center.h"
-#include "classroom/helper_replies.h"
 #include "classroom/model/layout_info.h"
-#include "classroom/login_logic.h"
-#include "classroom/room/room_commands.h"
-#include "classroom/room/room_logic.h"
 #include "classroom/model/room_context.h"
 #include "classroom/model/room_model.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
 #include "classroom/ui_logic.h"
 #include "classroom/web_request.h"

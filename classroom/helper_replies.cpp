@@ -6,9 +6,9 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "common/guarded.h"
 #include "common/string_utils.h"

@@ -4,9 +4,9 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic_internal.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "common/string_utils.h"
 #include "media/process_msg_helper.h"

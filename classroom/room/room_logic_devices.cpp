@@ -2,10 +2,10 @@
 // class uses, opening and closing the own microphone and camera with the
 // state published to the others, and the video push and pull modes.
 #include "classroom/model/classroom_host.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/room/room_logic_internal.h"
-#include "classroom/model/room_model.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"
 #include "platform/glog/glog.h"

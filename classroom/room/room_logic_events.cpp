@@ -1,10 +1,10 @@
 // The room's listeners for the audio/video and messaging managers. Both are
 // called on the UI thread by the managers' event windows; every step that
 // needs a model it cannot find does nothing.
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/room/room_logic_internal.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "media/rtc_handler_mgr.h"
 #include "platform/glog/glog.h"

@@ -1,12 +1,12 @@
 // The room logic's participants (entering and leaving, video tiles, unknown
 // users), the class stages on both sides, leaving and the local recording.
 #include "classroom/control_center.h"
-#include "classroom/model/layout_info.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/layout_info.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/room/room_logic_internal.h"
-#include "classroom/model/room_model.h"
 #include "classroom/web_request.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"

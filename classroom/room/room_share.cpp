@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "classroom/control_center.h"
-#include "classroom/model/layout_info.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/layout_info.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_flow_context.h"
 #include "classroom/room/room_logic.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"

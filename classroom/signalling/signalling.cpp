@@ -7,7 +7,6 @@
 
 #include <cjson/cJSON.h>
 
-#include "webapi/answer_json.h"
 #include "classroom/model/room_context.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/ui_commands.h"
@@ -15,6 +14,7 @@
 #include "common/string_utils.h"
 #include "media/rtm_handler_mgr.h"
 #include "platform/glog/glog.h"
+#include "webapi/answer_json.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "classroom/tests/room_node_client.h"
 #include "common/deploy_settings.h"

@@ -16,11 +16,11 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room/room_logic.h"
 #include "classroom/model/room_model.h"
+#include "classroom/model/user_models.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "classroom/model/user_models.h"
 #include "classroom/web_request.h"
 #include "common/deploy_settings.h"
 #include "common/string_utils.h"

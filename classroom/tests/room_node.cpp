@@ -44,13 +44,13 @@
 #include <thread>
 
 #include "classroom/control_center.h"
-#include "classroom/model/layout_info.h"
 #include "classroom/login_logic.h"
+#include "classroom/model/layout_info.h"
+#include "classroom/model/room_model.h"
+#include "classroom/model/user_models.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
-#include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
-#include "classroom/model/user_models.h"
 #include "common/deploy_settings.h"
 #include "common/guarded.h"
 #include "common/string_utils.h"

@@ -6,8 +6,8 @@
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
 #include "classroom/model/room_model.h"
-#include "classroom/tests/support/room_test_support.h"
 #include "classroom/model/user_models.h"
+#include "classroom/tests/support/room_test_support.h"
 
 using roomtest::CRoomTest;
 

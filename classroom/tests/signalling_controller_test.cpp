@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "classroom/control_center.h"
-#include "classroom/room/room_logic.h"
 #include "classroom/model/room_model.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
 #include "classroom/tests/signalling_support.h"
 #include "classroom/tests/support/room_test_support.h"
