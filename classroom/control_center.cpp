@@ -4,15 +4,16 @@
 #include <cwchar>
 
 #include <cjson/cJSON.h>
-#include "classroom/classroom_host.h"
-#include "classroom/data_center.h"
 #include "classroom/helper_replies.h"
-#include "classroom/layout_info.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_commands.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/model/classroom_host.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/layout_info.h"
+#include "classroom/model/room_context.h"
+#include "classroom/model/room_model.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/signalling/signalling.h"
 #include "classroom/ui_logic.h"
 #include "classroom/web_request.h"
 #include "common/net/downloader.h"
@@ -31,6 +32,81 @@
 namespace {
 
 SControlCenter* g_instance = nullptr;
+
+// What the room, the signalling and the login logic reach of each other: the
+// controller's objects while it lives.
+class CRoomvaneRoomContext : public IRoomContext {
+public:
+    CRoomModel* GetRoomModel() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRoomModel() : nullptr;
+    }
+    CRoomLogic* GetRoomLogic() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRoomLogic() : nullptr;
+    }
+    CRoomUILogic* GetRoomUILogic() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRoomUILogic() : nullptr;
+    }
+    CRtmHandleMessageMgr* GetRtmHandleMessageMgr() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRtmHandleMessageMgr() : nullptr;
+    }
+    int GetIdentity() override
+    {
+        CLoginLogic* login = _Login();
+        return login ? login->GetIdentity() : 0;
+    }
+    std::wstring GetCourseId() override
+    {
+        CLoginLogic* login = _Login();
+        return login ? login->GetCourseId() : std::wstring();
+    }
+    std::wstring GetFileVersion() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CDataCenter* data = center ? center->GetDataCenter() : nullptr;
+        const wchar_t* version = data ? data->GetFileVersion() : nullptr;
+        return version ? std::wstring(version) : std::wstring();
+    }
+    std::shared_ptr<CRtmHandlerMgr> GetRtmHandlerMgr() override
+    {
+        CRoomLogic* logic = GetRoomLogic();
+        return logic ? logic->GetRtmHandlerMgr() : nullptr;
+    }
+    void RaiseRoomCommand(unsigned id, INT_PTR param) override
+    {
+        if (CRoomUILogic* commands = GetRoomUILogic())
+            commands->OnCommand(id, param);
+    }
+    void StartStudentShare(int uid) override
+    {
+        if (CRoomUILogic* commands = GetRoomUILogic())
+            commands->StartStudentShare(uid);
+    }
+    void StopStudentShare(int uid) override
+    {
+        if (CRoomUILogic* commands = GetRoomUILogic())
+            commands->StopStudentShare(uid);
+    }
+    void OnStudentShareFailed(int uid) override
+    {
+        if (CRoomUILogic* commands = GetRoomUILogic())
+            commands->OnStudentShareFailed(uid);
+    }
+
+private:
+    static CLoginLogic* _Login()
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetLoginLogic() : nullptr;
+    }
+};
 
 // What the class web API asks of the program: its objects and the login
 // logic's answer handlers.
@@ -253,8 +329,8 @@ bool SControlCenter::Init(const std::wstring& commandLine)
     if (!m_recordingHeartBeat)
         m_recordingHeartBeat = std::make_shared<CHeartBeatHandler>(1);
 
-    // The class web API and the media library reach the program through
-    // these while it lives.
+    // The class web API, the media library and the classroom's floors reach
+    // the program through these while it lives.
     if (!m_classroomHost) {
         m_classroomHost = std::make_shared<CRoomvaneClassroomHost>();
         SetClassroomHost(m_classroomHost);
@@ -262,6 +338,12 @@ bool SControlCenter::Init(const std::wstring& commandLine)
     if (!m_mediaHost) {
         m_mediaHost = std::make_shared<CRoomvaneMediaHost>();
         SetMediaHost(m_mediaHost);
+    }
+    // The room, the signalling and the login logic reach each other through
+    // this one.
+    if (!m_roomContext) {
+        m_roomContext = std::make_shared<CRoomvaneRoomContext>();
+        SetRoomContext(m_roomContext);
     }
 
     m_pluginManager->LoadLocalInfo();
@@ -338,6 +420,10 @@ SControlCenter::~SControlCenter()
 {
     // The hosts go first, so no other thread reaches objects being deleted
     // through them.
+    if (m_roomContext) {
+        SetRoomContext(nullptr);
+        m_roomContext.reset();
+    }
     if (m_classroomHost) {
         SetClassroomHost(nullptr);
         m_classroomHost.reset();

@@ -38,6 +38,7 @@ class CHeartBeatHandler;
 class CMainHelperProcessWrap;
 class IClassroomHost;
 class IMediaHost;
+class IRoomContext;
 
 class SControlCenter {
 public:
@@ -111,6 +112,7 @@ private:
     std::shared_ptr<CMainHelperProcessWrap> m_recordingWrap;
     std::shared_ptr<IClassroomHost> m_classroomHost;
     std::shared_ptr<IMediaHost> m_mediaHost;
+    std::shared_ptr<IRoomContext> m_roomContext;
 };
 
 // Set by the command line when the class's "class_size" is 2.

@@ -2,10 +2,11 @@
 
 #include "browser/cef_startup.h"
 #include "classroom/control_center.h"
-#include "classroom/data_center.h"
-#include "classroom/room_commands.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/room_context.h"
+#include "classroom/model/room_model.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/web_request.h"
 #include "common/config_ini.h"
 #include "common/path_manager.h"
@@ -46,20 +47,20 @@ std::wstring MessageOr(const std::string& message, const wchar_t* resourceName)
 
 CRoomModel* RoomModel()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomModel() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomModel() : nullptr;
 }
 
 CRoomLogic* RoomLogic()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomLogic() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomLogic() : nullptr;
 }
 
 CRoomUILogic* RoomCommands()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRoomUILogic() : nullptr;
+    std::shared_ptr<IRoomContext> context = GetRoomContext();
+    return context ? context->GetRoomUILogic() : nullptr;
 }
 
 // An error the user must see before going on (sent, command 57).

@@ -3,34 +3,22 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "classroom/answer_json.h"
-#include "classroom/classroom_host.h"
-#include "classroom/data_center.h"
-#include "classroom/room_model.h"
-#include "common/deploy_settings.h"
-#include "common/guarded.h"
+#include "classroom/model/classroom_host.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/room_model.h"
 #include "common/string_utils.h"
-#include "common/ui_task_queue.h"
 #include "platform/glog/glog.h"
-#include "platform/soui/app.h"
+#include "webapi/answer_json.h"
 
 namespace {
-
-const char kSection[] = "classroom";
-const char kBaseKey[] = "web_api_base";
-const char kHeaderLine[] = "Content-Type: application/x-www-form-urlencoded;";
-const uint16_t kPort = 80;  // kept with the task; the address decides
-const int8_t kRetryLimit = 1;
 
 const char kPathAccessClass[] = "/SmallClass/accessClass";
 const char kPathUserList[] = "/SmallClass/getClassUserList";
 const char kPathStartClass[] = "/SmallClass/startClassRoom";
 const char kPathStopClass[] = "/SmallClass/stopClassRoom";
-const char kPathLeaveClass[] = "/SmallClass/leaveClass";
 
 // A parsed answer, freed with the object.
 class CJsonAnswer {
@@ -202,249 +190,43 @@ void StoreClassroomInfo(CRoomModel& room, const cJSON* data)
         room.SetChatRoomUrl(ReadJsonTextKey(data, "chatroom_url"));
 }
 
-bool PostToUiThread(const char* who, std::function<void()> task)
-{
-    if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
-        return app->PostUiTask(std::move(task));
-    return CUiTaskQueue::GetInstance().Post(who, std::move(task));
-}
-
-CWebResponseRunner& FallbackRunner()
-{
-    static CWebResponseRunner runner;
-    return runner;
-}
-
 }  // namespace
-
-std::string UrlEncode(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            (c != '\0' && std::strchr("-_.~!=()", c))) {
-            out += static_cast<char>(c);
-        } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-// ---- CWebResponseRunner
-
-void CWebResponseRunner::RunUploadResponse(const NSNET::WebResponseCallback& callback, int state,
-                                           const std::string& baseUrl, const std::string& path,
-                                           const std::string& answer, int userValue) const
-{
-    if (!callback.onRequest)
-        return;
-    if (!path.empty())
-        GLog::InfoLogFmt("CWebResponseRunner::RunUploadResponse: path=%s", path.c_str());
-    GLog::InfoLog("do response: start");
-    RunGuarded("CWebResponseRunner::RunUploadResponse",
-               [&] { callback.onRequest(state, baseUrl, path, answer, userValue); });
-    GLog::InfoLog("do response: end");
-}
-
-void CWebResponseRunner::RunDownloadResponse(const NSNET::WebResponseCallback& callback, int state,
-                                             const std::wstring& url, const std::string& answer) const
-{
-    if (callback.onDownload)
-        RunGuarded("CWebResponseRunner::RunDownloadResponse", [&] { callback.onDownload(state, url, answer); });
-}
-
-// ---- CWebRequest: notifications
-
-CWebRequest::CWebRequest() : m_alive(std::make_shared<int>(0)) {}
-
-CWebRequest::~CWebRequest() = default;
-
-int CWebRequest::OnDownloadNotify(int state, const wchar_t* url, const wchar_t* savePath, void* data,
-                                  int64_t dataLength, int percent, NSNET::WebResponseCallback callback, void* userData)
-{
-    std::string* buffer = static_cast<std::string*>(userData);
-    if (state != NSNET::kTaskSucceeded && state != NSNET::kTaskFailed && state != NSNET::kTaskReservedFinal &&
-        state != NSNET::kTaskNotModified)
-        return 0;
-    std::string text = buffer ? *buffer : std::string();
-    delete buffer;  // made by the caller of AddDownload; freed at the final notification
-    std::wstring where = url ? url : L"";
-    NSNET::WebResponseCallback cb = std::move(callback);
-    PostToUiThread("CWebRequest::OnDownloadNotify", [cb, state, where, text] {
-        std::shared_ptr<IClassroomHost> host = GetClassroomHost();
-        CWebResponseRunner* runner = host ? host->GetWebResponseRunner() : nullptr;
-        (runner ? *runner : FallbackRunner()).RunDownloadResponse(cb, state, where, text);
-    });
-    return 0;
-}
-
-void CWebRequest::OnDownloadDiscard(const wchar_t* url, const wchar_t* savePath, NSNET::WebResponseCallback callback,
-                                    void* userData)
-{
-}
-
-int CWebRequest::OnUploadNotify(int state, const char* baseUrl, const char* path, unsigned char* data,
-                                int64_t dataLength, int percent, NSNET::WebResponseCallback callback, void* userData,
-                                int userValue)
-{
-    std::string* buffer = static_cast<std::string*>(userData);
-    if (!buffer) {
-        if (state == NSNET::kTaskSucceeded && callback.onRequest)
-            _PostResult("CWebRequest::OnUploadNotify", std::move(callback), state, baseUrl ? baseUrl : "",
-                        path ? path : "", std::string(), userValue);
-        return 0;
-    }
-    if (state == NSNET::kTaskRunning && data) {
-        // The answer as a text: up to its first zero byte.
-        size_t length = static_cast<size_t>(std::max<int64_t>(dataLength, 0));
-        const char* text = reinterpret_cast<const char*>(data);
-        buffer->assign(text, strnlen(text, length));
-        return 0;
-    }
-    if (state != NSNET::kTaskSucceeded && state != NSNET::kTaskFailed && state != NSNET::kTaskReservedFinal)
-        return 0;
-    std::string answer = std::move(*buffer);  // the buffer itself goes with the task's completion
-    _PostResult("CWebRequest::OnUploadNotify", std::move(callback), state, baseUrl ? baseUrl : "", path ? path : "",
-                std::move(answer), userValue);
-    return 0;
-}
-
-void CWebRequest::OnUploadDiscard(const char* baseUrl, const char* path, NSNET::WebResponseCallback callback,
-                                  void* userData)
-{
-    // The answer buffer goes with the completion. The engine shut down before the request ended: its user hears of it
-    // as a failure instead of waiting for an answer that never comes.
-    GLog::ErrorLogFmt("CWebRequest::OnUploadDiscard: request discarded, path=%s", path ? path : "");
-    _PostResult("CWebRequest::OnUploadDiscard", std::move(callback), kWebAnswerFailed, baseUrl ? baseUrl : "",
-                path ? path : "", std::string(), 0);
-}
-
-void CWebRequest::_PostResult(const char* who, NSNET::WebResponseCallback callback, int state, std::string baseUrl,
-                              std::string path, std::string answer, int userValue)
-{
-    if (!callback.onRequest)
-        return;
-    bool posted = PostToUiThread(who, [callback, state, baseUrl, path, answer, userValue] {
-        std::shared_ptr<IClassroomHost> host = GetClassroomHost();
-        CWebResponseRunner* runner = host ? host->GetWebResponseRunner() : nullptr;
-        (runner ? *runner : FallbackRunner()).RunUploadResponse(callback, state, baseUrl, path, answer, userValue);
-    });
-    if (!posted)
-        GLog::ErrorLogFmt("%s: result dropped, the UI thread takes no tasks, path=%s", who, path.c_str());
-}
-
-// ---- CWebRequest: requests
-
-std::string CWebRequest::GetCommonQuery(const CDataCenter* dataCenter, int identity)
-{
-    if (!dataCenter)
-        return std::string();
-    return "platform=windows&macid=" + _UrlEscape(WideToUtf8(dataCenter->GetRegMacAddr())) +
-        "&version=" + _UrlEscape(WideToUtf8(dataCenter->GetFileVersion()));
-}
-
-std::string CWebRequest::BuildBody(const CDataCenter* dataCenter, const char* token, int timetableId)
-{
-    return GetCommonQuery(dataCenter) + "&token=" + _UrlEscape(token ? token : "") +
-        "&timetable_id=" + std::to_string(timetableId);
-}
-
-std::string CWebRequest::GetBaseAddress() { return CDeploySettings::GetInstance().GetText(kSection, kBaseKey); }
-
-void CWebRequest::_AddRequest(const char* who, const char* path, const char* token, int timetableId, bool withCookie,
-                              bool skipDuplicateCheck, const CDataCenter* dataCenter,
-                              NSNET::WebResponseCallback callback)
-{
-    std::shared_ptr<IClassroomHost> host = GetClassroomHost();
-    NSNET::IUploader* uploader = host ? host->GetUploader() : nullptr;
-    std::string cookie;
-    if (withCookie) {
-        CRoomModel* room = host ? host->GetRoomModel() : nullptr;
-        if (room)
-            cookie = room->GetRequestCookie();
-    }
-    std::string base = GetBaseAddress();
-    if (!uploader || base.empty()) {
-        GLog::ErrorLogFmt("%s: no request engine or base address, request not sent, path=%s", who, path);
-        _PostResult(who, std::move(callback), kWebAnswerFailed, base, path, std::string(), 0);
-        return;
-    }
-    std::string body = BuildBody(dataCenter, token, timetableId);
-    // The answer buffer belongs to the completion that travels with the task,
-    // so it goes with the task whatever becomes of it: finished, discarded,
-    // cancelled, or dropped by the engine as a duplicate.
-    auto answer = std::make_shared<std::string>();
-    NSNET::WebResponseCallback owned;
-    if (callback.onRequest)
-        owned.onRequest = [answer, inner = std::move(callback.onRequest)](int state, const std::string& baseUrl,
-                                                                          const std::string& requestPath,
-                                                                          const std::string& text, int userValue) {
-            inner(state, baseUrl, requestPath, text, userValue);
-        };
-    else
-        owned.onDownload = [answer](int, const std::wstring&, const std::string&) {};  // never called for requests
-    uploader->AddRequest(base.c_str(), this, kPort, path, cookie.c_str(), kHeaderLine, body.c_str(),
-                         static_cast<int>(body.size()), std::move(owned), answer.get(), NSNET::kTaskTypeWebApi,
-                         kRetryLimit, 0, skipDuplicateCheck ? 1 : 0, 1);
-}
 
 void CWebRequest::AccessClass(const char* token, int timetableId, int identity, const CDataCenter* dataCenter,
                               NSNET::WebResponseCallback callback)
 {
-    _AddRequest("CWebRequest::AccessClass", kPathAccessClass, token, timetableId, false, false, dataCenter,
-                std::move(callback));
+    AddRequest("CWebRequest::AccessClass", kPathAccessClass, token, timetableId, false, false, dataCenter,
+               std::move(callback));
 }
 
 void CWebRequest::GetClassUserList(const char* token, int timetableId, int identity, bool skipDuplicateCheck,
                                    const CDataCenter* dataCenter, NSNET::WebResponseCallback callback)
 {
-    _AddRequest("CWebRequest::GetClassUserList", kPathUserList, token, timetableId, false, skipDuplicateCheck,
-                dataCenter, std::move(callback));
+    AddRequest("CWebRequest::GetClassUserList", kPathUserList, token, timetableId, false, skipDuplicateCheck,
+               dataCenter, std::move(callback));
 }
 
 void CWebRequest::StartClassRoom(const char* token, int timetableId, int identity, const CDataCenter* dataCenter,
                                  NSNET::WebResponseCallback callback)
 {
-    _AddRequest("CWebRequest::StartClassRoom", kPathStartClass, token, timetableId, true, false, dataCenter,
-                std::move(callback));
+    AddRequest("CWebRequest::StartClassRoom", kPathStartClass, token, timetableId, true, false, dataCenter,
+               std::move(callback));
 }
 
 void CWebRequest::StopClassRoom(const char* token, int timetableId, int identity, const CDataCenter* dataCenter,
                                 NSNET::WebResponseCallback callback)
 {
-    _AddRequest("CWebRequest::StopClassRoom", kPathStopClass, token, timetableId, true, false, dataCenter,
-                std::move(callback));
-}
-
-void CWebRequest::LeaveClass(const char* token, int timetableId, int identity, const CDataCenter* dataCenter,
-                             NSNET::WebResponseCallback callback)
-{
-    _AddRequest("CWebRequest::LeaveClass", kPathLeaveClass, token, timetableId, true, false, dataCenter,
-                std::move(callback));
+    AddRequest("CWebRequest::StopClassRoom", kPathStopClass, token, timetableId, true, false, dataCenter,
+               std::move(callback));
 }
 
 // ---- CWebRequest: answers
 
 NSNET::WebResponseCallback CWebRequest::Answer(AnswerFn fn)
 {
-    NSNET::WebResponseCallback callback;
-    std::weak_ptr<int> alive = m_alive;
-    callback.onRequest = [this, fn, alive](int state, const std::string& baseUrl, const std::string& path,
-                                           const std::string& answer, int userValue) {
-        if (alive.expired()) {
-            GLog::ErrorLogFmt("CWebRequest::Answer: the web request is gone, answer dropped, path=%s", path.c_str());
-            return;
-        }
-        (this->*fn)(state, baseUrl, path, answer, userValue);
-    };
-    return callback;
+    return CWebRequestCore::Answer([this, fn](int state, const std::string& baseUrl, const std::string& path,
+                                              const std::string& answer,
+                                              int userValue) { (this->*fn)(state, baseUrl, path, answer, userValue); });
 }
 
 void CWebRequest::GetClassroomInfo(int state, const std::string& baseUrl, const std::string& path,

@@ -9,9 +9,9 @@
 
 #include "browser/cef_startup.h"
 #include "classroom/control_center.h"
-#include "classroom/data_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_model.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/room_model.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom/ui_logic.h"

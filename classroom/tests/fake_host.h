@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom/classroom_host.h"
-#include "classroom/web_request.h"
+#include "classroom/model/classroom_host.h"
+#include "webapi/web_request_core.h"
 
 struct SAnswer {
     std::string handler;  // "query", "start" or "finish"

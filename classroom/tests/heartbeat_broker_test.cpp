@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "classroom/control_center.h"
-#include "classroom/room_logic.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "media/rtm_handler_mgr.h"
 #include "media/tests/rtm_test_support.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "classroom/control_center.h"
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
+#include "classroom/model/user_models.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "classroom/user_models.h"
 #include "common/scoped_handle.h"
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"

@@ -1,10 +1,8 @@
-// Room, teacher and student models, the data centre, the temporary data file
-// and the answer readers, in-process.
-#include "classroom/room_model.h"
+// Room, teacher and student models, the data centre and the temporary data
+// file, in-process.
+#include "classroom/model/room_model.h"
 
 #include <windows.h>
-
-#include <cjson/cJSON.h>
 
 #include <atomic>
 #include <memory>
@@ -15,10 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/answer_json.h"
-#include "classroom/data_center.h"
-#include "classroom/user_temp_data.h"
-#include "classroom/web_request.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/user_temp_data.h"
 #include "classroom/tests/fake_host.h"
 
 namespace {
@@ -407,65 +403,4 @@ TEST(CUserTempData, RoundTripThroughTheEncryptedFile)
     EXPECT_EQ(L"2026-12-17 10:00", loaded.GetPracticeTime());
     EXPECT_EQ(L"print(\"h\u00e9llo\") \u7ec3\u4e60", loaded.GetPracticeContent());
     DeleteFileW(path.c_str());
-}
-
-TEST(UrlEncode, FormEscapingTable)
-{
-    struct {
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"AZaz09-_.~!=()", "AZaz09-_.~!=()"},
-        {"a b\tc\nd\ve\ff\rg", "a+b+c+d+e+f+g"},
-        {"/", "%2F"},
-        {"00:1A:2B", "00%3A1A%3A2B"},
-        {"\xC3\xA9", "%C3%A9"},
-        {"a&b+c%", "a%26b%2Bc%25"},
-        {std::string("x\0y", 3), "x%00y"},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.out, UrlEncode(c.in)) << c.in;
-}
-
-TEST(CWebRequest, BodyOfAnEmptyDataCentreStillHasItsKeys)
-{
-    CDataCenter empty;
-    EXPECT_EQ("platform=windows&macid=&version=", CWebRequest::GetCommonQuery(&empty));
-    EXPECT_EQ("", CWebRequest::GetCommonQuery(nullptr));
-    CDataCenter data;
-    data.SetRegMacAddr(L"00:1A");
-    data.SetFileVersion(L"5.2 beta");
-    // The token is escaped like every value ("=" may stay: only "&" ends a
-    // value); the timetable id stays a number.
-    EXPECT_EQ("platform=windows&macid=00%3A1A&version=5.2+beta&token=a%26timetable_id=1&timetable_id=-3",
-              CWebRequest::BuildBody(&data, "a&timetable_id=1", -3));
-}
-
-TEST(ReadJsonInt, NumbersAndNumericTexts)
-{
-    struct {
-        const char* json;
-        int value;
-    } cases[] = {
-        {"{\"v\":12}", 12},
-        {"{\"v\":\"12\"}", 12},
-        {"{\"v\":\"12abc\"}", 12},
-        {"{\"v\":\" -7x\"}", -7},
-        {"{\"v\":\"abc\"}", 0},
-        {"{\"v\":\"\"}", 0},
-        {"{}", 0},
-        {"{\"v\":true}", 1},
-        {"{\"v\":false}", 0},
-        {"{\"v\":null}", 0},
-        {"{\"v\":3.9}", 3},
-        {"{\"v\":1e12}", 2147483647},
-        {"{\"v\":\"99999999999\"}", 2147483647},
-        {"{\"V\":5}", 5},
-    };
-    for (const auto& c : cases) {
-        cJSON* root = cJSON_Parse(c.json);
-        EXPECT_EQ(c.value, ReadJsonIntKey(root, "v")) << c.json;
-        cJSON_Delete(root);
-    }
 }

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "classroom/room_commands.h"
+#include "classroom/model/room_model.h"
+#include "classroom/room/room_commands.h"
+#include "classroom/tests/fake_room_context.h"
 #include "classroom/tests/support/room_test_support.h"
 
 namespace {
@@ -237,6 +240,64 @@ TEST(RoomCommandsDispatch, NoticesCarryTheirTextsAndKinds)
     EXPECT_EQ(L"enter_classroom_failed", events[3].errorId);
     EXPECT_EQ(L"network error", events[3].text);
     commands.SetLiveDlg(nullptr);
+}
+
+// ---- the room context
+
+ClassUserInfo SampleUser(int uid, const wchar_t* name)
+{
+    ClassUserInfo user;
+    user.uid = uid;
+    user.name = name;
+    return user;
+}
+
+// The commands read the room and the identity through the room context: a
+// small fake stands in for the controller. A teacher's start and finish only
+// reach the window; a student's also refresh the layout, and the finish takes
+// back the student's own camera and microphone allowances first.
+TEST(RoomCommandsOnAFakeContext, ClassStartAndFinishFollowTheIdentity)
+{
+    struct SCase {
+        const char* name;
+        int identity;
+        unsigned command;
+        std::vector<unsigned> lastPosted;
+        bool allowedAfter;
+    } cases[] = {
+        {"teacher starts", 1, UICMD_CLASS_STARTED, {UICMD_CLASS_STARTED}, true},
+        {"student starts", 0, UICMD_CLASS_STARTED, {UICMD_CLASS_STARTED, UICMD_UPDATE_LAYOUT}, true},
+        {"teacher finishes", 1, UICMD_CLASS_FINISHED, {UICMD_CLASS_FINISHED}, true},
+        {"student finishes", 0, UICMD_CLASS_FINISHED, {UICMD_UPDATE_LAYOUT, UICMD_CLASS_FINISHED}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRoomModel room;
+        room.SetUid(2001);
+        room.CreateTeacher(SampleUser(1001, L"Teacher"));
+        room.AddStudent(SampleUser(2001, L"Ann"));
+        ASSERT_TRUE(room.GetSelfStudent());
+        room.GetSelfStudent()->SetCameraEnabled(true);
+        room.GetSelfStudent()->SetMicphoneEnabled(true);
+        CRecordingLiveWindow window;
+        CRoomUILogic commands;
+        commands.SetLiveDlg(&window);
+        auto context = std::make_shared<CFakeRoomContext>();
+        context->room = &room;
+        context->commands = &commands;
+        context->identity = c.identity;
+        CRoomContextScope registered(context);
+
+        commands.OnCommand(c.command, 0);
+        std::vector<unsigned> posted;
+        for (const SWindowEvent& event : window.Events())
+            posted.push_back(event.id);
+        ASSERT_GE(posted.size(), c.lastPosted.size());
+        EXPECT_EQ(c.lastPosted, std::vector<unsigned>(posted.end() - c.lastPosted.size(), posted.end()));
+        EXPECT_EQ(c.allowedAfter, room.GetSelfStudent()->IsCameraEnabled());
+        EXPECT_EQ(c.allowedAfter, room.GetSelfStudent()->IsMicphoneEnabled());
+        commands.SetLiveDlg(nullptr);
+    }
 }
 
 // ---- ownership

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "classroom/control_center.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
+#include "classroom/room/room_logic.h"
 #include "classroom/tests/room_logic_rig.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "media/rtc_handler_mgr.h"

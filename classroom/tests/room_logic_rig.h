@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_logic.h"
+#include "classroom/room/room_logic.h"
 #include "common/scoped_handle.h"
 #include "common/thread_utils.h"
 #include "media/process_message_mgr.h"

@@ -3,7 +3,7 @@
 // whose far ends the test reads: the entering road for a teacher and a
 // student, the error texts, video tiles, starting the class, device
 // selection and opening the own microphone and camera.
-#include "classroom/room_logic.h"
+#include "classroom/room/room_logic.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "classroom/control_center.h"
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/model/room_model.h"
+#include "classroom/signalling/signalling.h"
 #include "classroom/tests/room_logic_rig.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "common/deploy_settings.h"

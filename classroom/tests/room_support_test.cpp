@@ -5,9 +5,9 @@
 
 #include "classroom/control_center.h"
 #include "classroom/login_logic.h"
-#include "classroom/room_model.h"
+#include "classroom/model/room_model.h"
+#include "classroom/model/user_models.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "classroom/user_models.h"
 
 using roomtest::CRoomTest;
 

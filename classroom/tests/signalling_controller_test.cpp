@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "classroom/control_center.h"
-#include "classroom/room_logic.h"
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/model/room_model.h"
+#include "classroom/room/room_logic.h"
+#include "classroom/signalling/signalling.h"
 #include "classroom/tests/signalling_support.h"
 #include "classroom/tests/support/room_test_support.h"
 

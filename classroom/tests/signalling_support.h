@@ -1,7 +1,8 @@
 // Test pieces for the classroom signalling: a manager whose classroom is a
-// small room model (teacher 1001, students 2001 and 2002, course "42") and
-// which records, as lines, every command it raises and every student-share
-// call it makes; and a builder for received message texts.
+// fake room context with a small room model (teacher 1001, students 2001 and
+// 2002, course "42"), which records, as lines, every command the manager
+// raises and every student-share call it makes; and a builder for received
+// message texts.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_model.h"
-#include "classroom/signalling.h"
+#include "classroom/model/room_model.h"
+#include "classroom/signalling/signalling.h"
+#include "classroom/tests/fake_room_context.h"
 
 const int kTeacherUid = 1001;
 const int kStudentA = 2001;
@@ -37,21 +39,24 @@ inline void FillSampleClass(CRoomModel& room, int ownUid)
     room.AddStudent(SampleUser(kStudentB, L"Bo", 6101, 6102));
 }
 
+// A manager on a fake room context of its own (several may live at once).
 class CTestSignalling : public CRtmHandleMessageMgr {
 public:
     // identity 1: the teacher (uid 1001); otherwise a student with `ownUid`.
-    explicit CTestSignalling(int identityValue = 0, int ownUid = kStudentA) : identity(identityValue)
+    explicit CTestSignalling(int identityValue = 0, int ownUid = kStudentA)
+        : identity(m_context->identity), courseId(m_context->courseId), fileVersion(m_context->fileVersion),
+          rtm(m_context->rtm)
     {
+        identity = identityValue;
         FillSampleClass(room, identityValue == 1 ? kTeacherUid : ownUid);
+        m_context->room = &room;
+        m_context->signalling = this;
+        UseRoomContext(m_context);
     }
-    // The threads call the overrides below: stop them while this part lives.
+    // The threads read the context and the room: stop them while both live.
     ~CTestSignalling() override { Uninitialize(); }
 
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_events;
-    }
+    std::vector<std::string> Events() { return m_context->Events(); }
     std::string EventText()
     {
         std::string all;
@@ -59,46 +64,19 @@ public:
             all += (all.empty() ? "" : "; ") + one;
         return all;
     }
-    void ClearEvents()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_events.clear();
-    }
+    void ClearEvents() { m_context->ClearEvents(); }
     // Runs a handler without the receive checks.
     bool DispatchOnly(const std::wstring& type, const cJSON* message) { return _Dispatch(type, message); }
 
-    CRoomModel room;
-    int identity;
-    std::wstring courseId = L"42";
-    std::wstring fileVersion = L"1.2.3";
-    std::shared_ptr<CRtmHandlerMgr> rtm;
-
-protected:
-    CRoomModel* _GetRoomModel() override { return &room; }
-    int _GetIdentity() override { return identity; }
-    std::wstring _GetCourseId() override { return courseId; }
-    std::wstring _GetFileVersion() override { return fileVersion; }
-    std::shared_ptr<CRtmHandlerMgr> _GetRtmHandlerMgr() override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return rtm;
-    }
-    void _RaiseCommand(unsigned id, INT_PTR param) override
-    {
-        _Add("raise " + std::to_string(id) + " " + std::to_string(static_cast<long long>(param)));
-    }
-    void _StartStudentShare(int uid) override { _Add("start " + std::to_string(uid)); }
-    void _StopStudentShare(int uid) override { _Add("stop " + std::to_string(uid)); }
-    void _OnStudentShareFailed(int uid) override { _Add("failed " + std::to_string(uid)); }
-
 private:
-    void _Add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_events.push_back(line);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
+    std::shared_ptr<CFakeRoomContext> m_context = std::make_shared<CFakeRoomContext>();
+
+public:
+    CRoomModel room;
+    int& identity;
+    std::wstring& courseId;
+    std::wstring& fileVersion;
+    std::shared_ptr<CRtmHandlerMgr>& rtm;
 };
 
 // A received message: `params` is the cmdParam object's JSON, or null for

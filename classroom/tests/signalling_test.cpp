@@ -14,7 +14,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include "classroom/signalling.h"
+#include "classroom/signalling/signalling.h"
 #include "classroom/tests/signalling_support.h"
 #include "media/agora_signalling.h"
 #include "media/tests/rtm_test_support.h"

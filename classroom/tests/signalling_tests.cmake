@@ -1,8 +1,9 @@
 # Classroom signalling: composing, receiving with the sender checks, the
-# handlers, and the sender thread's pacing over our messaging layer alone.
+# handlers, and the sender thread's pacing over our messaging layer alone. The
+# manager runs on a fake room context: no controller, no room library.
 vane_add_test(classroom_signalling_test
-    SOURCES signalling_test.cpp signalling_support.h
-    LIBS vane::classroom dep::cjson TIMEOUT 120)
+    SOURCES signalling_test.cpp signalling_support.h fake_room_context.h
+    LIBS vane::classroom_signalling dep::cjson TIMEOUT 120)
 
 # Two classroom members in other processes (the media tests' messaging peer)
 # and this one on a real broker: what a student's connection forges in the

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/classroom_host.h"
-#include "classroom/data_center.h"
-#include "classroom/room_model.h"
+#include "classroom/model/classroom_host.h"
+#include "classroom/model/data_center.h"
+#include "classroom/model/room_model.h"
 #include "classroom/tests/fake_host.h"
 #include "common/deploy_settings.h"
 #include "common/net/uploader.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_logic.h"
+#include "classroom/room/room_logic.h"
 #include "media/rtc_contract.h"
 #include "media/rtm_contract.h"
 #include "media/tests/neutral_rtc_handler.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/room_commands.h"
+#include "classroom/room/room_commands.h"
 
 class CRoomModel;
 class SControlCenter;
