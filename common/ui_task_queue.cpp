@@ -67,6 +67,7 @@ bool CUiTaskQueue::Init()
             m_window = window;
             m_uiThread = self;
             m_wakePending = false;
+            m_wakeFailed = false;
             return true;
         }
     }
@@ -96,6 +97,7 @@ void CUiTaskQueue::Exit()
         m_window = nullptr;
         m_uiThread = 0;
         m_wakePending = false;
+        m_wakeFailed = false;
     }
     DestroyWindow(window);
 }
@@ -139,16 +141,18 @@ bool CUiTaskQueue::Post(const char* who, std::function<void()> task, std::functi
     // A wake-up that is long overdue (a loop swallowed it) is sent again.
     if (m_wakePending && MsSince(m_lastWake) < kSlowTaskMs)
         return true;
-    if (PostMessageW(m_window, kWakeMessage, 0, 0)) {
+    WakePoster post = m_poster.load();
+    if ((post ? post : &PostMessageW)(m_window, kWakeMessage, 0, 0)) {
         m_wakePending = true;
+        m_wakeFailed = false;
         m_lastWake = now;
         return true;
     }
     const DWORD error = GetLastError();
-    dropped.push_back(std::move(m_tasks.back()));
-    m_tasks.pop_back();
     if (!IsWindow(m_window)) {
         // the window went without Exit (its thread ended): nothing queued can run
+        dropped.push_back(std::move(m_tasks.back()));
+        m_tasks.pop_back();
         GLog::ErrorLogFmt("CUiTaskQueue::Post: the queue's window is gone, error=%lu; task dropped, who=%s; %d "
                           "queued tasks dropped",
                           error, who, int(m_tasks.size()));
@@ -158,11 +162,20 @@ bool CUiTaskQueue::Post(const char* who, std::function<void()> task, std::functi
         m_window = nullptr;
         m_uiThread = 0;
         m_wakePending = false;
+        m_wakeFailed = false;
         return false;
     }
-    GLog::ErrorLogFmt("CUiTaskQueue::Post: wake-up not posted, error=%lu; task dropped, who=%s", error, who);
-    return false;
+    // The task stays queued (dropping it would lose work): the next post asks
+    // for a wake-up again, and any wake-up or loop's RunPending runs it.
+    if (!m_wakeFailed)
+        GLog::ErrorLogFmt("CUiTaskQueue::Post: wake-up not posted, error=%lu; task kept for the next wake-up, "
+                          "who=%s, queued=%d",
+                          error, who, int(m_tasks.size()));
+    m_wakeFailed = true;
+    return true;
 }
+
+void CUiTaskQueue::SetWakePosterForTest(WakePoster poster) { m_poster.store(poster); }
 
 bool CUiTaskQueue::_PopFront(Task& task)
 {
@@ -185,6 +198,7 @@ size_t CUiTaskQueue::RunPending()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_wakePending = false;  // tasks posted from now on send their own wake-up
+        m_wakeFailed = false;  // a failed post after this run starts a new burst (logged again)
         budget = m_tasks.size();
     }
     // Only what was queued at the start, so tasks that post tasks never keep

@@ -15,8 +15,11 @@
 // wait for messages and is dispatched like any other (a loop may also call
 // RunPending itself).
 //
-// Rules: a task whose post fails (queue closed, window gone) is dropped and
-// freed at once, with an error line; a task may name a target check, which the
+// Rules: a task posted to a closed queue or a queue whose window is gone is
+// dropped and freed at once, with an error line; a task whose wake-up message
+// could not be posted (the thread's message queue is full) stays queued and
+// runs at the next wake-up, which the next post asks for again (the failure is
+// logged once per burst); a task may name a target check, which the
 // UI thread calls before the task and which drops it (with a line) when the
 // target is gone; tasks from one thread run once each, in the order posted.
 #pragma once
@@ -82,6 +85,11 @@ public:
     // A task that waited longer than this before it ran is logged with its delay.
     static const unsigned kSlowTaskMs = 2000;
 
+    // For tests: the function that posts the wake-up (PostMessageW unless
+    // set; null sets it back), so a test can make the post fail.
+    typedef BOOL(WINAPI* WakePoster)(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void SetWakePosterForTest(WakePoster poster);
+
 private:
     CUiTaskQueue() = default;
     CUiTaskQueue(const CUiTaskQueue&) = delete;
@@ -103,7 +111,9 @@ private:
     HWND m_window = nullptr;
     std::atomic<DWORD> m_uiThread{0};
     bool m_wakePending = false;
+    bool m_wakeFailed = false;  // a wake-up post failed and none has gone out since: logged once
     std::chrono::steady_clock::time_point m_lastWake;
+    std::atomic<WakePoster> m_poster{nullptr};
 };
 
 // True on the UI thread (the thread that opened the process's task queue).
