@@ -74,7 +74,11 @@ std::string AccountForLog(const std::string& account)
 
 }  // namespace
 
-CRtmHandleMessageMgr::CRtmHandleMessageMgr() {}
+CRtmHandleMessageMgr::CRtmHandleMessageMgr() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+{
+    if (!m_idle.IsValid())
+        GLog::ErrorLogFmt("CRtmHandleMessageMgr: no idle event, error=%lu; Flush polls", GetLastError());
+}
 
 CRtmHandleMessageMgr::~CRtmHandleMessageMgr() { Uninitialize(); }
 
@@ -224,6 +228,7 @@ void CRtmHandleMessageMgr::Uninitialize()
         m_queue.clear();
         if (m_wake.IsValid())
             SetEvent(m_wake.Get());
+        _SetIdleLocked(true);  // a waiting Flush learns that nobody sends any more
     }
     if (!m_started)
         return;
@@ -272,6 +277,17 @@ void CRtmHandleMessageMgr::_SendDone()
 {
     SOUI::SAutoLock hold(m_queueLock);
     m_sending = false;
+    _SetIdleLocked(m_queue.empty());
+}
+
+void CRtmHandleMessageMgr::_SetIdleLocked(bool idle)
+{
+    if (!m_idle.IsValid())
+        return;
+    if (idle)
+        SetEvent(m_idle.Get());
+    else
+        ResetEvent(m_idle.Get());
 }
 
 bool CRtmHandleMessageMgr::Flush(unsigned timeoutMs)
@@ -287,9 +303,14 @@ bool CRtmHandleMessageMgr::Flush(unsigned timeoutMs)
             if (!m_started || m_stop.load())
                 break;  // nobody sends them any more
         }
-        if (GetTickCount64() >= deadline)
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline)
             break;
-        Sleep(10);
+        // The sender sets the event when its queue runs out; the state is
+        // read again under the lock, since a text may be queued meanwhile.
+        const DWORD waitMs = static_cast<DWORD>(deadline - now);
+        if (!m_idle.IsValid() || WaitForSingleObject(m_idle.Get(), waitMs) == WAIT_FAILED)
+            Sleep(waitMs < 10 ? waitMs : 10);
     }
     size_t left = 0;
     {
@@ -482,6 +503,7 @@ bool CRtmHandleMessageMgr::_AddWaitMsg(std::string text)
     GLog::InfoLog("CLoginLogic::_AddWaitMsg\n");
     SOUI::SAutoLock hold(m_queueLock);
     m_queue.push_back(std::move(text));
+    _SetIdleLocked(false);
     if (m_wake.IsValid())
         SetEvent(m_wake.Get());
     return true;
