@@ -2,11 +2,12 @@
 // windows: they post a task here, and the UI thread runs it.
 //
 // How it works: a locked queue of tasks and one hidden message-only window
-// on the UI thread. A post appends the task and, when no wake-up is pending
-// yet, posts the window a wake-up message; the window's procedure then runs
-// the queued tasks. The message carries no address and its parameters are
-// ignored, so a message from anywhere else (another process can find and post
-// to the window) runs nothing but what we queued ourselves and frees nothing.
+// on the UI thread (the hidden event window of common/event_window.h). A post
+// appends the task and, when no wake-up is pending yet, posts the window a
+// wake-up message; the window's procedure then runs the queued tasks. The
+// message carries no address and its parameters are ignored, so a message
+// from anywhere else (another process can find and post to the window) runs
+// nothing but what we queued ourselves and frees nothing.
 //
 // Any loop that dispatches window messages runs the tasks: the kit's loop, a
 // plain GetMessage/DispatchMessage loop, and modal loops (message boxes,
@@ -33,7 +34,19 @@
 #include <memory>
 #include <mutex>
 
-class CUiTaskQueue {
+#include "common/event_window.h"
+
+namespace uitask {
+// One queued task.
+struct Task {
+    const char* who = nullptr;
+    std::function<void()> run;
+    std::function<bool()> alive;
+    std::chrono::steady_clock::time_point posted;
+};
+}  // namespace uitask
+
+class CUiTaskQueue : public AEventQueueWindow<uitask::Task> {
 public:
     // The process's queue (it lives for the whole process; Init opens it).
     static CUiTaskQueue& GetInstance();
@@ -84,36 +97,27 @@ public:
     static const wchar_t* WindowClassName();
     // A task that waited longer than this before it ran is logged with its delay.
     static const unsigned kSlowTaskMs = 2000;
+    // (SetWakePosterForTest, from the event window, lets a test make the
+    // wake-up post fail.)
 
-    // For tests: the function that posts the wake-up (PostMessageW unless
-    // set; null sets it back), so a test can make the post fail.
-    typedef BOOL(WINAPI* WakePoster)(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void SetWakePosterForTest(WakePoster poster);
+protected:
+    bool IsWakeMessage(UINT msg) const override;
+    void OnWake(UINT msg) override;
 
 private:
-    CUiTaskQueue() = default;
+    CUiTaskQueue();
     CUiTaskQueue(const CUiTaskQueue&) = delete;
     CUiTaskQueue& operator=(const CUiTaskQueue&) = delete;
 
-    struct Task {
-        const char* who;
-        std::function<void()> run;
-        std::function<bool()> alive;
-        std::chrono::steady_clock::time_point posted;
-    };
-    static LRESULT CALLBACK _WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    bool _PopFront(Task& task);
+    typedef uitask::Task Task;
     void _RunOne(Task& task);
-    void _DropQueuedLocked(const char* why);
 
-    mutable std::mutex m_lock;
-    std::deque<Task> m_tasks;
-    HWND m_window = nullptr;
+    // The window, the tasks and the flags below are guarded by the window's
+    // lock (m_lock).
     std::atomic<DWORD> m_uiThread{0};
     bool m_wakePending = false;
     bool m_wakeFailed = false;  // a wake-up post failed and none has gone out since: logged once
     std::chrono::steady_clock::time_point m_lastWake;
-    std::atomic<WakePoster> m_poster{nullptr};
 };
 
 // True on the UI thread (the thread that opened the process's task queue).
