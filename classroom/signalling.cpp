@@ -190,16 +190,14 @@ bool CRtmHandleMessageMgr::Initialize()
                           m_stop.load() ? 1 : 0);
         return false;
     }
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CScopedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!wake || !m_stopEvent.Create()) {
         GLog::ErrorLogFmt("CRtmHandleMessageMgr::Initialize: no event, error=%lu", GetLastError());
-        if (wake)
-            CloseHandle(wake);
         return false;
     }
     {
         SOUI::SAutoLock hold(m_queueLock);
-        m_wake.Reset(wake);
+        m_wake = std::move(wake);
     }
     m_started = true;
     m_sender = StartThread(&CRtmHandleMessageMgr::_SendMsgThreadBody, this, "CRtmHandleMessageMgr sender");
