@@ -9,22 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/scoped_handle.h"
+
 namespace {
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE handle) : m_handle(handle) {}
-    ~CHandle()
-    {
-        if (valid())
-            CloseHandle(m_handle);
-    }
-    bool valid() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 const BYTE kIdentifyDevice = 0xEC;
 const BYTE kIdentifyPacketDevice = 0xA1;
@@ -104,14 +91,14 @@ bool CMachineInfo::GetDiskModelAndSerial(wchar_t* model, wchar_t* serial)
         serial[0] = L'\0';
     if (!model || !serial)
         return false;
-    CHandle drive(CreateFileW(L"\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!drive.valid())
+    CScopedHandle drive(CreateFileW(L"\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!drive.IsValid())
         return false;
 
     GETVERSIONINPARAMS version = {};
     DWORD returned = 0;
-    if (!DeviceIoControl(drive.get(), SMART_GET_VERSION, nullptr, 0, &version, sizeof(version), &returned, nullptr))
+    if (!DeviceIoControl(drive.Get(), SMART_GET_VERSION, nullptr, 0, &version, sizeof(version), &returned, nullptr))
         return false;
 
     SENDCMDINPARAMS command = {};
@@ -119,7 +106,7 @@ bool CMachineInfo::GetDiskModelAndSerial(wchar_t* model, wchar_t* serial)
     command.irDriveRegs.bCommandReg =
         (version.bIDEDeviceMap & kAtapiDeviceMapBit) ? kIdentifyPacketDevice : kIdentifyDevice;
     std::vector<unsigned char> answer(sizeof(SENDCMDOUTPARAMS) + kIdentifyBytes, 0);
-    if (!DeviceIoControl(drive.get(), SMART_RCV_DRIVE_DATA, &command, sizeof(command), answer.data(),
+    if (!DeviceIoControl(drive.Get(), SMART_RCV_DRIVE_DATA, &command, sizeof(command), answer.data(),
                          static_cast<DWORD>(answer.size()), &returned, nullptr))
         return false;
     const unsigned char* identify = reinterpret_cast<const SENDCMDOUTPARAMS*>(answer.data())->bBuffer;

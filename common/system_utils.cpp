@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "common/scoped_handle.h"
 #include "common/string_utils.h"
 
 namespace {
@@ -41,21 +42,16 @@ std::wstring Upper(std::wstring text)
 class CSnapshot {
 public:
     CSnapshot() : m_handle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
-    ~CSnapshot()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
     // Calls `visit` for each process until it returns false; false when no
     // snapshot could be taken.
     template <typename Visit>
     bool ForEach(Visit visit) const
     {
-        if (m_handle == INVALID_HANDLE_VALUE)
+        if (!m_handle.IsValid())
             return false;
         PROCESSENTRY32W entry = {};
         entry.dwSize = sizeof(entry);
-        for (BOOL more = Process32FirstW(m_handle, &entry); more; more = Process32NextW(m_handle, &entry)) {
+        for (BOOL more = Process32FirstW(m_handle.Get(), &entry); more; more = Process32NextW(m_handle.Get(), &entry)) {
             if (!visit(entry))
                 break;
         }
@@ -63,7 +59,7 @@ public:
     }
 
 private:
-    HANDLE m_handle;
+    CScopedHandle m_handle;
 };
 
 bool IsNamed(const PROCESSENTRY32W& entry, const wchar_t* exeName)

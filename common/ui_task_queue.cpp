@@ -6,6 +6,7 @@
 namespace {
 
 const UINT kWakeMessage = WM_APP + 0x3F0;
+const char kWindowClassA[] = "VaneUiTaskQueue";
 const wchar_t kWindowClass[] = L"VaneUiTaskQueue";
 
 long long MsSince(std::chrono::steady_clock::time_point from)
@@ -13,15 +14,12 @@ long long MsSince(std::chrono::steady_clock::time_point from)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
 }
 
-HINSTANCE ThisModule()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
-}
-
 }  // namespace
+
+CUiTaskQueue::CUiTaskQueue()
+    : AEventQueueWindow<uitask::Task>(Options{kWindowClassA, Kind::kMessageOnly, true, "CUiTaskQueue"})
+{
+}
 
 CUiTaskQueue& CUiTaskQueue::GetInstance()
 {
@@ -39,7 +37,7 @@ bool CUiTaskQueue::Init()
     const DWORD self = GetCurrentThreadId();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_window) {
+        if (GetHwndLocked()) {
             if (m_uiThread == self)
                 return true;
             GLog::ErrorLogFmt("CUiTaskQueue::Init: already open on thread %lu; caller thread=%lu", m_uiThread.load(),
@@ -47,32 +45,22 @@ bool CUiTaskQueue::Init()
             return false;
         }
     }
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = _WndProc;
-    wc.hInstance = ThisModule();
-    wc.lpszClassName = kWindowClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        GLog::ErrorLogFmt("CUiTaskQueue::Init: window class not registered, error=%lu", GetLastError());
+    HWND window = MakeWindow();  // logs why when it cannot
+    if (!window)
         return false;
-    }
-    HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    if (!window) {
-        GLog::ErrorLogFmt("CUiTaskQueue::Init: window not created, error=%lu", GetLastError());
-        return false;
-    }
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_window) {
-            m_window = window;
+        if (!GetHwndLocked()) {
+            SetHwndLocked(window);
             m_uiThread = self;
             m_wakePending = false;
+            m_wakeFailed = false;
             return true;
         }
     }
     // another thread opened the queue meanwhile
     GLog::ErrorLogFmt("CUiTaskQueue::Init: opened on thread %lu meanwhile; caller thread=%lu", m_uiThread.load(), self);
-    DestroyWindow(window);
+    DestroyMadeWindow(window);
     return false;
 }
 
@@ -82,22 +70,21 @@ void CUiTaskQueue::Exit()
     HWND window = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_window)
+        if (!GetHwndLocked())
             return;
         if (GetCurrentThreadId() != m_uiThread) {
             GLog::ErrorLogFmt("CUiTaskQueue::Exit: called off the UI thread, thread=%lu; the queue stays open",
                               GetCurrentThreadId());
             return;
         }
-        if (!m_tasks.empty())
-            GLog::InfoLogFmt("CUiTaskQueue::Exit: %d queued UI tasks dropped at exit", int(m_tasks.size()));
-        dropped.swap(m_tasks);
-        window = m_window;
-        m_window = nullptr;
+        if (!m_queue.empty())
+            GLog::InfoLogFmt("CUiTaskQueue::Exit: %d queued UI tasks dropped at exit", int(m_queue.size()));
+        window = DetachLocked(dropped);
         m_uiThread = 0;
         m_wakePending = false;
+        m_wakeFailed = false;
     }
-    DestroyWindow(window);
+    DestroyMadeWindow(window);
 }
 
 bool CUiTaskQueue::IsOpen() const { return m_uiThread.load() != 0; }
@@ -108,11 +95,7 @@ bool CUiTaskQueue::IsUiThread() const
     return ui != 0 && ui == GetCurrentThreadId();
 }
 
-HWND CUiTaskQueue::GetWindow() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_window;
-}
+HWND CUiTaskQueue::GetWindow() const { return GetHwnd(); }
 
 bool CUiTaskQueue::Post(const char* who, std::function<void()> task) { return Post(who, std::move(task), nullptr); }
 
@@ -128,49 +111,47 @@ bool CUiTaskQueue::Post(const char* who, std::function<void()> task, std::functi
     // released, so a destructor that posts again cannot deadlock.
     std::deque<Task> dropped;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_window) {
+    if (!GetHwndLocked()) {
         GLog::ErrorLogFmt("CUiTaskQueue::Post: queue closed; task dropped, who=%s", who);
         dropped.push_back(Task{who, std::move(task), std::move(targetAlive), {}});
         return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    m_tasks.push_back(Task{who, std::move(task), std::move(targetAlive), now});
+    m_queue.push_back(Task{who, std::move(task), std::move(targetAlive), now});
     // One wake-up at a time is enough: the UI thread runs everything queued.
     // A wake-up that is long overdue (a loop swallowed it) is sent again.
     if (m_wakePending && MsSince(m_lastWake) < kSlowTaskMs)
         return true;
-    if (PostMessageW(m_window, kWakeMessage, 0, 0)) {
+    if (PostWakeLocked(kWakeMessage)) {
         m_wakePending = true;
+        m_wakeFailed = false;
         m_lastWake = now;
         return true;
     }
     const DWORD error = GetLastError();
-    dropped.push_back(std::move(m_tasks.back()));
-    m_tasks.pop_back();
-    if (!IsWindow(m_window)) {
+    if (!IsWindow(GetHwndLocked())) {
         // the window went without Exit (its thread ended): nothing queued can run
+        dropped.push_back(std::move(m_queue.back()));
+        m_queue.pop_back();
         GLog::ErrorLogFmt("CUiTaskQueue::Post: the queue's window is gone, error=%lu; task dropped, who=%s; %d "
                           "queued tasks dropped",
-                          error, who, int(m_tasks.size()));
-        for (Task& t : m_tasks)
+                          error, who, int(m_queue.size()));
+        for (Task& t : m_queue)
             dropped.push_back(std::move(t));
-        m_tasks.clear();
-        m_window = nullptr;
+        m_queue.clear();
+        SetHwndLocked(nullptr);
         m_uiThread = 0;
         m_wakePending = false;
+        m_wakeFailed = false;
         return false;
     }
-    GLog::ErrorLogFmt("CUiTaskQueue::Post: wake-up not posted, error=%lu; task dropped, who=%s", error, who);
-    return false;
-}
-
-bool CUiTaskQueue::_PopFront(Task& task)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_tasks.empty())
-        return false;
-    task = std::move(m_tasks.front());
-    m_tasks.pop_front();
+    // The task stays queued (dropping it would lose work): the next post asks
+    // for a wake-up again, and any wake-up or loop's RunPending runs it.
+    if (!m_wakeFailed)
+        GLog::ErrorLogFmt("CUiTaskQueue::Post: wake-up not posted, error=%lu; task kept for the next wake-up, "
+                          "who=%s, queued=%d",
+                          error, who, int(m_queue.size()));
+    m_wakeFailed = true;
     return true;
 }
 
@@ -185,7 +166,8 @@ size_t CUiTaskQueue::RunPending()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_wakePending = false;  // tasks posted from now on send their own wake-up
-        budget = m_tasks.size();
+        m_wakeFailed = false;  // a failed post after this run starts a new burst (logged again)
+        budget = m_queue.size();
     }
     // Only what was queued at the start, so tasks that post tasks never keep
     // the loop from input and painting. A task that runs a nested loop may
@@ -193,7 +175,7 @@ size_t CUiTaskQueue::RunPending()
     size_t ran = 0;
     for (; ran < budget; ++ran) {
         Task task;
-        if (!_PopFront(task))
+        if (!PopFront(task))
             break;
         _RunOne(task);
     }
@@ -214,17 +196,14 @@ void CUiTaskQueue::_RunOne(Task& task)
     });
 }
 
-LRESULT CALLBACK CUiTaskQueue::_WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+bool CUiTaskQueue::IsWakeMessage(UINT msg) const { return msg == kWakeMessage; }
+
+void CUiTaskQueue::OnWake(UINT)
 {
-    if (msg == kWakeMessage) {
-        // wp and lp are ignored: whoever sent this, only tasks this process
-        // queued itself run, and nothing is freed on the message's word.
-        RunGuarded("CUiTaskQueue::_WndProc", [] { GetInstance().RunPending(); });
-        return 0;
-    }
-    if (msg == WM_CLOSE)
-        return 0;  // only Exit ends the window (a close from elsewhere would stop the queue)
-    return DefWindowProcW(hwnd, msg, wp, lp);
+    // The message's parameters are ignored (the event window never passes
+    // them on): whoever sent it, only tasks this process queued itself run,
+    // and nothing is freed on the message's word.
+    RunPending();
 }
 
 bool IsUiThread() { return CUiTaskQueue::GetInstance().IsUiThread(); }

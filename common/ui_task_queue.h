@@ -2,11 +2,12 @@
 // windows: they post a task here, and the UI thread runs it.
 //
 // How it works: a locked queue of tasks and one hidden message-only window
-// on the UI thread. A post appends the task and, when no wake-up is pending
-// yet, posts the window a wake-up message; the window's procedure then runs
-// the queued tasks. The message carries no address and its parameters are
-// ignored, so a message from anywhere else (another process can find and post
-// to the window) runs nothing but what we queued ourselves and frees nothing.
+// on the UI thread (the hidden event window of common/event_window.h). A post
+// appends the task and, when no wake-up is pending yet, posts the window a
+// wake-up message; the window's procedure then runs the queued tasks. The
+// message carries no address and its parameters are ignored, so a message
+// from anywhere else (another process can find and post to the window) runs
+// nothing but what we queued ourselves and frees nothing.
 //
 // Any loop that dispatches window messages runs the tasks: the kit's loop, a
 // plain GetMessage/DispatchMessage loop, and modal loops (message boxes,
@@ -15,8 +16,11 @@
 // wait for messages and is dispatched like any other (a loop may also call
 // RunPending itself).
 //
-// Rules: a task whose post fails (queue closed, window gone) is dropped and
-// freed at once, with an error line; a task may name a target check, which the
+// Rules: a task posted to a closed queue or a queue whose window is gone is
+// dropped and freed at once, with an error line; a task whose wake-up message
+// could not be posted (the thread's message queue is full) stays queued and
+// runs at the next wake-up, which the next post asks for again (the failure is
+// logged once per burst); a task may name a target check, which the
 // UI thread calls before the task and which drops it (with a line) when the
 // target is gone; tasks from one thread run once each, in the order posted.
 #pragma once
@@ -30,7 +34,19 @@
 #include <memory>
 #include <mutex>
 
-class CUiTaskQueue {
+#include "common/event_window.h"
+
+namespace uitask {
+// One queued task.
+struct Task {
+    const char* who = nullptr;
+    std::function<void()> run;
+    std::function<bool()> alive;
+    std::chrono::steady_clock::time_point posted;
+};
+}  // namespace uitask
+
+class CUiTaskQueue : public AEventQueueWindow<uitask::Task> {
 public:
     // The process's queue (it lives for the whole process; Init opens it).
     static CUiTaskQueue& GetInstance();
@@ -81,28 +97,26 @@ public:
     static const wchar_t* WindowClassName();
     // A task that waited longer than this before it ran is logged with its delay.
     static const unsigned kSlowTaskMs = 2000;
+    // (SetWakePosterForTest, from the event window, lets a test make the
+    // wake-up post fail.)
+
+protected:
+    bool IsWakeMessage(UINT msg) const override;
+    void OnWake(UINT msg) override;
 
 private:
-    CUiTaskQueue() = default;
+    CUiTaskQueue();
     CUiTaskQueue(const CUiTaskQueue&) = delete;
     CUiTaskQueue& operator=(const CUiTaskQueue&) = delete;
 
-    struct Task {
-        const char* who;
-        std::function<void()> run;
-        std::function<bool()> alive;
-        std::chrono::steady_clock::time_point posted;
-    };
-    static LRESULT CALLBACK _WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    bool _PopFront(Task& task);
+    typedef uitask::Task Task;
     void _RunOne(Task& task);
-    void _DropQueuedLocked(const char* why);
 
-    mutable std::mutex m_lock;
-    std::deque<Task> m_tasks;
-    HWND m_window = nullptr;
+    // The window, the tasks and the flags below are guarded by the window's
+    // lock (m_lock).
     std::atomic<DWORD> m_uiThread{0};
     bool m_wakePending = false;
+    bool m_wakeFailed = false;  // a wake-up post failed and none has gone out since: logged once
     std::chrono::steady_clock::time_point m_lastWake;
 };
 

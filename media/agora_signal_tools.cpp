@@ -122,11 +122,7 @@ CSignalSdkLog::CSignalSdkLog() : m_path(GetProgramFolder() + L"AgoraSignalSDK.lo
 
 CSignalSdkLog::CSignalSdkLog(const std::wstring& path) : m_path(path) { _Open(); }
 
-CSignalSdkLog::~CSignalSdkLog()
-{
-    if (m_file)
-        CloseHandle(static_cast<HANDLE>(m_file));
-}
+CSignalSdkLog::~CSignalSdkLog() = default;
 
 void CSignalSdkLog::_Open()
 {
@@ -136,7 +132,7 @@ void CSignalSdkLog::_Open()
         GLog::ErrorLogFmt("CSignalSdkLog: file not opened, error=%lu", GetLastError());
         return;
     }
-    m_file = file;
+    m_file.Reset(file);
     SYSTEMTIME now;
     GetLocalTime(&now);
     char header[128];
@@ -154,9 +150,9 @@ bool CSignalSdkLog::Write(int level, const char* text)
     if (level < 0 || level > 3 || !text)
         return false;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_file)
+    if (!m_file.IsValid())
         return false;
-    HANDLE file = static_cast<HANDLE>(m_file);
+    HANDLE file = m_file.Get();
     if (++m_writes % 100 == 0) {
         SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(file);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_handle.h"
 #include "platform/rtmsdk/rtm_sdk.h"
 
 // An INI file through the system's profile functions. Making one opens the
@@ -55,7 +56,7 @@ public:
     CSignalSdkLog(const CSignalSdkLog&) = delete;
     CSignalSdkLog& operator=(const CSignalSdkLog&) = delete;
 
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.IsValid(); }
     // False for a level outside 0..3, a null text or a failed write.
     bool Write(int level, const char* text);
 
@@ -63,7 +64,7 @@ private:
     void _Open();
     std::wstring m_path;
     std::mutex m_lock;
-    void* m_file = nullptr;  // the open HANDLE
+    CScopedHandle m_file;
     unsigned m_writes = 0;
 };
 

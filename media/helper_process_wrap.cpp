@@ -8,31 +8,6 @@
 #include "media/process_msg_helper.h"
 #include "platform/glog/glog.h"
 
-namespace {
-
-// A job whose last handle ends every process in it.
-HANDLE CreateKillOnCloseJob()
-{
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) {
-        GLog::ErrorLogFmt("CMainHelperProcessWrap::Start: CreateJobObject failed, error=%lu",
-                          static_cast<unsigned long>(GetLastError()));
-        return nullptr;
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    ZeroMemory(&limits, sizeof(limits));
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-        GLog::ErrorLogFmt("CMainHelperProcessWrap::Start: job limits not set, error=%lu",
-                          static_cast<unsigned long>(GetLastError()));
-        CloseHandle(job);
-        return nullptr;
-    }
-    return job;
-}
-
-}  // namespace
-
 CMainHelperProcessWrap::CMainHelperProcessWrap(std::weak_ptr<CProcessMessageMgr> channel,
                                                std::weak_ptr<CMainProcessMsgMgrHelper> helper)
     : m_helper(std::move(helper)), m_channel(std::move(channel))
@@ -63,9 +38,9 @@ bool CMainHelperProcessWrap::Start()
     std::string helperId = CreateGuidString();
     std::wstring commandLine = L"\"" + m_programPath + L"\" -tavixhelper=" + Utf8ToWide(helperId.c_str());
 
-    m_job.Reset(CreateKillOnCloseJob());
     uint32_t processId = 0;
-    if (!channel->StartProcess(m_programPath, commandLine, processId, &m_process, m_job.Get())) {
+    // The helper runs in a kill-on-close job, which goes with this wrapper.
+    if (!channel->StartProcess(m_programPath, commandLine, processId, &m_process, &m_job)) {
         m_started = false;
         m_processId = 0;
         GLog::ErrorLog("Start Linkvane : failed to start helper.exe.");

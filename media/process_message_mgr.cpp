@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/guarded.h"
 #include "common/thread_utils.h"
 #include "media/auto_lock.h"
@@ -341,7 +342,7 @@ void CProcessMessageMgr::PostText(const std::string& text)
 }
 
 bool CProcessMessageMgr::StartProcess(const std::wstring& path, const std::wstring& commandLine, uint32_t& processId,
-                                      CScopedHandle* process, HANDLE job)
+                                      CScopedHandle* process, CScopedHandle* job)
 {
     processId = 0;
     std::shared_ptr<Core> core = m_core;
@@ -349,81 +350,35 @@ bool CProcessMessageMgr::StartProcess(const std::wstring& path, const std::wstri
         GLog::ErrorLog("CProcessMessageMgr::StartProcess: no open parent channel with the child's ends");
         return false;
     }
-    HANDLE childIn = core->childRead.Get();
-    HANDLE childOut = core->childWrite.Get();
-    HANDLE childErr = GetStdHandle(STD_ERROR_HANDLE);
+    ChildProcessStart start;
+    start.program = path;
+    start.commandLine = commandLine;
+    start.useStdHandles = true;
+    start.stdInput = core->childRead.Get();
+    start.stdOutput = core->childWrite.Get();
+    start.stdError = GetStdHandle(STD_ERROR_HANDLE);
     DWORD flags = 0;
     // Our standard error goes along only when it is a handle that may be inherited.
-    if (!CScopedHandle::IsValidHandle(childErr) || !GetHandleInformation(childErr, &flags) ||
+    if (!CScopedHandle::IsValidHandle(start.stdError) || !GetHandleInformation(start.stdError, &flags) ||
         !(flags & HANDLE_FLAG_INHERIT))
-        childErr = nullptr;
-
-    HANDLE inherit[3] = {childIn, childOut, childErr};
-    const DWORD inheritCount = childErr ? 3 : 2;
-    // Inheritable only for this start; the list limits inheritance to these.
-    SetHandleInformation(childIn, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetHandleInformation(childOut, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-
-    STARTUPINFOEXW info;
-    ZeroMemory(&info, sizeof(info));
-    info.StartupInfo.cb = sizeof(info);
-    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info.StartupInfo.hStdInput = childIn;
-    info.StartupInfo.hStdOutput = childOut;
-    info.StartupInfo.hStdError = childErr;
-
-    std::vector<char> attributeBuffer;
-    SIZE_T attributeSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
-    bool haveList = false;
-    if (attributeSize > 0) {
-        attributeBuffer.resize(attributeSize);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-        if (InitializeProcThreadAttributeList(list, 1, 0, &attributeSize)) {
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                          inheritCount * sizeof(HANDLE), nullptr, nullptr)) {
-                info.lpAttributeList = list;
-                haveList = true;
-            } else {
-                DeleteProcThreadAttributeList(list);
-            }
-        }
-    }
-    if (!haveList)
-        GLog::ErrorLogFmt("CProcessMessageMgr::StartProcess: no handle list, error=%lu",
-                          static_cast<unsigned long>(GetLastError()));
-
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    PROCESS_INFORMATION created;
-    ZeroMemory(&created, sizeof(created));
-    DWORD creationFlags = (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0) | (job ? CREATE_SUSPENDED : 0);
-    BOOL ok = CreateProcessW(path.c_str(), writable.data(), nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
-                             &info.StartupInfo, &created);
-    DWORD error = ok ? 0 : GetLastError();
-    if (haveList)
-        DeleteProcThreadAttributeList(info.lpAttributeList);
-    SetHandleInformation(childIn, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(childOut, HANDLE_FLAG_INHERIT, 0);
-    if (!ok) {
-        GLog::ErrorLogFmt("CProcessMessageMgr::StartProcess: CreateProcess failed, error=%lu",
-                          static_cast<unsigned long>(error));
+        start.stdError = nullptr;
+    start.inherit = {start.stdInput, start.stdOutput};
+    if (start.stdError)
+        start.inherit.push_back(start.stdError);
+    start.who = "CProcessMessageMgr::StartProcess";
+    ChildProcess child;
+    if (!StartChildProcess(start, child))
         return false;
-    }
-    CScopedHandle processHandle(created.hProcess);
-    CScopedHandle threadHandle(created.hThread);
-    if (job) {
-        if (!AssignProcessToJobObject(job, created.hProcess))
-            GLog::ErrorLogFmt("CProcessMessageMgr::StartProcess: the helper is in no job, error=%lu",
-                              static_cast<unsigned long>(GetLastError()));
-        ResumeThread(created.hThread);
-    }
-    processId = created.dwProcessId;
+    processId = child.processId;
     // The child has its ends now; ours go, so our reads end when it ends.
     core->childRead.Reset();
     core->childWrite.Reset();
     if (process)
-        *process = std::move(processHandle);
+        *process = std::move(child.process);
+    if (job)
+        *job = std::move(child.job);
+    else
+        m_childJob = std::move(child.job);
     GLog::InfoLogFmt("CProcessMessageMgr::StartProcess: started, pid=%lu", static_cast<unsigned long>(processId));
     return true;
 }

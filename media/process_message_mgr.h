@@ -66,12 +66,14 @@ public:
     void PostText(const std::string& text);
 
     // Parent mode: starts `path` with `commandLine` (its text is copied) and the
-    // child's pipe ends as its standard input and output. `processId` gets the
-    // new process id (0 on failure). When `process` is given it receives the
-    // process handle; when `job` is given the process is placed in that job
-    // before it runs its first instruction.
+    // child's pipe ends as its standard input and output (the only handles it
+    // inherits). `processId` gets the new process id (0 on failure). The child
+    // runs in a kill-on-close job from its first instruction on. When
+    // `process` is given it receives the process handle; when `job` is given
+    // it receives the job (closing it ends the child), otherwise the job stays
+    // with this object until it goes.
     bool StartProcess(const std::wstring& path, const std::wstring& commandLine, uint32_t& processId,
-                      CScopedHandle* process = nullptr, HANDLE job = nullptr);
+                      CScopedHandle* process = nullptr, CScopedHandle* job = nullptr);
 
     // Stops both threads (queued texts are dropped, a blocked read is
     // cancelled, each join is bounded) and closes the pipe ends. Always true;
@@ -100,4 +102,5 @@ private:
     bool m_parent = false;
     std::shared_ptr<Core> m_core;
     std::weak_ptr<IProcessMessageCallBack> m_callback;
+    CScopedHandle m_childJob;  // the child's job when the caller did not take it
 };

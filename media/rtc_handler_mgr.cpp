@@ -299,11 +299,17 @@ bool CRtcMsgWrap::DestroyInstance()
     return true;
 }
 
+CRtcMsgWrap::CRtcMsgWrap()
+    : AEventQueueWindow<rtcwrap::Queued>(Options{kClassName, Kind::kHiddenTopLevel, false, "CRtcMsgWrap"})
+{
+}
+
 CRtcMsgWrap::~CRtcMsgWrap()
 {
     // A wrap released on another thread than its window's cannot destroy the
-    // window; its procedure then finds no instance and does nothing.
-    if (m_hwnd && GetWindowThreadProcessId(m_hwnd, nullptr) == GetCurrentThreadId())
+    // window; the base leaves it unlinked, so its procedure reaches nothing.
+    HWND hwnd = GetHwnd();
+    if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
         Close();
 }
 
@@ -315,75 +321,40 @@ bool CRtcMsgWrap::IsEventMessage(UINT msg)
 
 bool CRtcMsgWrap::Create()
 {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = _WndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kClassName;
-    RegisterClassA(&wc);  // fails harmlessly when already registered
-    HWND hwnd = CreateWindowExA(0, kClassName, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr, nullptr,
-                                instance, nullptr);
-    if (hwnd) {
-        ShowWindow(hwnd, SW_HIDE);
-        UpdateWindow(hwnd);
-    }
+    HWND hwnd = MakeWindow();
     std::lock_guard<std::mutex> hold(m_lock);
-    m_hwnd = hwnd;
-    return m_hwnd != nullptr;
+    SetHwndLocked(hwnd);
+    return hwnd != nullptr;
 }
 
 void CRtcMsgWrap::Close()
 {
     HWND hwnd;
-    std::deque<Queued> dropped;
+    std::deque<rtcwrap::Queued> dropped;  // freed below, outside the lock
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        hwnd = m_hwnd;
-        m_hwnd = nullptr;
-        dropped.swap(m_queue);  // freed below, outside the lock
+        hwnd = DetachLocked(dropped);
     }
     if (hwnd) {
         GLog::InfoLog("CSignalMsgWnd::Close -> ::DestroyWindow");
-        DestroyWindow(hwnd);
+        DestroyMadeWindow(hwnd);
     }
-}
-
-HWND CRtcMsgWrap::GetHwnd() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_hwnd;
 }
 
 void CRtcMsgWrap::OnRtcMsg(int msgId, std::unique_ptr<RtcRecord> record)
 {
-    std::unique_ptr<RtcRecord> undelivered;  // freed on return when the post fails
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_hwnd) {
-            m_queue.push_back(Queued{msgId, 0, std::move(record)});
-            // The message names the kind of record only; the queue holds it.
-            if (PostMessageA(m_hwnd, static_cast<UINT>(msgId), 0, 0))
-                return;
-            undelivered = std::move(m_queue.back().record);
-            m_queue.pop_back();
-        } else {
-            undelivered = std::move(record);
-        }
-    }
+    // The message names the kind of record only; the queue holds it.
+    rtcwrap::Queued item{msgId, 0, std::move(record)};
+    if (Push(static_cast<UINT>(msgId), item))
+        return;
+    // not queued: the record is freed on return
     GLog::ErrorLogFmt("CRtcMsgWrap::OnRtcMsg: event dropped, no window to post to, id=%d", msgId);
 }
 
 size_t CRtcMsgWrap::Drain(CRtcHandlerMgr* mgr)
 {
-    std::deque<Queued> taken;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        taken.swap(m_queue);
-    }
-    for (Queued& item : taken) {
+    std::deque<rtcwrap::Queued> taken = TakeAll();
+    for (rtcwrap::Queued& item : taken) {
         if (mgr)
             RunGuarded("CRtcMsgWrap::Drain",
                        [&] { mgr->OnRtcMessage(item.msgId, item.channel, std::move(item.record)); });
@@ -392,20 +363,16 @@ size_t CRtcMsgWrap::Drain(CRtcHandlerMgr* mgr)
     return taken.size();
 }
 
-LRESULT CALLBACK CRtcMsgWrap::_WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+void CRtcMsgWrap::OnWake(UINT msg)
 {
-    if (!IsEventMessage(msg))
-        return DefWindowProcA(hwnd, msg, wp, lp);
     // The parameters are never read: the records come from our own queue.
-    RunGuarded("CRtcMsgWrap::_WndProc", [&] {
-        std::shared_ptr<CRtcMsgWrap> wrap = GetInstance();
-        if (!wrap || wrap->GetHwnd() != hwnd)
-            return;
-        std::shared_ptr<IMediaHost> host = GetMediaHost();
-        std::shared_ptr<CRtcHandlerMgr> mgr = host ? host->GetRtcHandlerMgr() : nullptr;
-        if (!mgr)
-            GLog::ErrorLogFmt("CRtcMsgWrap::_WndProc: no RTC manager, queued events dropped, msg=%u", msg);
-        wrap->Drain(mgr.get());
-    });
-    return 0;
+    // Held while the records are handed out (a handler may stop the manager).
+    std::shared_ptr<CRtcMsgWrap> keep = weak_from_this().lock();
+    if (!keep)
+        return;
+    std::shared_ptr<IMediaHost> host = GetMediaHost();
+    std::shared_ptr<CRtcHandlerMgr> mgr = host ? host->GetRtcHandlerMgr() : nullptr;
+    if (!mgr)
+        GLog::ErrorLogFmt("CRtcMsgWrap::OnWake: no RTC manager, queued events dropped, msg=%u", msg);
+    Drain(mgr.get());
 }

@@ -5,12 +5,13 @@
 // IRtcEventHandler on the UI thread.
 //
 // CRtcMsgWrap carries event records from the engine's threads to the UI
-// thread. A record goes into the wrap's locked queue and the window is posted
-// the record's message number with no parameters; when any of those message
-// numbers arrives, the window procedure drains the queue. No message carries
-// an address, so a message that another process posts to the window makes us
-// neither read nor free anything. The window procedure reaches the manager
-// through the registered IMediaHost.
+// thread on the hidden event window (common/event_window.h): a record goes
+// into the wrap's locked queue and the window is posted the record's message
+// number with no parameters; when any of those message numbers arrives, the
+// window procedure drains the queue. No message carries an address, so a
+// message that another process posts to the window makes us neither read nor
+// free anything. The window procedure reaches the manager through the
+// registered IMediaHost.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/event_window.h"
 #include "media/rtc_contract.h"
 
 class CRtcHandlerMgr {
@@ -75,7 +77,18 @@ private:
     std::weak_ptr<IRtcEventHandler> m_eventHandler;
 };
 
-class CRtcMsgWrap : public IRtcMsgCallBack, public std::enable_shared_from_this<CRtcMsgWrap> {
+namespace rtcwrap {
+// One queued event record with its message number and channel.
+struct Queued {
+    int msgId = 0;
+    int channel = 0;
+    std::unique_ptr<RtcRecord> record;
+};
+}  // namespace rtcwrap
+
+class CRtcMsgWrap : public IRtcMsgCallBack,
+                    public AEventQueueWindow<rtcwrap::Queued>,
+                    public std::enable_shared_from_this<CRtcMsgWrap> {
 public:
     static const char* const kClassName;
 
@@ -85,7 +98,7 @@ public:
     // Closes the window and releases the instance; false when there was none.
     static bool DestroyInstance();
 
-    CRtcMsgWrap() = default;
+    CRtcMsgWrap();
     ~CRtcMsgWrap() override;
     CRtcMsgWrap(const CRtcMsgWrap&) = delete;
     CRtcMsgWrap& operator=(const CRtcMsgWrap&) = delete;
@@ -96,21 +109,13 @@ public:
 
     bool Create();
     void Close();
-    HWND GetHwnd() const;
     // On the UI thread: hands every queued record to `mgr` (or frees them
     // when there is none). Returns how many were taken.
     size_t Drain(CRtcHandlerMgr* mgr);
     static bool IsEventMessage(UINT msg);
 
-private:
-    struct Queued {
-        int msgId;
-        int channel;
-        std::unique_ptr<RtcRecord> record;
-    };
-    static LRESULT CALLBACK _WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-    mutable std::mutex m_lock;
-    HWND m_hwnd = nullptr;
-    std::deque<Queued> m_queue;
+protected:
+    bool IsWakeMessage(UINT msg) const override { return IsEventMessage(msg); }
+    // Hands the queued records to the registered host's RTC manager.
+    void OnWake(UINT msg) override;
 };

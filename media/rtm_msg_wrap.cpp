@@ -1,6 +1,5 @@
 #include "media/rtm_msg_wrap.h"
 
-#include "common/guarded.h"
 #include "media/media_host.h"
 #include "media/rtm_handler_mgr.h"
 #include "platform/glog/glog.h"
@@ -23,19 +22,12 @@ std::shared_ptr<CRtmMsgWrap>& InstanceSlot()
 
 bool IsRecordMessage(UINT msg) { return msg >= kRtmSignalError && msg <= kRtmMessageChannelReceive; }
 
-bool RegisterWindowClass(HINSTANCE instance)
-{
-    WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = DefWindowProcA;  // replaced per window at creation
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kWindowClass;
-    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
+
+CRtmMsgWrap::CRtmMsgWrap()
+    : AEventQueueWindow<rtmwrap::Entry>(Options{kWindowClass, Kind::kHiddenTopLevel, false, "CRtmMsgWrap"})
+{
+}
 
 const char* CRtmMsgWrap::WindowClassName() { return kWindowClass; }
 
@@ -45,102 +37,52 @@ bool CRtmMsgWrap::Create()
 {
     if (GetWindow())
         return true;
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    if (!RegisterWindowClass(instance)) {
-        GLog::ErrorLogFmt("CRtmMsgWrap::Create: class not registered, error=%lu", GetLastError());
-        return false;
-    }
-    HWND hwnd = CreateWindowExA(0, kWindowClass, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr,
-                                nullptr, instance, nullptr);
+    HWND hwnd = MakeWindow();
     if (!hwnd) {
-        GLog::ErrorLogFmt("CRtmMsgWrap::Create: no window, error=%lu", GetLastError());
+        GLog::ErrorLog("CRtmMsgWrap::Create: no window");
         return false;
     }
-    // The window finds this object through its user data, which only this
-    // process can set.
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CRtmMsgWrap::_WndProc));
-    ShowWindow(hwnd, SW_HIDE);
-    UpdateWindow(hwnd);
     std::lock_guard<std::mutex> hold(m_lock);
-    m_window = hwnd;
+    SetHwndLocked(hwnd);
     return true;
 }
 
 void CRtmMsgWrap::Close()
 {
     HWND hwnd = nullptr;
-    std::deque<Entry> dropped;
+    std::deque<rtmwrap::Entry> dropped;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        hwnd = m_window;
-        m_window = nullptr;
-        dropped.swap(m_queue);
+        hwnd = DetachLocked(dropped);
     }
     if (hwnd) {
         GLog::InfoLog("CSignalMsgWnd::Close -> ::DestroyWindow");
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        if (!DestroyWindow(hwnd))
-            GLog::ErrorLogFmt("CRtmMsgWrap::Close: window not destroyed, error=%lu", GetLastError());
+        DestroyMadeWindow(hwnd);
     }
     if (!dropped.empty())
         GLog::InfoLogFmt("CRtmMsgWrap::Close: records dropped, count=%u", static_cast<unsigned>(dropped.size()));
 }
 
-HWND CRtmMsgWrap::GetWindow() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_window;
-}
-
-size_t CRtmMsgWrap::QueuedCount() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_queue.size();
-}
-
 void CRtmMsgWrap::OnRtmMsg(int kind, std::unique_ptr<RtmRecord> record, int type)
 {
-    HWND hwnd = nullptr;
-    unsigned long long serial = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        hwnd = m_window;
-        if (hwnd) {
-            serial = m_nextSerial++;
-            m_queue.push_back(Entry{serial, kind, std::move(record), type});
-        }
-    }
-    if (!hwnd) {
-        GLog::ErrorLogFmt("CRtmMsgWrap::OnRtmMsg: no window, record freed, kind=%d, type=%d", kind, type);
-        return;  // the record goes with this frame
-    }
-    // The message only says "look at the queue"; it carries no address.
-    if (PostMessageA(hwnd, static_cast<UINT>(kind), 0, 0))
+    rtmwrap::Entry entry{kind, std::move(record), type};
+    if (Push(static_cast<UINT>(kind), entry))
         return;
-    GLog::ErrorLogFmt("CRtmMsgWrap::OnRtmMsg: post failed, record freed, kind=%d, error=%lu", kind, GetLastError());
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
-        if (it->serial == serial) {
-            m_queue.erase(it);
-            break;
-        }
+    // not queued: the record goes with this frame
+    GLog::ErrorLogFmt("CRtmMsgWrap::OnRtmMsg: no window or post failed, record freed, kind=%d, type=%d, error=%lu",
+                      kind, type, GetLastError());
 }
 
-bool CRtmMsgWrap::_PopFront(Entry& entry)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_queue.empty())
-        return false;
-    entry = std::move(m_queue.front());
-    m_queue.pop_front();
-    return true;
-}
+bool CRtmMsgWrap::IsWakeMessage(UINT msg) const { return IsRecordMessage(msg); }
 
-void CRtmMsgWrap::_DrainQueue()
+void CRtmMsgWrap::OnWake(UINT)
 {
-    Entry entry;
-    while (_PopFront(entry)) {
+    // A handler may stop the sink while it runs: hold it until the drain ends.
+    std::shared_ptr<CRtmMsgWrap> keep = weak_from_this().lock();
+    if (!keep)
+        return;
+    rtmwrap::Entry entry;
+    while (PopFront(entry)) {
         std::shared_ptr<IMediaHost> host = GetMediaHost();
         std::shared_ptr<CRtmHandlerMgr> manager = host ? host->GetRtmHandlerMgr() : nullptr;
         if (!manager) {
@@ -150,21 +92,6 @@ void CRtmMsgWrap::_DrainQueue()
         }
         manager->HandleEventRecord(entry.kind, std::move(entry.record), entry.type);
     }
-}
-
-LRESULT CALLBACK CRtmMsgWrap::_WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (!IsRecordMessage(msg))
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    // wp and lp are never looked at: whoever posted, we only drain our queue.
-    RunGuarded("CRtmMsgWrap::_WndProc", [&] {
-        CRtmMsgWrap* self = reinterpret_cast<CRtmMsgWrap*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-        // A handler may stop the sink while it runs: hold it until the drain ends.
-        std::shared_ptr<CRtmMsgWrap> keep = self ? self->weak_from_this().lock() : nullptr;
-        if (keep)
-            keep->_DrainQueue();
-    });
-    return 0;
 }
 
 std::shared_ptr<CRtmMsgWrap> CRtmMsgWrap::GetInstance()

@@ -10,15 +10,25 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
+#include "common/event_window.h"
 #include "media/rtm_contract.h"
 
-class CRtmMsgWrap : public IRtmMsgCallBack, public std::enable_shared_from_this<CRtmMsgWrap> {
+namespace rtmwrap {
+// One queued event record with its kind and signal type.
+struct Entry {
+    int kind = 0;
+    std::unique_ptr<RtmRecord> record;
+    int type = 0;
+};
+}  // namespace rtmwrap
+
+class CRtmMsgWrap : public IRtmMsgCallBack,
+                    public AEventQueueWindow<rtmwrap::Entry>,
+                    public std::enable_shared_from_this<CRtmMsgWrap> {
 public:
-    CRtmMsgWrap() = default;
+    CRtmMsgWrap();
     ~CRtmMsgWrap() override;
     CRtmMsgWrap(const CRtmMsgWrap&) = delete;
     CRtmMsgWrap& operator=(const CRtmMsgWrap&) = delete;
@@ -29,9 +39,7 @@ public:
     bool Create();
     // On the UI thread: destroys the window and frees the records still queued.
     void Close();
-    HWND GetWindow() const;
-    // Records queued and not yet handed out (for tests and diagnostics).
-    size_t QueuedCount() const;
+    HWND GetWindow() const { return GetHwnd(); }
 
     // Any thread. The record is freed here when the window is gone or the post
     // fails.
@@ -45,20 +53,8 @@ public:
     static void StartInstance();
     static void StopInstance();
 
-private:
-    struct Entry {
-        unsigned long long serial;
-        int kind;
-        std::unique_ptr<RtmRecord> record;
-        int type;
-    };
-    static LRESULT CALLBACK _WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+protected:
+    bool IsWakeMessage(UINT msg) const override;
     // Hands every queued record to the manager, oldest first.
-    void _DrainQueue();
-    bool _PopFront(Entry& entry);
-
-    mutable std::mutex m_lock;
-    std::deque<Entry> m_queue;
-    unsigned long long m_nextSerial = 1;
-    HWND m_window = nullptr;
+    void OnWake(UINT msg) override;
 };

@@ -24,16 +24,16 @@ bool IsUsableRect(const RECT& rc)
     return rc.right - rc.left > 0 && rc.bottom - rc.top > 0 && rc.right > 0 && rc.bottom > 0;
 }
 
-// Joins a thread of a tool unless it is the calling thread, then closes it.
-void JoinAndClose(HANDLE thread, DWORD threadId, const char* who)
+// Joins a thread of a tool unless it is the calling thread; its handle goes
+// with `thread`.
+void JoinAndClose(CScopedHandle thread, DWORD threadId, const char* who)
 {
-    if (!CScopedHandle::IsValidHandle(thread))
+    if (!thread)
         return;
     if (threadId == GetCurrentThreadId())
         GLog::ErrorLogFmt("%s: not joining the calling thread, tid=%lu", who, threadId);
     else
-        JoinThread(thread, kJoinMs, who);
-    CloseHandle(thread);
+        JoinThread(thread.Get(), kJoinMs, who);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ void PluginHeader::OnPluginWndFound()
 
 void PluginHeader::StartFindThread()
 {
-    HANDLE former = nullptr;
+    CScopedHandle former;
     DWORD formerId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -298,12 +298,12 @@ void PluginHeader::StartFindThread()
         if (m_findThread) {
             if (m_findLooping)
                 return;
-            former = m_findThread.Release();
+            former = std::move(m_findThread);
             formerId = m_findThreadId;
         }
     }
     // A former find thread that has left its loop ends at once.
-    JoinAndClose(former, formerId, "PluginHeader::StartFindThread");
+    JoinAndClose(std::move(former), formerId, "PluginHeader::StartFindThread");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_stop || m_findThread)
         return;
@@ -317,17 +317,15 @@ void PluginHeader::StartFindThread()
 
 void PluginHeader::StopFindThread(bool wait)
 {
-    HANDLE thread = nullptr;
+    CScopedHandle thread;
     DWORD threadId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        thread = m_findThread.Release();
+        thread = std::move(m_findThread);
         threadId = m_findThreadId;
     }
     if (wait)
-        JoinAndClose(thread, threadId, "PluginHeader::StopFindThread");
-    else if (thread)
-        CloseHandle(thread);
+        JoinAndClose(std::move(thread), threadId, "PluginHeader::StopFindThread");
 }
 
 unsigned __stdcall PluginHeader::FindThreadProc(void* context)
@@ -366,7 +364,7 @@ void PluginHeader::StartMonitor()
 {
     if (!m_monitorEnabled)
         return;
-    HANDLE former = nullptr;
+    CScopedHandle former;
     DWORD formerId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -375,13 +373,13 @@ void PluginHeader::StartMonitor()
         if (m_monitorThread) {
             if (m_monitorRunning)
                 return;
-            former = m_monitorThread.Release();
+            former = std::move(m_monitorThread);
             formerId = m_monitorThreadId;
         }
     }
     // A monitor that relaunched the tool ends right after its Launch: join it
     // first, so that exactly one monitor runs afterwards.
-    JoinAndClose(former, formerId, "PluginHeader::StartMonitor");
+    JoinAndClose(std::move(former), formerId, "PluginHeader::StartMonitor");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_stop || m_monitorThread)
         return;
@@ -400,17 +398,15 @@ void PluginHeader::StopMonitor(bool wait)
     // and the next StartMonitor or Stop joins it.
     if (m_monitorThreadId == GetCurrentThreadId())
         return;
-    HANDLE thread = nullptr;
+    CScopedHandle thread;
     DWORD threadId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        thread = m_monitorThread.Release();
+        thread = std::move(m_monitorThread);
         threadId = m_monitorThreadId;
     }
     if (wait)
-        JoinAndClose(thread, threadId, "PluginHeader::StopMonitor");
-    else if (thread)
-        CloseHandle(thread);
+        JoinAndClose(std::move(thread), threadId, "PluginHeader::StopMonitor");
 }
 
 unsigned __stdcall PluginHeader::MonitorThreadProc(void* context)

@@ -71,7 +71,11 @@ std::string AccountForLog(const std::string& account)
 
 }  // namespace
 
-CRtmHandleMessageMgr::CRtmHandleMessageMgr() {}
+CRtmHandleMessageMgr::CRtmHandleMessageMgr() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+{
+    if (!m_idle.IsValid())
+        GLog::ErrorLogFmt("CRtmHandleMessageMgr: no idle event, error=%lu; Flush polls", GetLastError());
+}
 
 CRtmHandleMessageMgr::~CRtmHandleMessageMgr() { Uninitialize(); }
 
@@ -174,16 +178,14 @@ bool CRtmHandleMessageMgr::Initialize()
                           m_stop.load() ? 1 : 0);
         return false;
     }
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CScopedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!wake || !m_stopEvent.Create()) {
         GLog::ErrorLogFmt("CRtmHandleMessageMgr::Initialize: no event, error=%lu", GetLastError());
-        if (wake)
-            CloseHandle(wake);
         return false;
     }
     {
         SOUI::SAutoLock hold(m_queueLock);
-        m_wake.Reset(wake);
+        m_wake = std::move(wake);
     }
     m_started = true;
     m_sender = StartThread(&CRtmHandleMessageMgr::_SendMsgThreadBody, this, "CRtmHandleMessageMgr sender");
@@ -212,6 +214,7 @@ void CRtmHandleMessageMgr::Uninitialize()
         m_queue.clear();
         if (m_wake.IsValid())
             SetEvent(m_wake.Get());
+        _SetIdleLocked(true);  // a waiting Flush learns that nobody sends any more
     }
     if (!m_started)
         return;
@@ -260,6 +263,17 @@ void CRtmHandleMessageMgr::_SendDone()
 {
     SOUI::SAutoLock hold(m_queueLock);
     m_sending = false;
+    _SetIdleLocked(m_queue.empty());
+}
+
+void CRtmHandleMessageMgr::_SetIdleLocked(bool idle)
+{
+    if (!m_idle.IsValid())
+        return;
+    if (idle)
+        SetEvent(m_idle.Get());
+    else
+        ResetEvent(m_idle.Get());
 }
 
 bool CRtmHandleMessageMgr::Flush(unsigned timeoutMs)
@@ -275,9 +289,14 @@ bool CRtmHandleMessageMgr::Flush(unsigned timeoutMs)
             if (!m_started || m_stop.load())
                 break;  // nobody sends them any more
         }
-        if (GetTickCount64() >= deadline)
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline)
             break;
-        Sleep(10);
+        // The sender sets the event when its queue runs out; the state is
+        // read again under the lock, since a text may be queued meanwhile.
+        const DWORD waitMs = static_cast<DWORD>(deadline - now);
+        if (!m_idle.IsValid() || WaitForSingleObject(m_idle.Get(), waitMs) == WAIT_FAILED)
+            Sleep(waitMs < 10 ? waitMs : 10);
     }
     size_t left = 0;
     {
@@ -470,6 +489,7 @@ bool CRtmHandleMessageMgr::_AddWaitMsg(std::string text)
     GLog::InfoLog("CLoginLogic::_AddWaitMsg\n");
     SOUI::SAutoLock hold(m_queueLock);
     m_queue.push_back(std::move(text));
+    _SetIdleLocked(false);
     if (m_wake.IsValid())
         SetEvent(m_wake.Get());
     return true;

@@ -174,6 +174,8 @@ private:
     void _ClearMsgHandledThread();
     bool _PopWaitMsg(std::string& text);
     void _SendDone();
+    // Under the queue lock: sets or clears the idle event.
+    void _SetIdleLocked(bool idle);
     // ---- receiving
     bool _IsMsgHandled(const std::string& msgId);
     bool _IsOwnMessage(uint32_t uid);
@@ -207,6 +209,9 @@ private:
     std::deque<std::string> m_queue;
     bool m_sending = false;  // a text taken off the queue is being sent; under the queue lock
     CScopedHandle m_wake;  // auto-reset; under the queue lock
+    // Manual-reset, set while nothing is queued or being sent (and once the
+    // manager stops): what Flush waits on. Lives as long as the manager.
+    CScopedHandle m_idle;
     CStopEvent m_stopEvent;
     std::mutex m_handledLock;
     std::map<std::string, CMsgHandled> m_handled;

@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include "classroom/signalling/signalling.h"
+#include "common/scoped_handle.h"
 #include "classroom/tests/signalling_support.h"
 #include "media/agora_signalling.h"
 #include "media/tests/rtm_test_support.h"
@@ -480,6 +482,12 @@ public:
     bool LeaveChannel() override { return m_inner->LeaveChannel(); }
     bool SendChannelMessage(const std::string& text, bool option) override
     {
+        // A closed gate holds the sender inside its send (bounded, so a
+        // failing test still ends).
+        if (gate.IsValid()) {
+            entered = true;
+            WaitForSingleObject(gate.Get(), 30000);
+        }
         {
             std::lock_guard<std::mutex> hold(lock);
             sent.push_back({GetTickCount64(), text});
@@ -501,6 +509,8 @@ public:
 
     std::mutex lock;
     std::vector<std::pair<uint64_t, std::string>> sent;
+    CScopedHandle gate;  // manual-reset; set before the first send
+    std::atomic<bool> entered{false};
 
 private:
     std::shared_ptr<IRtmHandler> m_inner;
@@ -642,6 +652,44 @@ TEST_F(SignallingSend, FlushWaitsForTheQueueToLeaveWithinItsBound)
     mgr.Uninitialize();
     mgr.SendControlCourse(true);
     EXPECT_FALSE(mgr.Flush(10000)) << "nobody sends for a stopped manager";
+}
+
+// The leave path waits for the last texts on an event the sender sets when
+// its queue runs out: Flush returns when the last text has left (not at its
+// bound), and gives up at its bound while the sender is stuck in a send.
+TEST_F(SignallingSend, FlushWakesWhenTheQueueRunsOutAndKeepsItsBound)
+{
+    factory->signal->gate.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(factory->signal->gate.IsValid());
+    struct OpenAtEnd {
+        HANDLE gate;
+        ~OpenAtEnd() { SetEvent(gate); }
+    } openAtEnd{factory->signal->gate.Get()};
+    ASSERT_TRUE(mgr.Initialize());
+    mgr.NotifyUserLogoff();
+    ASSERT_TRUE(vanetest::WaitUntil([&] { return factory->signal->entered.load(); }, 20000));
+
+    const unsigned kBoundMs = 2000;
+    uint64_t start = GetTickCount64();
+    EXPECT_FALSE(mgr.Flush(kBoundMs)) << "the text is still in its send";
+    const uint64_t waited = GetTickCount64() - start;
+    EXPECT_GE(waited + 20, kBoundMs) << "gave up before its bound";
+    EXPECT_LT(waited, kBoundMs + 1500u) << "overran its bound";
+
+    // The send is released while Flush waits with a long bound: it answers
+    // once the text has left, far before that bound.
+    std::atomic<bool> flushed{false};
+    std::atomic<uint64_t> returnedAt{0};
+    std::thread waiter([&] {
+        flushed = mgr.Flush(60000);
+        returnedAt = GetTickCount64();
+    });
+    const uint64_t released = GetTickCount64();
+    SetEvent(factory->signal->gate.Get());
+    waiter.join();
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(factory->signal->Count(), 1u);
+    EXPECT_LT(returnedAt - released, 5000u) << "Flush did not wake when the queue ran out";
 }
 
 TEST(SignallingThreads, CleanUpThreadPurgesExpiredIdsByTheClock)

@@ -1,5 +1,6 @@
 // The UI-thread task queue: tasks from many threads run once each in order,
-// under plain message loops too; dropped tasks are freed and logged; messages
+// under plain message loops too; dropped tasks are freed and logged; a task
+// whose wake-up post failed waits for the next wake-up; messages
 // from another process run nothing and free nothing.
 #include "common/ui_task_queue.h"
 
@@ -178,6 +179,52 @@ TEST_F(UiTaskQueueTest, PostsToAClosedQueueOrAGoneWindowAreDroppedFreedAndLogged
         ASSERT_TRUE(Queue().Init());
         ASSERT_TRUE(Queue().Post("test again", [&ran] { ran = true; }));
         EXPECT_TRUE(vanetest::WaitUntil([&] { return ran; }, kWaitMs));
+    }
+}
+
+namespace {
+
+BOOL WINAPI FailingPost(HWND, UINT, WPARAM, LPARAM)
+{
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);  // what a full message queue answers
+    return FALSE;
+}
+
+size_t CountLogged(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// A wake-up post that fails (the thread's message queue is full) must not lose
+// the task: it stays queued and runs, in order, at the next wake-up. The
+// failure is logged once per burst of failed posts.
+TEST_F(UiTaskQueueTest, TaskWhoseWakeUpPostFailedRunsAtTheNextWakeUp)
+{
+    struct Reset {
+        ~Reset() { CUiTaskQueue::GetInstance().SetWakePosterForTest(nullptr); }
+    } reset;
+    GLogTest::StartCapture();
+    for (int burst = 0; burst < 2; ++burst) {
+        SCOPED_TRACE(burst);
+        std::vector<int> ran;
+        Queue().SetWakePosterForTest(&FailingPost);
+        std::thread worker([&] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(Queue().Post("test kept", [&ran, i] { ran.push_back(i); })) << "a kept task is queued";
+        });
+        worker.join();
+        vanetest::WaitUntil([] { return false; }, 50);  // no wake-up went out: nothing runs
+        EXPECT_TRUE(ran.empty());
+        Queue().SetWakePosterForTest(nullptr);
+        ASSERT_TRUE(Queue().Post("test next", [&ran] { ran.push_back(3); }));
+        ASSERT_TRUE(vanetest::WaitUntil([&] { return ran.size() == 4; }, kWaitMs)) << ran.size();
+        EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), ran);
+        EXPECT_EQ(1u, CountLogged(GLogTest::TakeCaptured(), "wake-up not posted"));
     }
 }
 

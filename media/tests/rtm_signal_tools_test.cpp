@@ -125,7 +125,8 @@ TEST(SignalTools, SdkLogWritesItsLinesAndStartsOverEveryHundredth)
     EXPECT_EQ(again.compare(0, 10, "[SDK_API] "), 0) << again;
     EXPECT_NE(again.find("\r\n Local Date: "), std::string::npos) << again;
     EXPECT_NE(again.find("; again\r\n"), std::string::npos) << again;
-    DeleteFileW(path.c_str());
+    // The file is not shared for deletion while open: the log let go of it.
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "error " << GetLastError();
 }
 
 TEST(SignalTools, VersionPathsAndNumbers)

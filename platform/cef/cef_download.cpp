@@ -115,7 +115,7 @@ private:
     static int _OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
     static size_t _OnData(char* data, size_t size, size_t count, void* user);
 
-    HANDLE m_file = INVALID_HANDLE_VALUE;
+    CScopedHandle m_file;  // the temporary file while the transfer runs
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_lastUpdate;
 };
@@ -229,7 +229,7 @@ size_t CDownloadJob::_OnData(char* data, size_t size, size_t count, void* user)
     CDownloadJob* job = static_cast<CDownloadJob*>(user);
     DWORD written = 0;
     const DWORD bytes = static_cast<DWORD>(size * count);
-    if (!WriteFile(job->m_file, data, bytes, &written, nullptr) || written != bytes)
+    if (!WriteFile(job->m_file.Get(), data, bytes, &written, nullptr) || written != bytes)
         return 0;
     job->received += bytes;
     return size * count;
@@ -260,8 +260,8 @@ int CDownloadJob::_OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, 
 void CDownloadJob::_Transfer()
 {
     const std::wstring temp = state.fullPath + L".download";
-    m_file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (m_file == INVALID_HANDLE_VALUE) {
+    m_file.Reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_file.IsValid()) {
         GLog::ErrorLogFmt("CefDownload: file not made, id=%u, error=%lu", state.id, GetLastError());
         _Finish(false);
         return;
@@ -282,8 +282,7 @@ void CDownloadJob::_Transfer()
         code = curl.Perform();
     }
     const long status = curl ? curl.ResponseCode() : 0;
-    CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
+    m_file.Reset();  // closed before the file is put in place
     bool ok = code == CURLE_OK && status >= 200 && status < 300 && !cancel;
     if (ok && !MoveFileExW(temp.c_str(), state.fullPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         GLog::ErrorLogFmt("CefDownload: file not put in place, id=%u, error=%lu", state.id, GetLastError());

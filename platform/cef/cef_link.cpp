@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/child_process.h"
 #include "common/guarded.h"
 #include "common/thread_utils.h"
 #include "platform/cef/cef_renderer.h"
@@ -74,31 +75,20 @@ bool CRendererLink::_StartProcess(int browserId, const std::wstring& program)
         std::to_wstring(browserId);
 
     // Only the two pipe ends go to the child.
-    HANDLE inherit[2] = {toChild.read.Get(), fromChild.write.Get()};
-    SIZE_T attrSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-    std::string attrBuffer(attrSize, '\0');
-    LPPROC_THREAD_ATTRIBUTE_LIST attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(&attrBuffer[0]);
-    bool haveList = attrSize > 0 && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
-        UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof(inherit), nullptr,
-                                  nullptr);
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = haveList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
-    startup.lpAttributeList = haveList ? attrs : nullptr;
-    PROCESS_INFORMATION info = {};
-    const BOOL created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
-                                        nullptr, &startup.StartupInfo, &info);
-    const DWORD error = GetLastError();
-    if (haveList)
-        DeleteProcThreadAttributeList(attrs);
-    if (!created) {
-        GLog::ErrorLogFmt("CRendererLink::Start: renderer not started, browser=%d, error=%lu", browserId, error);
+    ChildProcessStart start;
+    start.program = program;
+    start.commandLine = commandLine;
+    start.inherit = {toChild.read.Get(), fromChild.write.Get()};
+    start.extraFlags = CREATE_NO_WINDOW;
+    start.who = "CRendererLink::Start";
+    ChildProcess child;
+    if (!StartChildProcess(start, child)) {
+        GLog::ErrorLogFmt("CRendererLink::Start: renderer not started, browser=%d", browserId);
         return false;
     }
-    CloseHandle(info.hThread);
-    m_process.Reset(info.hProcess);
-    m_processId = info.dwProcessId;
+    m_job = std::move(child.job);
+    m_process = std::move(child.process);
+    m_processId = child.processId;
     m_toRenderer = std::move(toChild.write);
     m_fromRenderer = std::move(fromChild.read);
     GLog::InfoLogFmt("CRendererLink::Start: renderer started, browser=%d, pid=%lu", browserId, m_processId);

@@ -57,6 +57,7 @@ private:
     std::mutex m_writeLock;
     CScopedHandle m_toRenderer;  // write end (sub-process)
     CScopedHandle m_fromRenderer;  // read end (sub-process)
+    CScopedHandle m_job;  // kill-on-close: a renderer never outlives its browser process
     CScopedHandle m_process;
     DWORD m_processId = 0;
     CScopedHandle m_thread;  // pipe reader or renderer thread

@@ -1,0 +1,43 @@
+// The one way to start a child program that works with us over inherited
+// handles: the child is created suspended, put into a job that ends it when
+// the job's last handle closes, given only the handles the caller names
+// (through an explicit inheritance list, never every inheritable handle of
+// the process), and only then resumed.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/scoped_handle.h"
+
+struct ChildProcessStart {
+    std::wstring program;  // the executable, as the application name
+    std::wstring commandLine;  // copied before the start
+    // The only handles the child inherits. They are made inheritable for the
+    // start alone; each keeps its own inheritance flag afterwards.
+    std::vector<HANDLE> inherit;
+    // When set, the child's standard handles (each null or one of `inherit`).
+    bool useStdHandles = false;
+    HANDLE stdInput = nullptr;
+    HANDLE stdOutput = nullptr;
+    HANDLE stdError = nullptr;
+    DWORD extraFlags = 0;  // more creation flags, such as CREATE_NO_WINDOW
+    const char* who = "StartChildProcess";  // names the caller in log lines (a literal)
+};
+
+struct ChildProcess {
+    // Kill-on-close: the child (and what it starts) ends when this closes.
+    // Empty when the system refused the job (logged); the child runs then.
+    CScopedHandle job;
+    CScopedHandle process;
+    DWORD processId = 0;
+};
+
+// Starts the child; false (logged with the error) when it could not be made or
+// resumed, and nothing runs then. `child` is filled on success only.
+bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child);
+
+// A job whose last handle ends every process in it; null (logged) on failure.
+HANDLE CreateKillOnCloseJob(const char* who);
