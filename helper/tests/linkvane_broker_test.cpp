@@ -41,6 +41,7 @@ class LinkvaneBroker : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        handler->recordRequests = false;  // the helper's replies only
         std::wstring traceDir = vanetest::FixtureFile("");
         SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", traceDir.c_str());
         ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker));
@@ -225,7 +226,7 @@ TEST_F(LinkvaneBroker, ItsVideoWindowShowsTheCameraWhenEmbedded)
     ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
     helper->SendOpenCamera(true, parent);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame("); }, kWaitMs)) << handler->All();
-    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320x180)")) << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320,180,")) << handler->All();
 
     HWND child = nullptr;
     ASSERT_TRUE(

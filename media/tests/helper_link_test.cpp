@@ -80,6 +80,9 @@ struct LinkRig {
     std::shared_ptr<vanetest::CMainProcessRecorder> handler = std::make_shared<vanetest::CMainProcessRecorder>();
     std::shared_ptr<CMainProcessMsgMgrHelper> helper = std::make_shared<CMainProcessMsgMgrHelper>(handler, channel);
     std::unique_ptr<CMainHelperProcessWrap> wrap = std::make_unique<CMainHelperProcessWrap>(channel, helper);
+
+    // Only the helper's replies are compared: its requests are not recorded.
+    LinkRig() { handler->recordRequests = false; }
     // Our own handle to the started helper, to watch it and, should a test
     // fail half-way, to end it.
     CScopedHandle process;

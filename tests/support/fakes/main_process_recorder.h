@@ -56,14 +56,20 @@ public:
     }
 
     static std::string Hwnd(HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); }
+    // Whether the helper's requests (open a camera, share a screen) are
+    // recorded too, besides its replies.
+    bool recordRequests = true;
+
     void OnOpenCameraRequest(bool action, HWND view) override
     {
-        Add("OpenCameraRequest(" + std::to_string(action) + "," + Hwnd(view) + ")");
+        if (recordRequests)
+            Add("OpenCameraRequest(" + std::to_string(action) + "," + Hwnd(view) + ")");
     }
     void OnShareScreenRequest(bool action, int type, HWND window, int l, int t, int r, int b) override
     {
-        Add("ShareScreenRequest(" + std::to_string(action) + "," + std::to_string(type) + "," + Hwnd(window) + "," +
-            std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b) + ")");
+        if (recordRequests)
+            Add("ShareScreenRequest(" + std::to_string(action) + "," + std::to_string(type) + "," + Hwnd(window) + "," +
+                std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b) + ")");
     }
     void OnRtcJoined() override { Add("RtcJoined"); }
     void OnRtcJoinFailed() override { Add("RtcJoinFailed"); }
