@@ -23,8 +23,9 @@ enable_testing()
 set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VANE_EMULATOR})
 
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
 add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
-target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options)
+target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options vane::testsupport)
 
 function(vane_add_test name)
     cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

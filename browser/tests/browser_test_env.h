@@ -22,6 +22,7 @@
 #include "common/string_utils.h"
 #include "platform/cef/cef_test.h"
 #include "platform/soui/app.h"
+#include "tests/support/kit_app.h"
 #include "tests/support/test_env.h"
 
 namespace browsertest {
@@ -72,12 +73,7 @@ public:
 inline SOUI::SApplication& App()
 {
     static SOUI::SApplication* app = [] {
-        auto* a = new SOUI::SApplication(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
-        HMODULE resvane = LoadLibraryW(L"Resvane.dll");
-        SOUI::SAutoRefPtr<SOUI::SResProviderPE> pe;
-        pe.Attach(new SOUI::SResProviderPE);
-        if (resvane && pe->Init(resvane))
-            a->AddResProvider(pe, L"uidef:xml_init");
+        auto* a = vanetest::MakeKitApp(vanetest::LoadResourceLibrary());
         SOUI::SAutoRefPtr<CPageRealWndHandler> handler;
         handler.Attach(new CPageRealWndHandler);
         a->SetRealWndHandler(handler);

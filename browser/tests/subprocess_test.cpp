@@ -9,36 +9,28 @@
 
 #include "common/scoped_handle.h"
 #include "common/system_utils.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
 const DWORD kProcessWaitMs = 120000;  // a start on a loaded two-core machine
 
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
+using vanetest::ProgramFolder;
 
 // Runs the probe with `arguments`; its exit code, or -1 when it did not end.
 int RunProbe(const std::wstring& arguments, const std::wstring& marker)
 {
     SetEnvironmentVariableW(L"VANE_PROBE_MARKER", marker.c_str());
-    std::wstring commandLine = L"\"" + ProgramFolder() + L"browser_subprocess_probe.exe\" " + arguments;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    CScopedHandle process(vanetest::StartProgram(ProgramFolder() + L"browser_subprocess_probe.exe", arguments));
+    if (!process)
         return -2;
-    CScopedHandle process(pi.hProcess), thread(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, kProcessWaitMs) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 99);
+    if (WaitForSingleObject(process.Get(), kProcessWaitMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.Get(), 99);
         return -1;
     }
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(process.Get(), &code);
     return int(code);
 }
 

@@ -19,13 +19,7 @@ std::wstring Folder(const std::string& fixtureKey)
     return folder;
 }
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+using vanetest::ProgramFolder;
 
 bool IsFolder(const std::wstring& path)
 {
@@ -43,7 +37,7 @@ TEST(CPathManager, EntriesMatchThePrefix)
 {
     const CPathManager& paths = CPathManager::GetInstance();
     EXPECT_EQ(&paths, &CPathManager::GetInstance());
-    const std::wstring app = ExeFolder();
+    const std::wstring app = ProgramFolder();
     const std::wstring temp = Folder("TEMP");
     const struct {
         CPathManager::Entry entry;
@@ -84,7 +78,7 @@ TEST(CPathManager, EntriesMatchThePrefix)
 TEST(CPathManager, ExpandPath)
 {
     const CPathManager& paths = CPathManager::GetInstance();
-    const std::wstring app = ExeFolder();
+    const std::wstring app = ProgramFolder();
     const struct {
         const wchar_t* path;
         std::wstring expected;
@@ -156,6 +150,8 @@ TEST(CPathManager, WithoutTempUsesDocuments)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
+    // Started by hand: the child gets an environment block of its own, which
+    // the shared starters (children inherit this process's) do not give.
     ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
                                nullptr, &startup, &process));
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);

@@ -9,6 +9,7 @@
 
 #include "common/ini_helper.h"
 #include "common/string_utils.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -16,57 +17,15 @@ namespace {
 const wchar_t kTestKey[] = L"Software\\VaneTest\\SystemUtils";
 const wchar_t kProbeName[] = L"common_sys_probe.exe";
 
-std::wstring ProgramFolder()
+using vanetest::ProgramFolder;
+
+// Runs a program, returns its standard output (empty on failure).
+std::string RunAndRead(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000)
 {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+    return vanetest::RunProgram(exe, args, timeoutMs).output;
 }
 
-// Runs a command line, returns its standard output (empty on failure).
-std::string RunAndRead(const std::wstring& commandLine, DWORD timeoutMs = 30000)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return std::string();
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    std::wstring line = commandLine;
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    std::string output;
-    if (started) {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-            output.append(chunk, got);
-        WaitForSingleObject(process.hProcess, timeoutMs);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    CloseHandle(readEnd);
-    return output;
-}
-
-HANDLE StartProbe(const wchar_t* args)
-{
-    std::wstring line = L"\"" + ProgramFolder() + kProbeName + L"\" " + args;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
+HANDLE StartProbe(const wchar_t* args) { return vanetest::StartProgram(ProgramFolder() + kProbeName, args); }
 
 bool WriteText(const std::wstring& path, const char* text)
 {
@@ -208,7 +167,7 @@ TEST(WindowsVersion, MatrixUnderWine)
         RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.wineVersion),
                        static_cast<DWORD>((wcslen(c.wineVersion) + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
-        std::string output = RunAndRead(L"\"" + ProgramFolder() + kProbeName + L"\" version");
+        std::string output = RunAndRead(ProgramFolder() + kProbeName, L"version");
         output = output.substr(0, output.find_first_of("\r\n"));
         const std::string product = output.substr(output.rfind('|') + 1);
         const bool server = product != "1";
@@ -360,7 +319,7 @@ TEST(SystemPath, AddKeepsTheValueType)
     EXPECT_EQ(path.size() - path.find(L";C:\\VaneTest\\Tools"), 18u) << WStringToUtf8(path);
     EXPECT_EQ(path.find(L"VaneTest"), path.rfind(L"VaneTest"));
     // Wine's own reg.exe sees the same type.
-    const std::string query = RunAndRead(L"reg.exe query \"HKLM\\" + std::wstring(kEnvKey) + L"\" /v Path");
+    const std::string query = RunAndRead(L"reg.exe", L"query \"HKLM\\" + std::wstring(kEnvKey) + L"\" /v Path");
     EXPECT_NE(query.find(savedType == REG_EXPAND_SZ ? "REG_EXPAND_SZ" : "REG_SZ"), std::string::npos) << query;
     EXPECT_NE(query.find("C:\\VaneTest\\Tools"), std::string::npos) << query;
 

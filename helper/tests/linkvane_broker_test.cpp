@@ -18,8 +18,11 @@
 #include "media/helper_process_wrap.h"
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"
+#include "tests/support/fakes/main_process_recorder.h"
 #include "platform/mqttlink/mqtt_link.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/fakes/mqtt_sink_recorder.h"
+#include "tests/support/peer_process.h"
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "tests/harness/paint_child_client.h"
 #include "tests/support/test_env.h"
@@ -27,77 +30,6 @@
 namespace {
 
 const unsigned kWaitMs = 30000;
-
-int Value(const char* name) { return std::atoi(vanetest::FixtureValue(name).c_str()); }
-
-class CRecordingHandler : public IMainProcessMessageHandler {
-public:
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls;
-    }
-    bool Has(const std::string& prefix)
-    {
-        for (const std::string& call : Calls())
-            if (call.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
-    }
-    std::string All()
-    {
-        std::string all;
-        for (const std::string& call : Calls())
-            all += call + "\n";
-        return all;
-    }
-    void OnOpenCameraRequest(bool, HWND) override {}
-    void OnShareScreenRequest(bool, int, HWND, int, int, int, int) override {}
-    void OnRtcJoined() override { Add("RtcJoined"); }
-    void OnRtcJoinFailed() override { Add("RtcJoinFailed"); }
-    void OnRtcLeft() override { Add("RtcLeft"); }
-    void OnFirstLocalVideoFrame(uint32_t uid, int width, int height, int) override
-    {
-        Add("FirstLocalVideoFrame(" + std::to_string(uid) + "," + std::to_string(width) + "x" + std::to_string(height) +
-            ")");
-    }
-    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged r) override
-    {
-        Add("VideoDeviceStateChanged(" + r.deviceId + "," + std::to_string(r.deviceType) + "," +
-            std::to_string(r.deviceState) + ")");
-    }
-    void OnLocalVideoStateChanged(int state, int error) override
-    {
-        Add("LocalVideoStateChanged(" + std::to_string(state) + "," + std::to_string(error) + ")");
-    }
-    void OnShareScreenResult(bool result, int error) override
-    {
-        Add("ShareScreenResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-    void OnShowHighmeterResult(bool result, int error) override
-    {
-        Add("ShowHighmeterResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-
-private:
-    void Add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_calls.push_back(call);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
-};
-
-class CCtlSink : public IMqttLinkSink {
-public:
-    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
-    void OnLinkDisconnected(bool) override {}
-    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
-    void OnLinkSubscribed(int, bool) override {}
-    void OnLinkPublished(int) override {}
-    vanetest::CLineLog lines;
-};
 
 // A window of the test for the helper to share.
 LRESULT CALLBACK SharedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -109,11 +41,10 @@ class LinkvaneBroker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
-        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
+        handler->recordRequests = false;  // the helper's replies only
         std::wstring traceDir = vanetest::FixtureFile("");
         SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", traceDir.c_str());
-        ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/start"), "ok");
+        ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker));
     }
     void TearDown() override
     {
@@ -149,7 +80,8 @@ protected:
     }
 
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
-    std::shared_ptr<CRecordingHandler> handler = std::make_shared<CRecordingHandler>();
+    vanetest::BrokerFixture broker;
+    std::shared_ptr<vanetest::CMainProcessRecorder> handler = std::make_shared<vanetest::CMainProcessRecorder>();
     std::shared_ptr<CMainProcessMsgMgrHelper> helper = std::make_shared<CMainProcessMsgMgrHelper>(handler, channel);
     std::unique_ptr<CMainHelperProcessWrap> wrap = std::make_unique<CMainHelperProcessWrap>(channel, helper);
     std::thread beats;
@@ -184,7 +116,7 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
         << handler->All();
     EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame(2002,"); }, kWaitMs))
         << handler->All();
-    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(2002,640x360)")) << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(2002,640,360,")) << handler->All();
 
     // A window share of a window of ours.
     WNDCLASSW wc = {};
@@ -207,18 +139,10 @@ TEST_F(LinkvaneBroker, JoinsPublishesItsCameraSharesAWindowAndMutesOthers)
 
     // Cameras unplugged through the layer's control topic: only the helper's
     // own camera is reported (the other one's event comes first, in order).
-    CCtlSink sink;
-    CMqttLink control(&sink);
-    MqttLinkOptions options;
-    options.host = "127.0.0.1";
-    options.port = Value("MQTT_PORT");
-    options.clientId = "linkvane-test-control";
-    options.username = vanetest::FixtureValue("MQTT_CTL_USER");
-    options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
-    ASSERT_TRUE(control.Open(options));
-    ASSERT_GE(sink.lines.WaitFor("connack 0", kWaitMs), 0);
-    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-0\"}", 1, false, nullptr));
-    ASSERT_TRUE(control.Publish("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-doc\"}", 1, false, nullptr));
+    vanetest::CBrokerControl control;
+    ASSERT_TRUE(control.Open(broker, "linkvane-test-control", kWaitMs)) << control.sink.lines.All();
+    ASSERT_TRUE(control.Send("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-0\"}"));
+    ASSERT_TRUE(control.Send("ctl/rtc-2002", "{\"cmd\":\"unplug\",\"device\":\"vcam-doc\"}"));
     EXPECT_TRUE(vanetest::WaitUntil([&] { return handler->Has("VideoDeviceStateChanged(vcam-doc,3,4)"); }, kWaitMs))
         << handler->All();
     EXPECT_FALSE(handler->Has("VideoDeviceStateChanged(vcam-0")) << handler->All();
@@ -302,7 +226,7 @@ TEST_F(LinkvaneBroker, ItsVideoWindowShowsTheCameraWhenEmbedded)
     ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("RtcJoined"); }, kWaitMs)) << handler->All();
     helper->SendOpenCamera(true, parent);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return handler->Has("FirstLocalVideoFrame("); }, kWaitMs)) << handler->All();
-    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320x180)")) << handler->All();
+    EXPECT_TRUE(handler->Has("FirstLocalVideoFrame(3000000007,320,180,")) << handler->All();
 
     HWND child = nullptr;
     ASSERT_TRUE(

@@ -12,21 +12,16 @@
 
 #include "common/scoped_handle.h"
 #include "media/process_message_mgr.h"
+#include "tests/support/log_watch.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 const unsigned kWaitMs = 30000;
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
+using vanetest::ProgramFolder;
 
-std::wstring LinkvanePath() { return ExeFolder() + L"Linkvane.exe"; }
+std::wstring LinkvanePath() { return ProgramFolder() + L"Linkvane.exe"; }
 
 class CReplies : public IProcessMessageCallBack {
 public:
@@ -53,7 +48,7 @@ private:
 struct HelperRig {
     CScopedHandle process;
     DWORD pid = 0;
-    size_t logOffset = 0;
+    std::unique_ptr<vanetest::CLogWatch> log;
     ULONGLONG startedMs = 0;
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
     std::shared_ptr<CReplies> replies = std::make_shared<CReplies>();
@@ -83,6 +78,9 @@ struct HelperRig {
         startedMs = GetTickCount64();
         // Suspended until an older log of a process with the same id (ids are
         // reused) is out of the way.
+        // Started by hand, not through vanetest::CPeerProcess: the helper starts
+        // suspended, and the test keeps a raw handle on its input pipe besides the
+        // channel over both pipes.
         BOOL ok = CreateProcessW(LinkvanePath().c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                  nullptr, nullptr, &info, &created);
         CloseHandle(childIn);
@@ -94,7 +92,8 @@ struct HelperRig {
         }
         process.Reset(created.hProcess);
         pid = created.dwProcessId;
-        logOffset = Log().size();
+        log = std::make_unique<vanetest::CLogWatch>(ProgramFolder() + L"log\\", L"Linkvane", pid);
+        log->SkipWhatIsThere();
         ResumeThread(created.hThread);
         CloseHandle(created.hThread);
         if (!channel->InitOnHandles(L"test", fromChild, toChild))
@@ -118,27 +117,13 @@ struct HelperRig {
     }
 
     // The helper's own log file.
-    std::string Log() const { return vanetest::ReadProgramLog(ExeFolder() + L"log\\", L"Linkvane", pid); }
+    std::string Log() const { return log ? log->All() : std::string(); }
     // What this process logged.
-    std::string OwnLog() const
-    {
-        std::string log = Log();
-        return log.size() > logOffset ? log.substr(logOffset) : std::string();
-    }
+    std::string OwnLog() const { return log ? log->Fresh() : std::string(); }
     // Waits until the helper's log shows `line` (a line written just before the
     // process ended may reach our reading of the file a moment later).
-    bool LogShows(const std::string& line) const
-    {
-        return vanetest::WaitUntil([&] { return LogCount(line) > 0; }, kWaitMs);
-    }
-    size_t LogCount(const std::string& line) const
-    {
-        std::string log = OwnLog();
-        size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
-    }
+    bool LogShows(const std::string& line) const { return log && log->WaitForText(line, kWaitMs); }
+    size_t LogCount(const std::string& line) const { return log ? log->Count(line) : 0; }
 
     ~HelperRig()
     {

@@ -18,37 +18,30 @@
 #include "media/helper_process_wrap.h"
 #include "media/process_message_mgr.h"
 #include "media/process_msg_helper.h"
+#include "tests/support/fakes/main_process_recorder.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 const unsigned kWaitMs = 20000;  // generous for a loaded two-core machine
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 // A folder with the stand-in as Linkvane.exe and the record file it writes.
+// A fresh folder per run, removed with it.
 struct ChildFolder {
+    vanetest::CProgramCopy copy;
     std::wstring folder;
     std::wstring record;
 
     explicit ChildFolder(const std::wstring& name, bool withProgram = true)
     {
-        wchar_t temp[MAX_PATH] = {0};
-        GetTempPathW(MAX_PATH, temp);
-        folder = std::wstring(temp) + L"vane_link_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name + L"\\";
-        CreateDirectoryW(folder.c_str(), nullptr);
-        record = folder + L"record.txt";
-        DeleteFileW(record.c_str());
         if (withProgram) {
-            EXPECT_TRUE(
-                CopyFileW((ExeFolder() + L"link_test_child.exe").c_str(), (folder + L"Linkvane.exe").c_str(), FALSE));
+            EXPECT_TRUE(copy.Make(L"link_test_child.exe", {}, L"Linkvane.exe")) << copy.Error();
+        } else {
+            EXPECT_TRUE(copy.MakeFolder(L"link_" + name)) << copy.Error();
         }
+        folder = copy.Folder();
+        record = folder + L"record.txt";
     }
 
     // Sets what the next started stand-in records to and how it behaves.
@@ -81,53 +74,15 @@ struct ChildFolder {
     }
 };
 
-class CRecordingHandler : public IMainProcessMessageHandler {
-public:
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls;
-    }
-    DWORD ReplyThread()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_replyThread;
-    }
-    void OnOpenCameraRequest(bool, HWND) override {}
-    void OnShareScreenRequest(bool, int, HWND, int, int, int, int) override {}
-    void OnRtcJoined() override { Add("RtcJoined"); }
-    void OnRtcJoinFailed() override { Add("RtcJoinFailed"); }
-    void OnRtcLeft() override { Add("RtcLeft"); }
-    void OnFirstLocalVideoFrame(uint32_t, int, int, int) override { Add("FirstLocalVideoFrame"); }
-    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged) override { Add("VideoDeviceStateChanged"); }
-    void OnLocalVideoStateChanged(int, int) override { Add("LocalVideoStateChanged"); }
-    void OnShareScreenResult(bool result, int error) override
-    {
-        Add("ShareScreenResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-    void OnShowHighmeterResult(bool result, int error) override
-    {
-        Add("ShowHighmeterResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-
-private:
-    void Add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_calls.push_back(call);
-        m_replyThread = GetCurrentThreadId();
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
-    DWORD m_replyThread = 0;
-};
-
 // One helper set as the classroom's controller keeps it.
 struct LinkRig {
     std::shared_ptr<CProcessMessageMgr> channel = std::make_shared<CProcessMessageMgr>();
-    std::shared_ptr<CRecordingHandler> handler = std::make_shared<CRecordingHandler>();
+    std::shared_ptr<vanetest::CMainProcessRecorder> handler = std::make_shared<vanetest::CMainProcessRecorder>();
     std::shared_ptr<CMainProcessMsgMgrHelper> helper = std::make_shared<CMainProcessMsgMgrHelper>(handler, channel);
     std::unique_ptr<CMainHelperProcessWrap> wrap = std::make_unique<CMainHelperProcessWrap>(channel, helper);
+
+    // Only the helper's replies are compared: its requests are not recorded.
+    LinkRig() { handler->recordRequests = false; }
     // Our own handle to the started helper, to watch it and, should a test
     // fail half-way, to end it.
     CScopedHandle process;

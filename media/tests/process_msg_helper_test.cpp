@@ -13,6 +13,7 @@
 #include "media/media_host.h"
 #include "media/process_link_protocol.h"
 #include "media/process_msg_helper.h"
+#include "tests/support/fakes/main_process_recorder.h"
 
 namespace {
 
@@ -31,59 +32,17 @@ public:
     std::wstring GetResourceText(const std::wstring&) override { return std::wstring(); }
 };
 
-// Writes every call as one line of text, so a table can say what it expects.
-class CRecordingHandler : public IMainProcessMessageHandler {
-public:
-    std::vector<std::string> calls;
-    static std::string Hwnd(HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); }
-    void OnOpenCameraRequest(bool action, HWND view) override
-    {
-        calls.push_back("OpenCameraRequest(" + std::to_string(action) + "," + Hwnd(view) + ")");
-    }
-    void OnShareScreenRequest(bool action, int type, HWND window, int l, int t, int r, int b) override
-    {
-        calls.push_back("ShareScreenRequest(" + std::to_string(action) + "," + std::to_string(type) + "," +
-                        Hwnd(window) + "," + std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) +
-                        "," + std::to_string(b) + ")");
-    }
-    void OnRtcJoined() override { calls.push_back("RtcJoined"); }
-    void OnRtcJoinFailed() override { calls.push_back("RtcJoinFailed"); }
-    void OnRtcLeft() override { calls.push_back("RtcLeft"); }
-    void OnFirstLocalVideoFrame(uint32_t uid, int w, int h, int elapsed) override
-    {
-        calls.push_back("FirstLocalVideoFrame(" + std::to_string(uid) + "," + std::to_string(w) + "," +
-                        std::to_string(h) + "," + std::to_string(elapsed) + ")");
-    }
-    void OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged r) override
-    {
-        calls.push_back("VideoDeviceStateChanged(" + r.deviceId + "," + std::to_string(r.deviceType) + "," +
-                        std::to_string(r.deviceState) + ")");
-    }
-    void OnLocalVideoStateChanged(int state, int error) override
-    {
-        calls.push_back("LocalVideoStateChanged(" + std::to_string(state) + "," + std::to_string(error) + ")");
-    }
-    void OnShareScreenResult(bool result, int error) override
-    {
-        calls.push_back("ShareScreenResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-    void OnShowHighmeterResult(bool result, int error) override
-    {
-        calls.push_back("ShowHighmeterResult(" + std::to_string(result) + "," + std::to_string(error) + ")");
-    }
-};
-
 // Keeps what would go to the channel, in order with the handler's notices.
 class CCapturingHelper : public CMainProcessMsgMgrHelper {
 public:
-    CCapturingHelper(std::shared_ptr<CRecordingHandler> handler)
+    CCapturingHelper(std::shared_ptr<vanetest::CMainProcessRecorder> handler)
         : CMainProcessMsgMgrHelper(handler, std::weak_ptr<CProcessMessageMgr>()), m_handler(handler)
     {
     }
-    void SendProcessMessage(const char* text) override { m_handler->calls.push_back(std::string("sent ") + text); }
+    void SendProcessMessage(const char* text) override { m_handler->Add(std::string("sent ") + text); }
 
 private:
-    std::shared_ptr<CRecordingHandler> m_handler;
+    std::shared_ptr<vanetest::CMainProcessRecorder> m_handler;
 };
 
 class ProcessMsgHelperTest : public ::testing::Test {
@@ -92,13 +51,13 @@ protected:
     {
         host = std::make_shared<CFakeHost>();
         SetMediaHost(host);
-        handler = std::make_shared<CRecordingHandler>();
+        handler = std::make_shared<vanetest::CMainProcessRecorder>();
         helper = std::make_unique<CCapturingHelper>(handler);
     }
     void TearDown() override { SetMediaHost(nullptr); }
 
     std::shared_ptr<CFakeHost> host;
-    std::shared_ptr<CRecordingHandler> handler;
+    std::shared_ptr<vanetest::CMainProcessRecorder> handler;
     std::unique_ptr<CCapturingHelper> helper;
 };
 
@@ -153,9 +112,9 @@ TEST_F(ProcessMsgHelperTest, EveryCommandHasItsExactText)
               "\"top\":0,\"right\":1920,\"bottom\":1080}}"}},
     };
     for (const Case& c : cases) {
-        handler->calls.clear();
+        handler->Clear();
         c.send(*helper);
-        EXPECT_EQ(handler->calls, c.expected);
+        EXPECT_EQ(handler->Calls(), c.expected);
     }
 }
 
@@ -167,7 +126,7 @@ TEST_F(ProcessMsgHelperTest, EnvelopeLeavesUidOutWithoutIdentity)
     helper->SendHeartBeat();
     const std::vector<std::string> expected = {"sent {\"cmdType\":\"JoinRtc\",\"cmdParam\":{}}",
                                                "sent {\"cmdType\":\"HeartBeat\",\"cmdParam\":{}}"};
-    EXPECT_EQ(handler->calls, expected);
+    EXPECT_EQ(handler->Calls(), expected);
 }
 
 TEST_F(ProcessMsgHelperTest, DispatcherTurnsRepliesIntoCalls)
@@ -219,12 +178,12 @@ TEST_F(ProcessMsgHelperTest, DispatcherTurnsRepliesIntoCalls)
         {"{\"cmdType\":\"RtcJoined\",\"cmdParam\":{}", false, ""},  // cut short
     };
     for (const Case& c : cases) {
-        handler->calls.clear();
+        handler->Clear();
         EXPECT_EQ(helper->OnProcessMessage(c.text), c.handled) << c.text;
         std::vector<std::string> expected;
         if (*c.call)
             expected.push_back(c.call);
-        EXPECT_EQ(handler->calls, expected) << c.text;
+        EXPECT_EQ(handler->Calls(), expected) << c.text;
     }
 }
 
@@ -234,7 +193,7 @@ TEST_F(ProcessMsgHelperTest, DispatcherSurvivesDeepNestingAndAGoneHandler)
     EXPECT_FALSE(helper->OnProcessMessage(deep));
     std::string nested = "{\"cmdType\":\"RtcJoined\",\"cmdParam\":" + std::string(5000, '[') + "}";
     EXPECT_FALSE(helper->OnProcessMessage(nested));
-    EXPECT_TRUE(handler->calls.empty());
+    EXPECT_TRUE(handler->Calls().empty());
 
     // The handler is gone: replies are parsed and dropped, senders still send.
     CMainProcessMsgMgrHelper orphan{std::weak_ptr<IMainProcessMessageHandler>(), std::weak_ptr<CProcessMessageMgr>()};

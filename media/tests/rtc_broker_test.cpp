@@ -13,23 +13,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/mqttlink/mqtt_link.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/fakes/mqtt_sink_recorder.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 const unsigned kWaitMs = 30000;
 
-int Value(const char* name) { return std::atoi(vanetest::FixtureValue(name).c_str()); }
-
 class RtcManagerBroker : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
-        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
-        ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/start"), "ok");
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker)); }
     // Starts a participant and waits until it has joined.
     void Join(vanetest::CPeerProcess& peer, unsigned uid)
     {
@@ -42,6 +37,8 @@ protected:
         EXPECT_GE(peer.lines.WaitFor(line, kWaitMs, from), 0) << "waiting for '" << line << "' in\n"
                                                               << peer.lines.All();
     }
+
+    vanetest::BrokerFixture broker;
 };
 
 TEST_F(RtcManagerBroker, ThreeParticipantsSeeEachOtherJoinMuteSpeakAndLeave)
@@ -116,7 +113,7 @@ TEST_F(RtcManagerBroker, BrokerRestartIsRetryingThenConnected)
     Join(b, 2002);
     Expect(a, "user_joined 2002");
     const size_t mark = a.lines.Size();
-    ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/restart"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/restart"), "ok");
     Expect(a, "connected", mark);
     const int lost = a.lines.WaitFor("lost 1 1", 0, mark);
     const int back = a.lines.WaitFor("connected", 0, mark);
@@ -128,37 +125,6 @@ TEST_F(RtcManagerBroker, BrokerRestartIsRetryingThenConnected)
     Expect(a, "mutevideo 2002 1", again);
 }
 
-// The fixture's control identity: the only one that may write a client's
-// control topic.
-class CControl : public IMqttLinkSink {
-public:
-    CControl() : m_link(this) {}
-    bool Open()
-    {
-        MqttLinkOptions options;
-        options.host = "127.0.0.1";
-        options.port = Value("MQTT_PORT");
-        options.clientId = "media-test-control";
-        options.username = vanetest::FixtureValue("MQTT_CTL_USER");
-        options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
-        return m_link.Open(options) && lines.WaitFor("connack 0", kWaitMs) >= 0;
-    }
-    bool Send(const std::string& topic, const std::string& json)
-    {
-        return m_link.Publish(topic, json, 1, false, nullptr);
-    }
-    ~CControl() override { m_link.Close(); }
-    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
-    void OnLinkDisconnected(bool) override {}
-    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
-    void OnLinkSubscribed(int, bool) override {}
-    void OnLinkPublished(int) override {}
-    vanetest::CLineLog lines;
-
-private:
-    CMqttLink m_link;
-};
-
 // An error and a warning raised in another process's engine (through its
 // control topic on the broker) reach the engine event handler there, with
 // their code and text: the error as the record the converter logs, the
@@ -168,8 +134,8 @@ TEST_F(RtcManagerBroker, InjectedErrorAndWarningReachTheEngineHandlers)
     vanetest::CPeerProcess a, b;
     Join(a, 2001);
     Join(b, 3000000005u);
-    CControl control;
-    ASSERT_TRUE(control.Open()) << control.lines.All();
+    vanetest::CBrokerControl control;
+    ASSERT_TRUE(control.Open(broker, "media-test-control", kWaitMs)) << control.sink.lines.All();
     const size_t markA = a.lines.Size(), markB = b.lines.Size();
     ASSERT_TRUE(
         control.Send("ctl/rtc-3000000005", "{\"cmd\":\"error\",\"code\":1003,\"text\":\"start camera failed\"}"));

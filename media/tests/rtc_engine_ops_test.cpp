@@ -18,6 +18,7 @@
 #include "media/tests/rtc_trace.h"
 #include "platform/glog/glog_test_hooks.h"
 #include "platform/rtcsdk/rtc_sdk.h"
+#include "tests/support/broker.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 const unsigned kWaitMs = 15000;
 
 const bool g_environment = [] {
-    _putenv("VANE_MQTT_BROKER=");
+    vanetest::UseNoBroker();
     return rtctest::StartTrace();
 }();
 

@@ -15,6 +15,7 @@
 #include "media/tests/rtc_test_support.h"
 #include "media/tests/rtc_trace.h"
 #include "platform/glog/glog_test_hooks.h"
+#include "tests/support/broker.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -24,7 +25,7 @@ const unsigned kWaitMs = 15000;
 // Before the engine exists: alone, traced, and with devices whose ids are not
 // ASCII.
 const bool g_environment = [] {
-    _putenv("VANE_MQTT_BROKER=");
+    vanetest::UseNoBroker();
     _wputenv(L"VANE_RTC_DEVICES={\"microphones\":[{\"id\":\"vmic-0\",\"name\":\"Mic\"},"
              L"{\"id\":\"mic-\u00e9\u9ea6\",\"name\":\"Micro \u00e9\"}],"
              L"\"cameras\":[{\"id\":\"vcam-0\",\"name\":\"Cam\"},{\"id\":\"cam-\u6444\",\"name\":\"Cam 2\"}],"

@@ -9,7 +9,7 @@
 #include "media/media_host.h"
 #include "media/rtc_contract.h"
 #include "media/rtc_handler_mgr.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 class CFakeMediaHost : public IMediaHost {
 public:

@@ -16,7 +16,8 @@
 
 #include "media/agora_signalling.h"
 #include "media/tests/rtm_test_support.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 
@@ -26,17 +27,11 @@ const std::string kChinese = "hello \xC4\xE3\xBA\xC3";
 // The same text in UTF-8.
 const std::string kChineseUtf8 = "hello \xE4\xBD\xA0\xE5\xA5\xBD";
 
-int ControlPort() { return std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str()); }
-
 class RtmClassBroker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const int port = std::atoi(vanetest::FixtureValue("MQTT_PORT").c_str());
-        ASSERT_GT(port, 0) << "no broker from the fixture step";
-        const std::string setting = "VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(port);
-        _putenv(setting.c_str());
-        ASSERT_EQ(vanetest::HttpGet(ControlPort(), "/start"), "ok");
+        ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker));
         host = std::make_shared<CTestMediaHost>();
         SetMediaHost(host);
     }
@@ -89,6 +84,7 @@ protected:
         return n;
     }
 
+    vanetest::BrokerFixture broker;
     std::shared_ptr<CTestMediaHost> host;
     std::shared_ptr<CRtmHandlerMgr> manager;
     std::shared_ptr<CRecordingListener> listener = std::make_shared<CRecordingListener>();
@@ -221,12 +217,12 @@ TEST_F(RtmClassBroker, BrokerRestartSuppressesSendsUntilConnected)
     vanetest::CPeerProcess second;
     StartPeer(second, "1002");
     const size_t mark = second.lines.Size();
-    ASSERT_EQ(vanetest::HttpGet(ControlPort(), "/stop"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/stop"), "ok");
     ASSERT_TRUE(WaitForReport(*listener, "lost 1 1", kWaitMs)) << listener->All();
     EXPECT_EQ(manager->GetSignalState(1), kSignalFailed);
     manager->SendChannelMsg("while the broker is down");
 
-    ASSERT_EQ(vanetest::HttpGet(ControlPort(), "/start"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/start"), "ok");
     ASSERT_TRUE(WaitForReport(*listener, "connected", kWaitMs)) << listener->All();
     EXPECT_EQ(manager->GetSignalState(1), kSignalInChannel);
     EXPECT_TRUE(PeerSaid(second, "connected", mark)) << second.lines.All();

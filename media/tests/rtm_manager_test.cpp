@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "media/rtm_msg_wrap.h"
+#include "media/tests/neutral_rtm_handler.h"
 #include "media/tests/rtm_test_support.h"
 #include "platform/glog/glog_test_hooks.h"
 
@@ -22,9 +23,8 @@ namespace {
 
 // A signal that does nothing by itself: it records the calls, and the test
 // plays the service's part by emitting records to the sink it was given.
-class CFakeSignal : public IRtmHandler {
+class CFakeSignal : public CNeutralRtmHandler {
 public:
-    explicit CFakeSignal(int type) : m_type(type) {}
     bool Initialize() override { return _Call("Initialize"); }
     bool Login() override { return _Call("Login"); }
     bool Relogin() override { return _Call("Relogin"); }
@@ -36,16 +36,6 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_sent.push_back(text);
         return true;
-    }
-    void SetLoginInfo(const std::string&, const std::string&) override {}
-    void SetChannelId(const std::string&) override {}
-    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack> target) override { m_target = target; }
-
-    // As the service's thread would: hands a record to the sink.
-    void Emit(int kind, std::unique_ptr<RtmRecord> record)
-    {
-        if (auto target = m_target.lock())
-            target->OnRtmMsg(kind, std::move(record), m_type);
     }
     int Count(const std::string& call)
     {
@@ -73,35 +63,12 @@ private:
         m_calls.push_back(name);
         return true;
     }
-    int m_type;
-    std::weak_ptr<IRtmMsgCallBack> m_target;
     std::mutex m_lock;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_sent;
 };
 
-class CFakeFactory : public IRtmHandlerFactory {
-public:
-    explicit CFakeFactory(int type) : m_type(type) {}
-    int GetType() override { return m_type; }
-    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
-    {
-        ++created;
-        if (result != 0)
-            return result;
-        last = std::make_shared<CFakeSignal>(m_type);
-        out = last;
-        return 0;
-    }
-    std::string GetName() override { return "fake"; }
-
-    int result = 0;
-    int created = 0;
-    std::shared_ptr<CFakeSignal> last;
-
-private:
-    int m_type;
-};
+using CFakeFactory = CNeutralRtmFactory<CFakeSignal>;
 
 // Counts its destructions, to show a record was freed.
 std::atomic<int> g_freed{0};

@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mqttlink/tests/peer_process.h"
 #include "platform/rtmsdk/tests/rtm_recorder.h"
+#include "tests/support/broker.h"
+#include "tests/support/peer_process.h"
 
 using namespace agora::rtm;
 
@@ -162,7 +163,7 @@ TEST(SignalTools, VersionPathsAndNumbers)
 // running, and every operation reaches the service.
 TEST(SignalTools, SecondServiceWrapperAlone)
 {
-    _putenv("VANE_MQTT_BROKER=");
+    vanetest::UseNoBroker();
     CRtmRecorder recorder;
     CRtmServiceWrap& wrap = CRtmServiceWrap::GetInstance();
     EXPECT_EQ(wrap.Login("t", "1001"), -1) << "before Init";

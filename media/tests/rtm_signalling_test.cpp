@@ -17,6 +17,7 @@
 
 #include "media/rtm_text.h"
 #include "media/tests/rtm_test_support.h"
+#include "tests/support/broker.h"
 #include "platform/glog/glog_test_hooks.h"
 
 using namespace agora::rtm;
@@ -161,7 +162,7 @@ TEST(RtmAdapter, CodePage936Conversion)
 
 TEST(RtmAdapter, FactoryAndSignalBasics)
 {
-    _putenv("VANE_MQTT_BROKER=");
+    vanetest::UseNoBroker();
     CAgoraRtmHandlerFactory factory;
     EXPECT_EQ(factory.GetType(), 1);
     EXPECT_EQ(factory.GetName(), "Agora RTM");
@@ -219,7 +220,7 @@ class RtmAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _putenv("VANE_MQTT_BROKER=");
+        vanetest::UseNoBroker();
         host = std::make_shared<CTestMediaHost>();
         SetMediaHost(host);
         manager = std::make_shared<CRtmHandlerMgr>();

@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "media/tests/neutral_rtm_handler.h"
 #include "media/tests/rtm_test_support.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 
@@ -21,42 +22,14 @@ struct CCountedJoined : RtmChannelJoined {
     ~CCountedJoined() override { ++g_freed; }
 };
 
-// Keeps the sink it is given, to hand it records as the service would.
-class CSinkKeeper : public IRtmHandler {
-public:
-    bool Initialize() override { return true; }
-    bool Login() override { return true; }
-    bool Relogin() override { return true; }
-    bool Logout() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
-    bool SendChannelMessage(const std::string&, bool) override { return true; }
-    void SetLoginInfo(const std::string&, const std::string&) override {}
-    void SetChannelId(const std::string&) override {}
-    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack> target) override { sink = target; }
-    std::weak_ptr<IRtmMsgCallBack> sink;
-};
-
-class CKeeperFactory : public IRtmHandlerFactory {
-public:
-    int GetType() override { return 1; }
-    int CreateHandler(int, SignalInfo, std::shared_ptr<IRtmHandler>& out) override
-    {
-        last = std::make_shared<CSinkKeeper>();
-        out = last;
-        return 0;
-    }
-    std::string GetName() override { return "keeper"; }
-    std::shared_ptr<CSinkKeeper> last;
-};
-
 TEST(RtmEventWindow, ForeignPostsAreNeitherReadNorFreed)
 {
     auto host = std::make_shared<CTestMediaHost>();
     SetMediaHost(host);
     auto manager = std::make_shared<CRtmHandlerMgr>();
     host->SetManager(manager);
-    auto factory = std::make_shared<CKeeperFactory>();
+    // The handler keeps the sink it is given, to hand it records as the service would.
+    auto factory = std::make_shared<CNeutralRtmFactory<CNeutralRtmHandler>>(1, "keeper");
     manager->RegisterFactory(factory);
     ASSERT_TRUE(manager->Start());
     SignalInfo info;

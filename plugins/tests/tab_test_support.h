@@ -18,6 +18,7 @@
 #include "platform/soui/test_hooks.h"
 #include "plugins/plugin_wrap_wnd.h"
 #include "plugins/tab_bar.h"
+#include "tests/support/kit_app.h"
 #include "tests/support/test_env.h"
 
 namespace tabtest {
@@ -68,13 +69,9 @@ inline CTestRealWndHandler& Handler()
 inline SOUI::SApplication& App()
 {
     static SOUI::SApplication* app = [] {
-        HMODULE dll = LoadLibraryW(L"Resvane.dll");
+        HMODULE dll = vanetest::LoadResourceLibrary();
         EXPECT_NE(nullptr, dll) << "error " << GetLastError();
-        auto* a = new SOUI::SApplication(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
-        SOUI::SAutoRefPtr<SOUI::SResProviderPE> pe;
-        pe.Attach(new SOUI::SResProviderPE);
-        pe->Init(dll);
-        a->AddResProvider(pe, L"uidef:xml_init");
+        auto* a = vanetest::MakeKitApp(dll);
         TAVIX::RegisterPluginTabClasses(*a);
         a->SetRealWndHandler(&Handler());
         return a;

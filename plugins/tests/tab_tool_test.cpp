@@ -52,13 +52,7 @@ DWORD PidOfWindow(HWND hwnd)
     return pid;
 }
 
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
+using vanetest::ProgramFolder;
 
 PluginPageRecord Record(int index, int showType, int pCode, int isDefault)
 {

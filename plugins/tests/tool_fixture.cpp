@@ -16,14 +16,7 @@ namespace {
 
 const wchar_t kWpsKey[] = L"Software\\Kingsoft\\Office\\6.0\\Common";
 
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return folder;
-}
+using vanetest::ProgramFolder;
 
 std::wstring WpsRoot() { return std::wstring(CPathManager::GetInstance().GetTempPath()) + L"vane_wps_test"; }
 
@@ -232,6 +225,8 @@ HANDLE StartCopy(const ToolCopy& copy, DWORD* pid)
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi = {};
+    // Started by hand: the tools are shown as a user's start shows them
+    // (SW_SHOWNORMAL), which the shared starters do not ask for.
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, copy.folder.c_str(), &si, &pi)) {
         ADD_FAILURE() << "cannot start " << ToUtf8(exeName) << " error " << GetLastError();
         return nullptr;

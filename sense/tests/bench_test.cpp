@@ -22,6 +22,7 @@
 #include "common/scoped_handle.h"
 #include "sense/core/jpeg_writer.h"
 #include "sense/sense_files.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -91,39 +92,8 @@ bool WritePpm(const std::vector<uint8_t>& frame, const std::wstring& path)
 // time or could not start.
 std::string RunProgram(const std::wstring& exe, const std::wstring& args, const std::wstring& folder)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0))
-        return std::string();
-    CScopedHandle readEnd(readRaw);
-    CScopedHandle writeEnd(writeRaw);
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    std::wstring command = L"\"" + exe + L"\" " + args;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return std::string();
-    CScopedHandle processHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    writeEnd.Reset();
-    std::string output;
-    std::thread reader([&] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0)
-            output.append(chunk, got);
-    });
-    const bool ended = WaitForSingleObject(processHandle.Get(), 300000) == WAIT_OBJECT_0;
-    if (!ended)
-        TerminateProcess(processHandle.Get(), 1);
-    reader.join();
-    return ended ? output : std::string();
+    const vanetest::RunResult run = vanetest::RunProgram(exe, args, 300000, folder);
+    return run.finished ? run.output : std::string();
 }
 
 // The number after `label` and the next ':' in tjbench's output, or 0.

@@ -12,6 +12,7 @@
 #include "common/md5.h"
 #include "common/scoped_handle.h"
 #include "common/string_utils.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -21,59 +22,15 @@ using vanetest::FixtureValue;
 
 const DWORD kDeadlineMs = 90000;
 
-struct RunResult {
-    bool finished = false;
-    DWORD exitCode = 0;
-    std::string output;
-};
+using vanetest::RunResult;
 
-std::wstring ProgramFolder()
-{
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring folder(exe);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
+using vanetest::ProgramFolder;
 
 // Runs sensehost.exe with `args`, reads its standard output until it ends and
 // waits for it up to the deadline (then ends it and reports it unfinished).
 RunResult RunHost(const std::wstring& args)
 {
-    RunResult result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0))
-        return result;
-    CScopedHandle readEnd(readRaw);
-    CScopedHandle writeEnd(writeRaw);
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    const std::wstring exe = ProgramFolder() + L"sensehost.exe";
-    std::wstring command = L"\"" + exe + L"\" " + args;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return result;
-    CScopedHandle processHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    writeEnd.Reset();  // the child holds the only write end now: its exit ends the reads
-    std::thread reader([&] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0)
-            result.output.append(chunk, got);
-    });
-    result.finished = WaitForSingleObject(processHandle.Get(), kDeadlineMs) == WAIT_OBJECT_0;
-    if (!result.finished)
-        TerminateProcess(processHandle.Get(), 99);
-    reader.join();
-    GetExitCodeProcess(processHandle.Get(), &result.exitCode);
-    return result;
+    return vanetest::RunProgram(ProgramFolder() + L"sensehost.exe", args, kDeadlineMs);
 }
 
 void WriteText(const std::string& name, const std::string& text)

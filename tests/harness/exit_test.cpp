@@ -34,13 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point At(const std::atomic<Clock::rep>& stamp) { return Clock::time_point(Clock::duration(stamp.load())); }
 
-std::wstring ProgramFolder()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
+using vanetest::ProgramFolder;
 
 // One run of the probe: its process, the read end of its output, and a
 // reader thread that notes when "work done" came and when the pipe closed.
@@ -60,6 +54,8 @@ public:
         si.hStdOutput = write;
         si.hStdError = write;
         std::wstring cmd = L"\"" + ProgramFolder() + L"exit_probe.exe\"";
+        // Started by hand, not through vanetest::CPeerProcess: the run times the
+        // moment its own read end sees the probe's output close, so it keeps that end.
         const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &m_pi);
         CloseHandle(write);  // only the probe holds the write end now
         if (!started)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace vanetest {
@@ -75,10 +76,8 @@ public:
         m_painted = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
         if (!m_painted)
             return false;
-        std::wstring cmd = L"\"" + SiblingPath(exeName) + L"\" " + rrggbb + L" " + eventName;
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+        m_pi.hProcess = StartProgram(SiblingPath(exeName), std::wstring(rrggbb) + L" " + eventName, &m_pi.dwProcessId);
+        if (!m_pi.hProcess)
             return false;
         // Pumps our own messages meanwhile: the child's start may send to our windows.
         return WaitUntil(
@@ -108,7 +107,6 @@ public:
             TerminateProcess(m_pi.hProcess, 0);
         WaitForSingleObject(m_pi.hProcess, 10000);
         CloseHandle(m_pi.hProcess);
-        CloseHandle(m_pi.hThread);
         m_pi = {};
         m_window = nullptr;
         if (m_painted)

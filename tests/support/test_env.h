@@ -43,6 +43,16 @@ inline std::wstring FixtureFile(const std::string& name)
     return L"Z:" + path;
 }
 
+// The folder of this test program, with a trailing backslash: the build's
+// output folder, where the programs and DLLs under test sit beside it.
+inline std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
 // The whole content of a file, or "" when it cannot be read. Files that
 // another handle still writes (a log) can be read too.
 inline std::string ReadFileBytes(const std::wstring& path)

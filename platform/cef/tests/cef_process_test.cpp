@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include "platform/cef/tests/cef_test_support.h"
+#include "tests/support/peer_process.h"
 
 using namespace cef_test_support;
 
@@ -27,36 +28,10 @@ std::wstring OwnProgram()
 // Runs this program with `args`; its exit code and standard output.
 bool RunSelf(const std::wstring& args, DWORD& exitCode, std::string& output)
 {
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &sa, 0))
-        return false;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write;
-    startup.hStdError = write;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"\"" + OwnProgram() + L"\" " + args;
-    PROCESS_INFORMATION info = {};
-    const BOOL created = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &info);
-    CloseHandle(write);
-    if (!created) {
-        CloseHandle(read);
-        return false;
-    }
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        output.append(buffer, got);
-    CloseHandle(read);
-    const bool ended = WaitForSingleObject(info.hProcess, kWaitMs) == WAIT_OBJECT_0;
-    GetExitCodeProcess(info.hProcess, &exitCode);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return ended;
+    const vanetest::RunResult run = vanetest::RunProgram(OwnProgram(), args, kWaitMs);
+    exitCode = run.exitCode;
+    output = run.output;
+    return run.finished;
 }
 
 class CefProcessTest : public ::testing::Test {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/peer_process.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -227,75 +229,28 @@ TEST(GLogChild, LogsWithoutUsableFolder)
 
 namespace {
 
-struct CTempFolder {
-    std::wstring path;
-    CTempFolder()
-    {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        path = std::wstring(temp) + L"glog_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(GetTickCount64()) + L"\\";
-        CreateDirectoryW(path.c_str(), nullptr);
-    }
-    ~CTempFolder()
-    {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileW((path + found.cFileName).c_str());
-            while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-};
-
-bool WriteSmallFile(const std::wstring& path, const std::string& content)
+// Runs the program with `args`; its exit code, or -1 when it did not start or end in time.
+long RunChild(const std::wstring& exe, const std::wstring& args)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
-// Runs the command line; the child's exit code, or -1 when it did not start or end in time.
-long RunChild(const std::wstring& commandLine)
-{
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
+    const vanetest::RunResult run = vanetest::RunProgram(exe, args, 60000);
+    return run.started && run.finished ? static_cast<long>(run.exitCode) : -1;
 }
 
 }  // namespace
 
 TEST(GLog, UnusableLogFolderDoesNotStopTheProgram)
 {
-    CTempFolder folder;
-    const std::wstring childExe = folder.path + L"glog_child.exe";
-    ASSERT_TRUE(CopyFileW(ExePath().c_str(), childExe.c_str(), FALSE));
+    vanetest::CProgramCopy folder;
+    const std::wstring self = ExePath();
+    ASSERT_TRUE(folder.Make(self.substr(self.find_last_of(L"\\/") + 1), {}, L"glog_child.exe")) << folder.Error();
+    const std::wstring childExe = folder.ExePath();
     const std::string blocker = "a file where the log folder would be";
-    ASSERT_TRUE(WriteSmallFile(folder.path + L"log", blocker));
+    ASSERT_TRUE(folder.WriteFile(L"log", blocker));
 
     SetEnvironmentVariableW(L"VANE_GLOG_CHILD", L"1");
-    const long code = RunChild(L"\"" + childExe + L"\" --gtest_filter=GLogChild.LogsWithoutUsableFolder");
+    const long code = RunChild(childExe, L"--gtest_filter=GLogChild.LogsWithoutUsableFolder");
     SetEnvironmentVariableW(L"VANE_GLOG_CHILD", nullptr);
 
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(vanetest::ReadFileBytes(folder.path + L"log"), blocker);
+    EXPECT_EQ(vanetest::ReadFileBytes(folder.Folder() + L"log"), blocker);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/rtcsdk/tests/rtc_recorder.h"
+#include "tests/support/broker.h"
 #include "tests/support/test_env.h"
 
 using namespace agora::rtc;
@@ -24,7 +25,7 @@ class RtcAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _putenv("VANE_MQTT_BROKER=");
+        vanetest::UseNoBroker();
         engine = createAgoraRtcEngine();
         ASSERT_NE(engine, nullptr);
         RtcEngineContext context;

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/mqttlink/mqtt_link.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/fakes/mqtt_sink_recorder.h"
+#include "tests/support/peer_process.h"
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/rtcsdk/tests/rtc_recorder.h"
 #include "tests/support/test_env.h"
@@ -23,16 +25,9 @@ namespace {
 
 const unsigned kWaitMs = 30000;
 
-int Value(const char* name) { return std::atoi(vanetest::FixtureValue(name).c_str()); }
-
 class RtcBroker : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
-        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
-        ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/start"), "ok");
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker)); }
     void TearDown() override
     {
         if (engine)
@@ -56,6 +51,7 @@ protected:
         ASSERT_GE(peer.lines.WaitFor("joined class-1 " + std::to_string(uid), kWaitMs), 0) << peer.lines.All();
     }
 
+    vanetest::BrokerFixture broker;
     CRtcRecorder recorder;
     IRtcEngine* engine = nullptr;
 };
@@ -127,7 +123,7 @@ TEST_F(RtcBroker, BrokerRestartIsReconnectingThenRejoined)
     StartPeer(second, 1002);
     ASSERT_GE(recorder.lines.WaitFor("user_joined 1002", kWaitMs), 0) << recorder.lines.All();
     const size_t mark = recorder.lines.Size();
-    ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/restart"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/restart"), "ok");
     const int lost = recorder.lines.WaitFor("state 4 2", kWaitMs, mark);
     const int back = recorder.lines.WaitFor("rejoined class-1 1001", kWaitMs, mark);
     EXPECT_TRUE(lost >= 0 && back > lost) << recorder.lines.All();
@@ -213,22 +209,12 @@ TEST_F(RtcBroker, BrokerGoneForGoodIsGivenUp)
 {
     _putenv("VANE_MQTT_GIVEUP_MS=1500");
     Join(1001, "tok-1001");
-    ASSERT_EQ(vanetest::HttpGet(Value("MQTT_CONTROL_PORT"), "/stop"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/stop"), "ok");
     const int lost = recorder.lines.WaitFor("state 4 2", kWaitMs);
     const int failed = recorder.lines.WaitFor("state 5 2", kWaitMs);
     _putenv("VANE_MQTT_GIVEUP_MS=");
     EXPECT_TRUE(lost >= 0 && failed > lost) << recorder.lines.All();
 }
-
-class CCtlSink : public IMqttLinkSink {
-public:
-    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
-    void OnLinkDisconnected(bool) override {}
-    void OnLinkMessage(const std::string&, const std::string&, bool) override {}
-    void OnLinkSubscribed(int, bool) override {}
-    void OnLinkPublished(int) override { lines.Add("puback"); }
-    vanetest::CLineLog lines;
-};
 
 // Faults reach another process through its control topic, written only by
 // the fixture's control identity.
@@ -238,17 +224,9 @@ TEST_F(RtcBroker, ControlTopicSetsAPeersNetworkQuality)
     vanetest::CPeerProcess second;
     StartPeer(second, 1002);
     ASSERT_GE(second.lines.WaitFor("quality 0", kWaitMs), 0) << second.lines.All();
-    CCtlSink sink;
-    CMqttLink control(&sink);
-    MqttLinkOptions options;
-    options.host = "127.0.0.1";
-    options.port = Value("MQTT_PORT");
-    options.clientId = "test-control";
-    options.username = vanetest::FixtureValue("MQTT_CTL_USER");
-    options.password = vanetest::FixtureValue("MQTT_CTL_PASSWORD");
-    ASSERT_TRUE(control.Open(options));
-    ASSERT_GE(sink.lines.WaitFor("connack 0", kWaitMs), 0);
-    ASSERT_TRUE(control.Publish("ctl/rtc-1002", "{\"cmd\":\"quality\",\"tx\":4,\"rx\":2}", 1, false, nullptr));
+    vanetest::CBrokerControl control;
+    ASSERT_TRUE(control.Open(broker, "test-control", kWaitMs)) << control.sink.lines.All();
+    ASSERT_TRUE(control.Send("ctl/rtc-1002", "{\"cmd\":\"quality\",\"tx\":4,\"rx\":2}"));
     EXPECT_GE(second.lines.WaitFor("quality 0 4 2", kWaitMs), 0) << second.lines.All();
     EXPECT_GE(recorder.lines.WaitFor("quality 1002 4 2", kWaitMs), 0) << recorder.lines.All();
     control.Close();

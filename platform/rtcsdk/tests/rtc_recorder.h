@@ -3,14 +3,12 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
 #include <string>
 
-#include "platform/mqttlink/tests/peer_process.h"
 #include "platform/rtcsdk/rtc_sdk.h"
+#include "tests/support/line_log.h"
 
-class CRtcRecorder : public agora::rtc::IRtcEngineEventHandler {
+class CRtcRecorder : public agora::rtc::IRtcEngineEventHandler, public vanetest::CCallbackRecorder {
 public:
     typedef agora::rtc::uid_t uid_t;
     void onError(int code, const char* text) override
@@ -73,26 +71,5 @@ public:
                                   agora::rtc::CONNECTION_CHANGED_REASON_TYPE reason) override
     {
         _Add("state " + std::to_string(state) + " " + std::to_string(reason));
-    }
-
-    vanetest::CLineLog lines;
-    // Also writes each line to stdout (a child process of a test).
-    bool echo = false;
-    std::atomic<DWORD> callbackThread{0};
-    std::atomic<bool> otherThreadSeen{false};
-
-private:
-    void _Add(const std::string& line)
-    {
-        const DWORD self = GetCurrentThreadId();
-        const DWORD first = callbackThread.exchange(self);
-        if (first != 0 && first != self)
-            otherThreadSeen = true;
-        lines.Add(line);
-        if (echo) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
     }
 };

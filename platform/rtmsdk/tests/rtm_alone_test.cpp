@@ -10,6 +10,7 @@
 
 #include "platform/rtmsdk/rtm_sdk.h"
 #include "platform/rtmsdk/tests/rtm_recorder.h"
+#include "tests/support/broker.h"
 
 using namespace agora::rtm;
 
@@ -21,7 +22,7 @@ class RtmAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _putenv("VANE_MQTT_BROKER=");
+        vanetest::UseNoBroker();
         service = createRtmService();
         ASSERT_NE(service, nullptr);
         ASSERT_EQ(service->initialize("app1", &recorder), 0);

@@ -23,7 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/peer_process.h"
 #include "platform/rtmsdk/rtm_sdk.h"
 #include "platform/rtmsdk/tests/rtm_recorder.h"
 #include "tests/support/test_env.h"
@@ -148,8 +149,9 @@ class RtmBench : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_GT(Value("MQTT_PORT"), 0) << "no broker from the fixture step";
-        _putenv(("VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(Value("MQTT_PORT"))).c_str());
+        const vanetest::BrokerFixture broker = vanetest::Broker();
+        ASSERT_GT(broker.port, 0) << "no broker from the fixture step";
+        vanetest::UseBroker(broker);
     }
     void TearDown() override
     {

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/mqttlink/mqtt_link.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/broker.h"
+#include "tests/support/fakes/mqtt_sink_recorder.h"
+#include "tests/support/peer_process.h"
 #include "platform/rtmsdk/rtm_sdk.h"
 #include "platform/rtmsdk/tests/rtm_recorder.h"
 #include "tests/support/test_env.h"
@@ -26,17 +28,11 @@ namespace {
 
 const unsigned kWaitMs = 30000;
 
-int BrokerPort() { return std::atoi(vanetest::FixtureValue("MQTT_PORT").c_str()); }
+int BrokerPort() { return vanetest::Broker().port; }
 
 class RtmBroker : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_GT(BrokerPort(), 0) << "no broker from the fixture step";
-        const std::string setting = "VANE_MQTT_BROKER=127.0.0.1:" + std::to_string(BrokerPort());
-        _putenv(setting.c_str());
-        ASSERT_EQ(vanetest::HttpGet(std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str()), "/start"), "ok");
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker)); }
     void TearDown() override
     {
         if (channel)
@@ -67,6 +63,7 @@ protected:
         ASSERT_GE(peer.lines.WaitFor("joined", kWaitMs), 0) << peer.lines.All();
     }
 
+    vanetest::BrokerFixture broker;
     CRtmRecorder recorder;
     IRtmService* service = nullptr;
     IChannel* channel = nullptr;
@@ -89,19 +86,6 @@ TEST_F(RtmBroker, TwoProcessesExchangeMessagesWithTheSendersAccount)
     EXPECT_FALSE(bob.lines.Has("msg bob"));
 }
 
-class CRawSink : public IMqttLinkSink {
-public:
-    void OnLinkConnected(int code) override { lines.Add("connack " + std::to_string(code)); }
-    void OnLinkDisconnected(bool) override {}
-    void OnLinkMessage(const std::string& topic, const std::string& payload, bool) override
-    {
-        lines.Add("msg " + topic + " " + payload);
-    }
-    void OnLinkSubscribed(int mid, bool) override { lines.Add("suback " + std::to_string(mid)); }
-    void OnLinkPublished(int mid) override { lines.Add("puback " + std::to_string(mid)); }
-    vanetest::CLineLog lines;
-};
-
 // A plain MQTT client of the broker under `user` with the client id `id`.
 class CRawClient {
 public:
@@ -123,7 +107,7 @@ public:
         return link.Publish(topic, payload, 1, retain, &mid) &&
             sink.lines.WaitFor("puback " + std::to_string(mid), kWaitMs) >= 0;
     }
-    CRawSink sink;
+    vanetest::CMqttSinkRecorder sink;
     CMqttLink link;
 };
 
@@ -275,10 +259,9 @@ TEST_F(RtmBroker, BrokerRestartIsReconnectingThenConnectedAndMessagesFlowAgain)
     StartPeer(bob, "bob", "tok-bob");
     const size_t mark = recorder.lines.Size();
     const size_t bobMark = bob.lines.Size();
-    const int control = std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str());
-    ASSERT_EQ(vanetest::HttpGet(control, "/stop"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/stop"), "ok");
     EXPECT_GE(recorder.lines.WaitFor("state 4 5", kWaitMs, mark), 0) << recorder.lines.All();
-    ASSERT_EQ(vanetest::HttpGet(control, "/start"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/start"), "ok");
     EXPECT_GE(recorder.lines.WaitFor("state 3 2", kWaitMs, mark), 0) << recorder.lines.All();
     EXPECT_GE(bob.lines.WaitFor("state 3 2", kWaitMs, bobMark), 0) << bob.lines.All();
     // The channels were subscribed again: a message crosses once more. The
@@ -296,7 +279,7 @@ TEST_F(RtmBroker, BrokerGoneForGoodIsGivenUp)
 {
     _putenv("VANE_MQTT_GIVEUP_MS=1500");
     Login("alice", "tok-alice", "class-1");
-    ASSERT_EQ(vanetest::HttpGet(std::atoi(vanetest::FixtureValue("MQTT_CONTROL_PORT").c_str()), "/stop"), "ok");
+    ASSERT_EQ(vanetest::ControlBroker(broker, "/stop"), "ok");
     const int lost = recorder.lines.WaitFor("state 4 5", kWaitMs);
     const int failed = recorder.lines.WaitFor("state 5 5", kWaitMs);
     _putenv("VANE_MQTT_GIVEUP_MS=");

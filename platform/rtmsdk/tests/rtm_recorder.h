@@ -4,13 +4,14 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
-#include "platform/mqttlink/tests/peer_process.h"
 #include "platform/rtmsdk/rtm_sdk.h"
+#include "tests/support/line_log.h"
 
-class CRtmRecorder : public agora::rtm::IRtmServiceEventHandler, public agora::rtm::IChannelEventHandler {
+class CRtmRecorder : public agora::rtm::IRtmServiceEventHandler,
+                     public agora::rtm::IChannelEventHandler,
+                     public vanetest::CCallbackRecorder {
 public:
     void onLoginSuccess() override { _Add("login_ok"); }
     void onLoginFailure(agora::rtm::LOGIN_ERR_CODE code) override { _Add("login_fail " + std::to_string(code)); }
@@ -34,20 +35,6 @@ public:
     void onSendMessageResult(long long messageId, agora::rtm::CHANNEL_MESSAGE_ERR_CODE code) override
     {
         _Add("sent " + std::to_string(code));
-    }
-
-    vanetest::CLineLog lines;
-    std::atomic<DWORD> callbackThread{0};
-    std::atomic<bool> otherThreadSeen{false};
-
-private:
-    void _Add(const std::string& line)
-    {
-        const DWORD self = GetCurrentThreadId();
-        const DWORD first = callbackThread.exchange(self);
-        if (first != 0 && first != self)
-            otherThreadSeen = true;
-        lines.Add(line);
     }
 };
 

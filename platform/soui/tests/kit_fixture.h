@@ -15,20 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/paint_child_client.h"
+#include "tests/support/kit_app.h"
 #include "tests/support/test_env.h"
 
 namespace kittest {
 
 inline SOUI::SApplication& App()
 {
-    static SOUI::SApplication* app = [] {
-        auto* a = new SOUI::SApplication(nullptr, GetModuleHandleW(nullptr), L"SOUIHOST");
-        SOUI::SAutoRefPtr<SOUI::SResProviderPE> pe;
-        pe.Attach(new SOUI::SResProviderPE);
-        pe->Init(GetModuleHandleW(nullptr));
-        a->AddResProvider(pe, L"uidef:xml_init");
-        return a;
-    }();
+    static SOUI::SApplication* app = vanetest::MakeKitApp(nullptr);
     return *app;
 }
 
