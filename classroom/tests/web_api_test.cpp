@@ -23,6 +23,7 @@
 #include "platform/glog/glog_test_hooks.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
+#include "webapi/tests/class_api_log.h"
 
 namespace {
 
@@ -41,34 +42,10 @@ const char* PathOf(ERequest request)
     return paths[request];
 }
 
-std::string BytesFromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-// One request of the fixture's log.
-struct SLogged {
-    std::string port, method, path, headers, body;
-};
-
-std::vector<SLogged> ReadRequestLog()
-{
-    std::vector<SLogged> requests;
-    std::istringstream lines(vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log")));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() >= 5 && fields[0] == "REQ")
-            requests.push_back(
-                {fields[1], fields[2], fields[3], fields[4], BytesFromHex(fields.size() > 5 ? fields[5] : "")});
-    }
-    return requests;
-}
+using classapi::HeaderValue;
+using classapi::ReadRequestLog;
+using classapi::SLogged;
+using classapi::WriteDeployFile;
 
 // Requests of one port and path whose body carries this form token.
 std::vector<SLogged> LoggedWithToken(const std::string& port, const char* path, const std::string& token)
@@ -79,26 +56,6 @@ std::vector<SLogged> LoggedWithToken(const std::string& port, const char* path, 
         if (r.port == port && r.path == path && r.body.find(field) != std::string::npos)
             found.push_back(r);
     return found;
-}
-
-std::string HeaderValue(const std::string& headers, const std::string& name)
-{
-    std::istringstream list(headers);
-    for (std::string header; std::getline(list, header, '|');)
-        if (_strnicmp(header.c_str(), (name + ": ").c_str(), name.size() + 2) == 0)
-            return header.substr(name.size() + 2);
-    return std::string();
-}
-
-void WriteDeployFile(const std::wstring& path, const std::string& base)
-{
-    std::string text = "[classroom]\r\nweb_api_base = " + base + "\r\n";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    CDeploySettings::GetInstance().UseFileForTesting(path);
 }
 
 class WebApiTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "tests/support/test_env.h"
 #include "webapi/answer_json.h"
 #include "webapi/data_base.h"
+#include "webapi/tests/class_api_log.h"
 #include "webapi/web_api_host.h"
 
 // ---- freed-block recorder: while armed, frees on the arming thread are
@@ -109,48 +110,18 @@ struct SResult {
     bool onUiThread;
 };
 
-std::string BytesFromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 // The value of one header of the fixture's logged request to `path` whose
 // body carries `token`; "" when absent. found: whether such a request came.
 std::string LoggedHeader(const char* path, const std::string& token, const std::string& name, bool& found)
 {
     found = false;
-    std::istringstream lines(vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log")));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() < 5 || fields[0] != "REQ" || fields[3] != path)
-            continue;
-        if (BytesFromHex(fields.size() > 5 ? fields[5] : "").find("&token=" + token + "&") == std::string::npos)
+    for (const classapi::SLogged& r : classapi::ReadRequestLog()) {
+        if (r.path != path || r.body.find("&token=" + token + "&") == std::string::npos)
             continue;
         found = true;
-        std::istringstream list(fields[4]);
-        for (std::string header; std::getline(list, header, '|');)
-            if (_strnicmp(header.c_str(), (name + ": ").c_str(), name.size() + 2) == 0)
-                return header.substr(name.size() + 2);
-        return std::string();
+        return classapi::HeaderValue(r.headers, name);
     }
     return std::string();
-}
-
-void WriteDeployFile(const std::wstring& path, const std::string& base)
-{
-    std::string text = "[classroom]\r\nweb_api_base = " + base + "\r\n";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    CDeploySettings::GetInstance().UseFileForTesting(path);
 }
 
 class WebApiCoreTest : public ::testing::Test {
@@ -166,7 +137,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(vanetest::FixtureValue("PORT").empty()) << "run through the fixture step";
-        WriteDeployFile(vanetest::FixtureFile("deploy.ini"), "http://127.0.0.1:" + vanetest::FixtureValue("PORT"));
+        classapi::WriteDeployFile(vanetest::FixtureFile("deploy.ini"),
+                                  "http://127.0.0.1:" + vanetest::FixtureValue("PORT"));
         m_uploader.reset(new CLogicUploader());
         m_host = std::make_shared<CFakeWebApiHost>();
         m_host->uploader = m_uploader.get();

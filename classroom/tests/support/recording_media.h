@@ -14,6 +14,7 @@
 #include "media/rtc_contract.h"
 #include "media/rtm_contract.h"
 #include "media/tests/neutral_rtc_handler.h"
+#include "media/tests/neutral_rtm_handler.h"
 
 namespace roomtest {
 
@@ -95,22 +96,13 @@ private:
 };
 
 // A signal that is always in the channel and records every text sent.
-class CRecordingSignal : public IRtmHandler {
+class CRecordingSignal : public CNeutralRtmHandler {
 public:
-    bool Initialize() override { return true; }
-    bool Login() override { return true; }
-    bool Relogin() override { return true; }
-    bool Logout() override { return true; }
-    bool JoinChannel() override { return true; }
-    bool LeaveChannel() override { return true; }
     bool SendChannelMessage(const std::string& text, bool) override
     {
         texts.Add(text);
         return true;
     }
-    void SetLoginInfo(const std::string&, const std::string&) override {}
-    void SetChannelId(const std::string&) override {}
-    void SetMsgCallBack(std::weak_ptr<IRtmMsgCallBack>) override {}
 
     CCallLog texts;
 };
