@@ -1,0 +1,3 @@
+#include "classroom_ui/video_render_wnd.h"
+
+CVideoRenderWnd::CVideoRenderWnd() : SOUI::SHostWnd(L"LAYOUT:XML_VIDEO_REDNER") {}
