@@ -99,6 +99,69 @@ public:
         if (CRoomUILogic* commands = GetRoomUILogic())
             commands->OnStudentShareFailed(uid);
     }
+    std::shared_ptr<CMainProcessMsgMgrHelper> GetCamera2HelperMsgMgr() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetCamera2HelperMsgMgr() : nullptr;
+    }
+    std::shared_ptr<CMainProcessMsgMgrHelper> GetRecordingHelperMsgMgr() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetRecordingHelperMsgMgr() : nullptr;
+    }
+    LiveLayoutInfo* GetLayoutMetrics() override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        return center ? center->GetLayoutMetrics() : nullptr;
+    }
+    std::shared_ptr<CConfigIni> GetDeviceConfig() override
+    {
+        CLoginLogic* login = _Login();
+        return login ? login->GetDeviceConfig() : nullptr;
+    }
+    bool StartClass() override
+    {
+        CLoginLogic* login = _Login();
+        if (!login)
+            return false;
+        login->StartClass();
+        return true;
+    }
+    bool FinishClass() override
+    {
+        CLoginLogic* login = _Login();
+        if (!login)
+            return false;
+        login->FinishClass();
+        return true;
+    }
+    void LeaveClassRoom() override
+    {
+        if (CLoginLogic* login = _Login())
+            login->LeaveClassRoom();
+    }
+    bool QueryClassUserList(NSNET::WebResponseCallback callback) override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CWebRequest* web = center ? center->GetWebRequest() : nullptr;
+        CLoginLogic* login = _Login();
+        if (!web || !login)
+            return false;
+        const std::string token = login->GetToken();
+        web->GetClassUserList(token.c_str(), login->GetTimetableId(), login->GetIdentity(), true,
+                              center->GetDataCenter(), std::move(callback));
+        return true;
+    }
+    bool ReadClassUserList(int state, const std::string& answer, std::string& message) override
+    {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CWebRequest* web = center ? center->GetWebRequest() : nullptr;
+        if (!web) {
+            message = "no class web API client";
+            return false;
+        }
+        return web->GetLessonStudentInfo(state, std::string(), std::string(), answer, 0, message);
+    }
 
 private:
     static CLoginLogic* _Login()

@@ -14,6 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "common/net/transfer_engine.h"
+
+class CConfigIni;
+class CMainProcessMsgMgrHelper;
+class LiveLayoutInfo;
 class CRoomModel;
 class CRoomLogic;
 class CRoomUILogic;
@@ -44,6 +49,25 @@ public:
     virtual void StartStudentShare(int uid) = 0;
     virtual void StopStudentShare(int uid) = 0;
     virtual void OnStudentShareFailed(int uid) = 0;
+
+    // What the room logic and the room commands ask of the rest of the
+    // program: the two media helpers' message managers, the layout metrics
+    // the classroom window fills, the user's saved device settings, and the
+    // login logic's class requests (start, finish, leave). Each answers
+    // null or false, or does nothing, without its object.
+    virtual std::shared_ptr<CMainProcessMsgMgrHelper> GetCamera2HelperMsgMgr() = 0;
+    virtual std::shared_ptr<CMainProcessMsgMgrHelper> GetRecordingHelperMsgMgr() = 0;
+    virtual LiveLayoutInfo* GetLayoutMetrics() = 0;
+    virtual std::shared_ptr<CConfigIni> GetDeviceConfig() = 0;
+    virtual bool StartClass() = 0;
+    virtual bool FinishClass() = 0;
+    virtual void LeaveClassRoom() = 0;
+    // The class web API: the class's user list with the user's token, its
+    // answer to the callback on the UI thread; false when no request went
+    // out. ReadClassUserList reads such an answer into the room model (the
+    // message says why when it answers false).
+    virtual bool QueryClassUserList(NSNET::WebResponseCallback callback) = 0;
+    virtual bool ReadClassUserList(int state, const std::string& answer, std::string& message) = 0;
 };
 
 // The identity of the teacher's Roomvane; every other value is a student's.

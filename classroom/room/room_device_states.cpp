@@ -4,8 +4,6 @@
 // keeping the engine in step when a participant reports its devices.
 #include "classroom/room/room_commands.h"
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
 #include "classroom/room/room_flow_context.h"
 #include "common/config_ini.h"
 #include "common/string_utils.h"
@@ -191,10 +189,9 @@ void CRoomUILogic::OnApplyDevices() { ApplySavedDevices(); }
 
 void CRoomUILogic::ApplySavedDevices()
 {
-    SControlCenter* center = SControlCenter::GetInstance();
+    std::shared_ptr<IRoomContext> context = roomflow::Context();
     CRoomModel* room = Room();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    std::shared_ptr<CConfigIni> config = login ? login->GetDeviceConfig() : nullptr;
+    std::shared_ptr<CConfigIni> config = context ? context->GetDeviceConfig() : nullptr;
     if (!room || !config) {
         GLog::InfoLog("CRoomUILogic::ApplySavedDevices: no room model or settings, nothing applied");
         return;

@@ -92,4 +92,7 @@ inline bool IsOwnStudent(CRoomModel* room, const StudentPtr& student)
 
 inline std::string Utf8(const std::wstring& text) { return WStringToUtf8(text); }
 
+// The registered room context, or empty.
+inline std::shared_ptr<IRoomContext> Context() { return GetRoomContext(); }
+
 }  // namespace roomflow

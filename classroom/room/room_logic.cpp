@@ -2,8 +2,6 @@
 // room-state synchronisation and the connection losses.
 #include "classroom/room/room_logic.h"
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic_internal.h"
@@ -73,14 +71,14 @@ std::shared_ptr<IRoomLogicTap> CRoomLogic::_Tap() const
 
 std::shared_ptr<CMainProcessMsgMgrHelper> CRoomLogic::_Camera2Helper() const
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetCamera2HelperMsgMgr() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    return context ? context->GetCamera2HelperMsgMgr() : nullptr;
 }
 
 std::shared_ptr<CMainProcessMsgMgrHelper> CRoomLogic::_RecordingHelper() const
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetRecordingHelperMsgMgr() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    return context ? context->GetRecordingHelperMsgMgr() : nullptr;
 }
 
 std::wstring CRoomLogic::ResourceText(const wchar_t* id)
@@ -180,9 +178,8 @@ std::vector<SignalInfo> CRoomLogic::BuildSignalInfos()
     CRoomModel* room = Room();
     if (!room)
         return infos;
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    const std::wstring courseId = login ? login->GetCourseId() : std::wstring();
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    const std::wstring courseId = context ? context->GetCourseId() : std::wstring();
     for (const MsgConf& conf : room->GetMsgConfs()) {
         SignalInfo info;
         info.type = conf.type;

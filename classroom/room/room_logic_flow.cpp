@@ -1,13 +1,10 @@
 // The room logic's participants (entering and leaving, video tiles, unknown
 // users), the class stages on both sides, leaving and the local recording.
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/room/room_logic_internal.h"
-#include "classroom/web_request.h"
 #include "media/process_msg_helper.h"
 #include "media/rtc_handler_mgr.h"
 #include "media/rtm_handler_mgr.h"
@@ -123,21 +120,16 @@ int CRoomLogic::GetVideoIndex(int uid)
 bool CRoomLogic::QueryRtcUserInfo(uint32_t rtcUid)
 {
     GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): Query Info", static_cast<int>(rtcUid));
-    SControlCenter* center = SControlCenter::GetInstance();
-    CWebRequest* web = center ? center->GetWebRequest() : nullptr;
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    if (!Room() || !web || !login) {
-        GLog::ErrorLogFmt("--Rtcuser (rtcuid=%d): no room model, web client or login logic", static_cast<int>(rtcUid));
-        return false;
-    }
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
     NSNET::WebResponseCallback callback;
     callback.onRequest = [rtcUid](int state, const std::string&, const std::string&, const std::string& answer, int) {
         if (CRoomLogic* logic = Logic())
             logic->OnRtcUserResponse(rtcUid, state, answer);
     };
-    const std::string token = login->GetToken();
-    web->GetClassUserList(token.c_str(), login->GetTimetableId(), login->GetIdentity(), true, center->GetDataCenter(),
-                          std::move(callback));
+    if (!Room() || !context || !context->QueryClassUserList(std::move(callback))) {
+        GLog::ErrorLogFmt("--Rtcuser (rtcuid=%d): no room model, web client or login logic", static_cast<int>(rtcUid));
+        return false;
+    }
     return true;
 }
 
@@ -145,13 +137,12 @@ void CRoomLogic::OnRtcUserResponse(uint32_t rtcUid, int state, const std::string
 {
     const int uid = static_cast<int>(rtcUid);
     GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): receive response", uid);
-    SControlCenter* center = SControlCenter::GetInstance();
-    CWebRequest* web = center ? center->GetWebRequest() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
     CRoomModel* room = Room();
-    if (!web || !room)
+    if (!context || !room)
         return;
     std::string message;
-    if (!web->GetLessonStudentInfo(state, std::string(), std::string(), answer, 0, message)) {
+    if (!context->ReadClassUserList(state, answer, message)) {
         GLog::ErrorLogFmt("--Rtcuser (rtcuid=%d): %s", uid, message.c_str());
         return;
     }
@@ -189,13 +180,11 @@ bool CRoomLogic::StartClass()
         GLog::ErrorLogFmt("CRoomLogic::StartClass: refused, class room status=%d", status);
         return false;
     }
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    if (!login) {
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    if (!context || !context->StartClass()) {
         GLog::ErrorLog("CRoomLogic::StartClass: no login logic");
         return false;
     }
-    login->StartClass();
     return true;
 }
 
@@ -269,13 +258,11 @@ void CRoomLogic::OnClassStarted()
 bool CRoomLogic::FinishClass()
 {
     GLog::InfoLog(">>>> FinishClass");
-    SControlCenter* center = SControlCenter::GetInstance();
-    CLoginLogic* login = center ? center->GetLoginLogic() : nullptr;
-    if (!login) {
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    if (!context || !context->FinishClass()) {
         GLog::ErrorLog("CRoomLogic::FinishClass: no login logic");
         return false;
     }
-    login->FinishClass();
     return true;
 }
 
@@ -328,9 +315,8 @@ bool CRoomLogic::LeaveClass()
     }
     GLog::InfoLog(">>>> LeaveClass");
     room->SetInClassRoom(false);
-    SControlCenter* center = SControlCenter::GetInstance();
-    if (CLoginLogic* login = center ? center->GetLoginLogic() : nullptr)
-        login->LeaveClassRoom();
+    if (std::shared_ptr<IRoomContext> context = roomlogic::Context())
+        context->LeaveClassRoom();
     return true;
 }
 
@@ -377,8 +363,8 @@ void CRoomLogic::LeaveRoom()
 
 static void ShareRecordRect(const std::shared_ptr<CMainProcessMsgMgrHelper>& helper, bool action)
 {
-    SControlCenter* center = SControlCenter::GetInstance();
-    LiveLayoutInfo* layout = center ? center->GetLayoutMetrics() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomlogic::Context();
+    LiveLayoutInfo* layout = context ? context->GetLayoutMetrics() : nullptr;
     const RECT rect = layout ? layout->GetRecordRect() : RECT{0, 0, 0, 0};
     helper->SendShareScreen(action, 1, nullptr, rect.left, rect.top, rect.right, rect.bottom);
 }

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
@@ -26,8 +24,6 @@ const int kPullStudentCamera = 6;
 const int kPullStudentCameraLarge = 7;
 const int kShareTypeRect = 1;
 
-SControlCenter* Center() { return SControlCenter::GetInstance(); }
-
 using roomflow::Identity;
 using roomflow::IsTeacher;
 using roomflow::kTeacherIdentity;
@@ -46,8 +42,8 @@ std::shared_ptr<IRtcHandler> Engine()
 
 std::shared_ptr<CMainProcessMsgMgrHelper> Camera2()
 {
-    SControlCenter* center = Center();
-    return center ? center->GetCamera2HelperMsgMgr() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomflow::Context();
+    return context ? context->GetCamera2HelperMsgMgr() : nullptr;
 }
 
 std::wstring ResString(const wchar_t* id)
@@ -143,8 +139,8 @@ bool CRoomUILogic::ShareLeftArea(bool on)
         OnCommand(UICMD_SHARE_SCREEN, reinterpret_cast<INT_PTR>(new _ShareScrrenData()));  // freed in OnShareScreen
         return true;
     }
-    SControlCenter* center = Center();
-    LiveLayoutInfo* layout = center ? center->GetLayoutMetrics() : nullptr;
+    std::shared_ptr<IRoomContext> context = roomflow::Context();
+    LiveLayoutInfo* layout = context ? context->GetLayoutMetrics() : nullptr;
     if (!layout) {
         GLog::ErrorLog("CRoomUILogic::ShareLeftArea: no layout metrics, nothing to share");
         return false;

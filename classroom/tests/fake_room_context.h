@@ -23,6 +23,7 @@ public:
     std::wstring courseId = L"42";
     std::wstring fileVersion = L"1.2.3";
     std::shared_ptr<CRtmHandlerMgr> rtm;
+    LiveLayoutInfo* layout = nullptr;
 
     CRoomModel* GetRoomModel() override { return room; }
     CRoomLogic* GetRoomLogic() override { return logic; }
@@ -43,6 +44,31 @@ public:
     void StartStudentShare(int uid) override { _Add("start " + std::to_string(uid)); }
     void StopStudentShare(int uid) override { _Add("stop " + std::to_string(uid)); }
     void OnStudentShareFailed(int uid) override { _Add("failed " + std::to_string(uid)); }
+    std::shared_ptr<CMainProcessMsgMgrHelper> GetCamera2HelperMsgMgr() override { return nullptr; }
+    std::shared_ptr<CMainProcessMsgMgrHelper> GetRecordingHelperMsgMgr() override { return nullptr; }
+    LiveLayoutInfo* GetLayoutMetrics() override { return layout; }
+    std::shared_ptr<CConfigIni> GetDeviceConfig() override { return nullptr; }
+    bool StartClass() override
+    {
+        _Add("start class");
+        return true;
+    }
+    bool FinishClass() override
+    {
+        _Add("finish class");
+        return true;
+    }
+    void LeaveClassRoom() override { _Add("leave class room"); }
+    bool QueryClassUserList(NSNET::WebResponseCallback) override
+    {
+        _Add("query class user list");
+        return false;
+    }
+    bool ReadClassUserList(int, const std::string&, std::string& message) override
+    {
+        message = "no class web API client";
+        return false;
+    }
 
     std::vector<std::string> Events()
     {
