@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,34 @@ bool RealClickUntil(HWND hwnd, POINT clientPt, const int& moves, const std::func
     return false;
 }
 
+// What lies at a screen point, for a failed look: the window there (the host,
+// the layer or another), the layer's window region and its place in the
+// stacking order against the host.
+std::string DescribeWindowAt(POINT pt, HWND host, HWND layer)
+{
+    HWND at = WindowFromPoint(pt);
+    wchar_t title[128] = L"";
+    GetWindowTextW(at, title, 128);
+    RECT box = {};
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    const int kind = GetWindowRgn(layer, rgn);
+    GetRgnBox(rgn, &box);
+    DeleteObject(rgn);
+    bool layerAbove = false;
+    for (HWND w = GetWindow(host, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV))
+        if (w == layer)
+            layerAbove = true;
+    char text[320];
+    snprintf(text, sizeof(text),
+             "at (%ld,%ld): %s window %p \"%ls\"; layer region kind %d box (%ld,%ld,%ld,%ld); layer above host: %d",
+             pt.x, pt.y,
+             at == host        ? "the host"
+                 : at == layer ? "the layer"
+                               : "another",
+             static_cast<void*>(at), title, kind, box.left, box.top, box.right, box.bottom, layerAbove ? 1 : 0);
+    return text;
+}
+
 }  // namespace
 
 // A fault under Wine 10: a click on a key-coloured pixel of a colour-key
@@ -162,7 +191,8 @@ TEST_F(KitWindows, ColourKeyLayerPassesClicksOnKeyPixelsAndTakesThemOnPaintedOne
     // a bar grown at run time takes clicks where it now paints
     layer->FindChildByName(L"opaque_bar")->SetAttribute(L"pos", L"0,0,-0,@110");
     EXPECT_TRUE(
-        vanetest::WaitUntil([&] { return WindowFromPoint(okScreen) == layer->m_hWnd; }, vanetest::kScreenWaitMs));
+        vanetest::WaitUntil([&] { return WindowFromPoint(okScreen) == layer->m_hWnd; }, vanetest::kScreenWaitMs))
+        << DescribeWindowAt(okScreen, host->m_hWnd, layer->m_hWnd);
     layer->DestroyWindow();
     host->DestroyWindow();
 }
