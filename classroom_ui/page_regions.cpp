@@ -143,6 +143,9 @@ void CWebRealWnd::Update()
     }
     if (!IsVisible(FALSE))
         SetVisible(TRUE, TRUE);
+    // a page hidden while there was no address shows again with the region
+    if (m_pageElement && !m_pageElement->IsVisible(FALSE))
+        m_pageElement->SetVisible(TRUE, TRUE);
     LoadOnce(url, "CWebRealWnd::Update");
     if (HWND hwnd = m_pageElement ? m_pageElement->GetRealHwnd(FALSE) : nullptr)
         ::EnableWindow(hwnd, TRUE);
