@@ -81,11 +81,9 @@ bool ABrowserRegion::LoadOnce(const std::string& url, const char* who)
 
 void CRightRealWnd::OnRegionCreated()
 {
-    m_container = FindChildByName(L"chatroom_container");
-    if (!m_container) {
-        GLog::ErrorLog("CRightRealWnd::OnRegionCreated: no chatroom_container");
+    m_container = FindChildByName2<SOUI::SWindow>(L"chatroom_container");
+    if (!m_container)
         return;
-    }
     if (!IsTeacher())
         m_container->SetAttribute(L"pos", L"1dp,1dp,-1dp,-1dp");
     CreateWebPage(m_container);

@@ -66,8 +66,8 @@ struct STabItem {
 
 void CLivePluginCtrlWnd::OnRegionCreated()
 {
-    m_courseware = FindChildByName(L"btn_courseware");
-    m_codingPage = FindChildByName(L"btn_codingpage");
+    m_courseware = FindChildByName2<SOUI::SWindow>(L"btn_courseware");
+    m_codingPage = FindChildByName2<SOUI::SWindow>(L"btn_codingpage");
     if (m_courseware)
         m_courseware->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, &CLivePluginCtrlWnd::_OnCourseware, this);
     if (m_codingPage)
@@ -149,7 +149,7 @@ void CLivePluginRealWnd::OnRegionCreated()
     m_pages = data ? data->GetPluginPageInfoMgr() : nullptr;
     if (!m_pages)
         return;
-    m_content = FindChildByName(L"wnd_container");
+    m_content = FindChildByName2<SOUI::SWindow>(L"wnd_container");
     CreateTabContainer();
 }
 

@@ -238,6 +238,39 @@ PluginPageRecord PageRecord(int index, const std::string& url, const wchar_t* na
     return record;
 }
 
+// ---- the layouts
+
+// Every child the regions look up is in their layouts, with its skin, its
+// position and its text, for both roles.
+TEST_F(PagesTest, TheLayoutsHoldEveryChildTheRegionsLookUp)
+{
+    for (int identity : {0, 1}) {
+        SCOPED_TRACE(identity);
+        Rebuild(identity);
+        GLogTest::StartCapture();
+        CPagesHost& host = OpenHost();
+        host.Command(0);
+        const std::vector<std::string> lines = GLogTest::TakeCaptured();
+        GLogTest::StopCapture();
+        for (const std::string& line : lines) {
+            for (const char* miss : {"FindChildByName2", "unknown", "bad ", "include failed", "resource missing",
+                                     "built no element", "not made", "no page"})
+                EXPECT_EQ(std::string::npos, line.find(miss)) << line;
+        }
+        auto* chat = host.Region<CRightRealWnd>(L"right_realwnd");
+        ASSERT_NE(nullptr, chat);
+        ASSERT_NE(nullptr, chat->GetChatContainer());
+        ASSERT_NE(nullptr, host.Region<CLivePluginRealWnd>(L"plugin_realwnd")->GetTabBar());
+        auto* buttons = host.Region<CLivePluginCtrlWnd>(L"plugin_ctrlwnd");
+        EXPECT_EQ(SOUI::SStringW(L"Courseware"), buttons->FindChildByName(L"btn_courseware")->GetWindowText());
+        EXPECT_EQ(SOUI::SStringW(L"Coding page"), buttons->FindChildByName(L"btn_codingpage")->GetWindowText());
+        for (const wchar_t* name : {L"img_empty", L"text_empty", L"text_occupation_real"})
+            EXPECT_NE(nullptr, host.FindChildByName(name)) << SOUI::S_CW2A(name).c_str();
+        // the container fills a teacher's region, and keeps a 1 px frame for a student
+        EXPECT_EQ(chat->GetWindowRect().left + (identity == 1 ? 0 : 1), chat->GetChatContainer()->GetWindowRect().left);
+    }
+}
+
 // ---- the scaled placeholder
 
 TEST_F(PagesTest, ThePlaceholderPictureCoversTheElementInTheDesignsProportions)
@@ -282,8 +315,6 @@ TEST_F(PagesTest, TheChatPageLoadsTheFirstAddressOnceAndNoLaterOne)
     ASSERT_NE(nullptr, page);
     EXPECT_EQ(host.m_hWnd, page->GetOwnerHostHwnd());
     EXPECT_EQ(0, page->GetPageMode());
-    // a student's container keeps a 1 px frame inside the region
-    EXPECT_EQ(chat->GetWindowRect().left + 1, chat->GetChatContainer()->GetWindowRect().left);
 
     host.Command(0);  // no address yet: hidden, nothing loaded
     EXPECT_FALSE(chat->GetPageElement()->IsVisible(TRUE));
@@ -379,6 +410,14 @@ TEST_F(PagesTest, TheLessonRegionShowsOnlyWithALessonAddressAndLoadsItOnce)
     host.Command(34);
     EXPECT_TRUE(Wait([] { return CountRequests("?lesson=once") >= 1; }));
     EXPECT_EQ(1, CountRequests("?lesson=once"));
+
+    // In the stacking chain the page goes directly below the window before
+    // it, and stays where it is when it comes first.
+    HWND before = host.Region<CRightRealWnd>(L"right_realwnd")->GetPage()->m_hWnd;
+    EXPECT_EQ(page->m_hWnd, web->StackBelow(before));
+    EXPECT_EQ(page->m_hWnd, GetWindow(before, GW_HWNDNEXT));
+    EXPECT_EQ(page->m_hWnd, web->StackBelow(nullptr));
+    EXPECT_EQ(page->m_hWnd, GetWindow(before, GW_HWNDNEXT));
 
     // the address goes away: the region hides again
     SetLessonUrl("");
