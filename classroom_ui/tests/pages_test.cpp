@@ -27,6 +27,7 @@
 #include "platform/soui/app.h"
 #include "platform/soui/host_wnd.h"
 #include "platform/soui/realwnd.h"
+#include "platform/soui/test_hooks.h"
 #include "plugins/plugin_wrap_wnd.h"
 #include "plugins/tab_bar.h"
 #include "plugins/web_pages.h"
@@ -490,9 +491,13 @@ TEST_F(PagesTest, TabsAreMadeOnceHoweverManyCommandsArrive)
     EXPECT_TRUE(buttons->FindChildByName(L"btn_codingpage")->IsVisible(FALSE));
     EXPECT_TRUE(buttons->FindChildByName(L"btn_courseware")->IsChecked());
 
-    // the coding page: tab 1, and the buttons follow
-    Room()->SetPluginPage(2);
-    host.Command(124);
+    // the coding page button: the room switches the page, the window hears
+    // 124 and passes it on; tab 1 shows and the buttons follow
+    m_window.Clear();
+    ASSERT_TRUE(SOUI::testhooks::ClickByName(host, L"btn_codingpage"));
+    ASSERT_TRUE(m_window.WaitFor(UICMD_PLUGIN_PAGE_CHANGED));
+    EXPECT_EQ(2, Room()->GetPluginPage());
+    host.Command(UICMD_PLUGIN_PAGE_CHANGED);
     EXPECT_EQ(1, plugins->GetTabContainer()->GetCurrent()->GetId());
     EXPECT_TRUE(buttons->FindChildByName(L"btn_codingpage")->IsChecked());
     EXPECT_FALSE(buttons->FindChildByName(L"btn_courseware")->IsChecked());
