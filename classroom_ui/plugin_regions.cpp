@@ -232,7 +232,7 @@ bool CLivePluginRealWnd::CreatePluginTabs()
     if (m_tabBar) {
         for (const STabItem& item : items)
             m_tabBar->AddTab(item.tabId, item.caption, item.showTip, item.isDefault);
-        m_tabBar->BindTabContainer(m_tabContainer);
+        m_tabBar->BindTabContainer(static_cast<TAVIX::SPluginTabContainerWnd*>(m_tabContainer));
         m_tabBar->ShowTabBar(true);
     }
     m_tabContainer->Select(0);

@@ -13,13 +13,9 @@
 
 #include "classroom_ui/region.h"
 #include "platform/soui/window.h"
+#include "plugins/tab_bar.h"
 
 class CPluginPageInfoMgr;
-
-namespace TAVIX {
-class SPluginTabContainerWnd;
-class SPluginTabViewTipWnd;
-}  // namespace TAVIX
 
 class CLivePluginCtrlWnd : public ALiveRegion {
     SOUI_CLASS_NAME(CLivePluginCtrlWnd, L"livePluginCtrlWnd")
@@ -83,7 +79,10 @@ private:
     SOUI::SAutoRefPtr<SOUI::SWindow> m_content;  // "wnd_container"
     CPluginPageInfoMgr* m_pages = nullptr;  // the data centre's, not owned
     TAVIX::SPluginTabViewTipWnd* m_tabBar = nullptr;  // "viewTipWnd"
-    TAVIX::SPluginTabContainerWnd* m_tabContainer = nullptr;  // a child of the content window
+    // A child of the content window, held so that it is still there when
+    // this region hears WM_DESTROY (the kit destroys and releases the
+    // children first).
+    SOUI::SAutoRefPtr<TAVIX::SPluginTabContainerWnd> m_tabContainer;
     bool m_tabsCreated = false;
 };
 
