@@ -87,13 +87,14 @@ void StartFramework()
     static const bool started = [] {
         SOUI::SApplication* app = vanetest::MakeKitApp(vanetest::LoadResourceLibrary());
         TAVIX::RegisterPluginTabClasses(*app);
+        // in the program's registration order
         app->RegisterWindowClass<CRightRealWnd>();
         app->RegisterWindowClass<CWebRealWnd>();
+        app->RegisterWindowClass<COccupationRealWnd>();
+        app->RegisterWindowClass<COccupationCtrlWnd>();
         app->RegisterWindowClass<CScaleImageWnd>();
         app->RegisterWindowClass<CLivePluginRealWnd>();
         app->RegisterWindowClass<CLivePluginCtrlWnd>();
-        app->RegisterWindowClass<COccupationRealWnd>();
-        app->RegisterWindowClass<COccupationCtrlWnd>();
         auto* handler = new CTestRealWndHandler;  // kept for the process
         handler->AddRef();
         app->SetRealWndHandler(handler);
