@@ -145,7 +145,7 @@ int RunRoomvane(HINSTANCE instance, const wchar_t* commandLine, const SRoomvaneH
 {
     LoadCrashReporter();
     const std::wstring line = commandLine ? commandLine : L"";
-    if (commandLine)
+    if (!line.empty())
         GLog::InfoLog(CommandLineForLog(line).c_str());
     const bool mainStartup = IsMainStartup(line);
     const bool subProcess = IsCefSubProcess(line);

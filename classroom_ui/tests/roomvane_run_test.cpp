@@ -234,3 +234,27 @@ TEST(RoomvaneRun, FullStartKeepsItsHelpersAliveAndEndsInOrder)
         encoded += static_cast<char>(c);
     EXPECT_FALSE(Has(log, encoded.substr(0, 20)));
 }
+
+TEST(RoomvaneRun, CrashReporterIsTakenFromTheProgramFolderOnly)
+{
+    const std::wstring stub = vanetest::ProgramFolder() + L"crash_report_stub.dll";
+    // Beside the program: loaded and initialised, even on a start that ends at once.
+    vanetest::CProgramCopy beside;
+    ASSERT_TRUE(MakeRoomvaneFolder(beside, false)) << beside.Error();
+    ASSERT_TRUE(CopyFileW(stub.c_str(), (beside.Folder() + L"CrashReport.dll").c_str(), FALSE));
+    vanetest::RunResult run = vanetest::RunProgram(beside.ExePath(), L"", kStartMs);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((beside.Folder() + L"crash_reporter_initialized").c_str()));
+
+    // Only in the current folder: never loaded.
+    vanetest::CProgramCopy program;
+    vanetest::CProgramCopy current;
+    ASSERT_TRUE(MakeRoomvaneFolder(program, false)) << program.Error();
+    ASSERT_TRUE(current.MakeFolder(L"current")) << current.Error();
+    ASSERT_TRUE(CopyFileW(stub.c_str(), (current.Folder() + L"CrashReport.dll").c_str(), FALSE));
+    run = vanetest::RunProgram(program.ExePath(), L"", kStartMs, current.Folder());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((program.Folder() + L"crash_reporter_initialized").c_str()));
+}
