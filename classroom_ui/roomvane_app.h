@@ -60,8 +60,8 @@ void StopHelperProcesses(SControlCenter& controller);
 // 1 recording) on a thread of its own; false when no thread was started.
 // The sender takes the helper set from the controller as it starts.
 bool StartHeartbeatThread(int index);
-// Tells both senders to stop and waits for them, up to a bound (logged when
-// a sender is still running then).
+// Tells both senders to stop, for the rest of the process, and waits for
+// them, up to a bound (logged when a sender is still running then).
 void StopHeartbeatThreads();
 // The sender's loop: a heart beat at once, then one whenever the beat's
 // interval has passed since the last, tested in 500 ms steps on `stop`,
