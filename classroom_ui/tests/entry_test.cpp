@@ -23,6 +23,7 @@
 #include "platform/soui/app.h"
 #include "platform/soui/controls.h"
 #include "tests/support/kit_app.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -369,4 +370,25 @@ TEST(ClassroomStrings, EveryIdTheClassroomResolvesIsInTheResourceLibrary)
             EXPECT_EQ(1u, CountOf(value, f.placeholder));
         }
     }
+}
+
+// Run only as the child of the test below: it waits to be ended.
+TEST(DISABLED_KillTarget, WaitsToBeEnded) { Sleep(120000); }
+
+TEST(KillProcessById, EndsTheProcessWithCodeZero)
+{
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    DWORD pid = 0;
+    HANDLE child = vanetest::StartProgram(
+        self, L"--gtest_also_run_disabled_tests --gtest_filter=DISABLED_KillTarget.WaitsToBeEnded", &pid);
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(child, 0));
+    KillProcessById(pid);
+    EXPECT_TRUE(vanetest::WaitForProcessEnd(child, 10000));
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(child, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(child);
+    KillProcessById(0);  // no such process: nothing happens
 }
