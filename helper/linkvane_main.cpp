@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/crash_reporter.h"
 #include "common/display_utils.h"
 #include "common/guarded.h"
 #include "common/string_utils.h"
@@ -65,24 +66,6 @@ void MakeDpiAware()
     GLog::InfoLog("SetProcessDpiAwarenessWrapper failed!");
     GLog::InfoLog(CallSetProcessDPIAware() ? "SetProcessDPIAwareWrapper Success!"
                                            : "SetProcessDPIAwareWrapper failed!");
-}
-
-// Loads "CrashReport.dll" beside the program and calls its "Initialize";
-// nothing happens when it is not there. The library stays loaded.
-void LoadCrashReporter()
-{
-    wchar_t path[MAX_PATH] = {0};
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    std::wstring folder(path, length);
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    HMODULE library = LoadLibraryW((folder + L"CrashReport.dll").c_str());
-    if (!library)
-        return;
-    typedef void (*InitializeFn)();
-    if (auto initialize = reinterpret_cast<InitializeFn>(GetProcAddress(library, "Initialize")))
-        initialize();
 }
 
 // The text after the first "=" of the first argument that begins with

@@ -3,7 +3,8 @@
 # class web API fixture; the leave path in one process; the class-start
 # benchmark.
 add_executable(room_node room_node.cpp)
-target_link_libraries(room_node PRIVATE vane::classroom vane::media vane::soui vane::common shell32)
+# It starts its helpers and heart beats with the entry point's own functions.
+target_link_libraries(room_node PRIVATE vane::classroom vane::classroom_ui vane::media vane::soui vane::common shell32)
 
 vane_add_test(classroom_end_to_end_test
     SOURCES end_to_end_test.cpp room_node_client.h

@@ -51,13 +51,10 @@
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
+#include "classroom_ui/roomvane_app.h"
 #include "common/deploy_settings.h"
-#include "common/guarded.h"
 #include "common/string_utils.h"
-#include "common/thread_utils.h"
-#include "media/heart_beat_handler.h"
 #include "media/helper_process_wrap.h"
-#include "media/process_msg_helper.h"
 #include "media/rtm_handler_mgr.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
@@ -157,54 +154,6 @@ private:
     std::function<void()> m_close;
 };
 
-// The entry point's heart-beat sender for one helper set: the first beat at
-// once, then one every interval; it stops at once when told and is joined
-// before the controller goes.
-class CHeartBeatSender {
-public:
-    bool Start(int index)
-    {
-        m_index = index;
-        if (!m_stop.Create())
-            return false;
-        m_thread = StartThread(&CHeartBeatSender::_Body, this, "room_node heart beat");
-        return m_thread.IsValid();
-    }
-    void Stop()
-    {
-        m_stop.Signal();
-        if (m_thread.IsValid())
-            JoinThread(m_thread.Get(), 5000, "room_node heart beat");
-        m_thread.Reset();
-    }
-
-private:
-    static unsigned __stdcall _Body(void* context)
-    {
-        auto* self = static_cast<CHeartBeatSender*>(context);
-        RunGuarded("room_node heart beat", [self] { self->_Run(); });
-        return 0;
-    }
-    void _Run()
-    {
-        SControlCenter* controller = SControlCenter::GetInstance();
-        std::shared_ptr<CMainProcessMsgMgrHelper> helper =
-            m_index == 0 ? controller->GetCamera2HelperMsgMgr() : controller->GetRecordingHelperMsgMgr();
-        std::shared_ptr<CHeartBeatHandler> beat =
-            m_index == 0 ? controller->GetCamera2HeartBeat() : controller->GetRecordingHeartBeat();
-        if (!helper || !beat)
-            return;
-        const DWORD interval = static_cast<DWORD>(beat->GetInterval() > 0 ? beat->GetInterval() : 3000);
-        do
-            helper->SendHeartBeat();
-        while (!m_stop.WaitForStop(interval));
-    }
-
-    int m_index = 0;
-    CStopEvent m_stop;
-    CScopedHandle m_thread;
-};
-
 // "idle" once the signalling queue is empty; the timer ends with it.
 void CALLBACK IdlePoll(HWND, UINT, UINT_PTR timer, DWORD)
 {
@@ -245,21 +194,15 @@ int main()
         return 3;
     }
 
-    // The helpers, as the entry point starts them.
-    auto camera2 = std::make_shared<CMainHelperProcessWrap>(controller->GetCamera2ProcessMessageMgr(),
-                                                            controller->GetCamera2HelperMsgMgr());
-    auto recording = std::make_shared<CMainHelperProcessWrap>(controller->GetRecordingProcessMessageMgr(),
-                                                              controller->GetRecordingHelperMsgMgr());
-    controller->SetCamera2HelperWrap(camera2);
-    controller->SetRecordingHelperWrap(recording);
-    if (!camera2->Start() || !recording->Start()) {
+    // The helpers and their heart beats, as the entry point starts them.
+    if (!StartHelperProcesses(*controller)) {
         Out("failed helpers");
         return -1;
     }
-    CHeartBeatSender beats[2];
-    beats[0].Start(0);
-    beats[1].Start(1);
-    Out("helpers " + std::to_string(camera2->GetProcessId()) + " " + std::to_string(recording->GetProcessId()));
+    StartHeartbeatThread(0);
+    StartHeartbeatThread(1);
+    Out("helpers " + std::to_string(controller->GetHelperProcessWrap()->GetProcessId()) + " " +
+        std::to_string(controller->GetHelperProcessWrap2()->GetProcessId()));
 
     // The window's UI start.
     std::atomic<bool> closed{false};
@@ -366,10 +309,8 @@ int main()
     }
 
     // The entry point's teardown.
-    beats[0].Stop();
-    beats[1].Stop();
-    camera2->Stop();
-    recording->Stop();
+    StopHeartbeatThreads();
+    StopHelperProcesses(*controller);
     const int exitCode = controller->GetExitCode();
     controller->Exit();
     SControlCenter::DeleteInstance();

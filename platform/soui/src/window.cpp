@@ -326,7 +326,15 @@ const SWindow::SAttrEntry* SWindow::FindAttrEntry(const SStringW& name)
     static const std::map<std::wstring, SAttrEntry> table = [] {
         std::map<std::wstring, SAttrEntry> t;
         // name and identity: nothing to draw
-        t[L"name"] = {[](SWindow& w, Value v, BOOL) { w.m_name = v; }, false, false};
+        // an element named in the program's named-id table takes that id
+        // unless the layout gives it one
+        t[L"name"] = {[](SWindow& w, Value v, BOOL) {
+                          w.m_name = v;
+                          SApplication* app = SApplication::getSingletonPtr();
+                          if (w.m_id == 0 && app)
+                              w.m_id = app->GetNamedID(v);
+                      },
+                      false, false};
         t[L"id"] = {[](SWindow& w, Value v, BOOL) {
                         w.m_id = _wtoi(v);
                         SApplication* app = SApplication::getSingletonPtr();

@@ -226,6 +226,22 @@ TEST_F(KitLayout, ObjectFactoryKeepsTheFirstRegistration)
     root.DestroyTree();
 }
 
+TEST_F(KitLayout, ElementNamedInTheNamedIdTableTakesItsId)
+{
+    // names no other test's layout uses: the table stays with the application
+    const SNamedID table[] = {{L"named_probe_a", 70001}, {L"named_probe_b", 70002}};
+    App().InitXmlNamedID(table, 2, TRUE);
+    SWindow root;
+    root.CreateChildren(L"<window name=\"named_probe_a\"/><window name=\"named_probe_b\" id=\"7\"/>"
+                        L"<window id=\"8\" name=\"named_probe_a\"/><window name=\"named_probe_c\"/>");
+    std::vector<int> ids;
+    for (int i = 0; i < root.GetChildrenCount(); ++i)
+        ids.push_back(root.GetChild(i)->GetID());
+    // the table's id; a layout's own id wins in either order; unknown names get none
+    EXPECT_EQ((std::vector<int>{70001, 7, 8, 0}), ids);
+    root.DestroyTree();
+}
+
 TEST_F(KitLayout, StringsAndColoursFromTheValueTables)
 {
     SResProviderMgr& res = App().GetResProviderMgr();

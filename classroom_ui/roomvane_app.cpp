@@ -1,0 +1,280 @@
+// Roomvane's start-up, message loop and teardown.
+#include "classroom_ui/roomvane_app.h"
+
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <string>
+
+#include "browser/cef_startup.h"
+#include "browser/msg_loop_cef.h"
+#include "classroom/control_center.h"
+#include "classroom_ui/live_classes.h"
+#include "classroom_ui/live_dlg.h"
+#include "common/crash_reporter.h"
+#include "common/display_utils.h"
+#include "common/string_utils.h"
+#include "common/ui/ui_scale.h"
+#include "platform/glog/glog.h"
+#include "platform/soui/app.h"
+#include "plugins/plugin_wrap_wnd.h"
+#include "plugins/web_pages.h"
+
+namespace {
+
+// The program's folder with its trailing backslash, or "" when the module
+// path does not fit.
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {0};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    std::wstring folder(path, length);
+    const size_t slash = folder.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+// A library of the program folder, by its full path only.
+HMODULE LoadProgramLibrary(const std::wstring& folder, const wchar_t* name)
+{
+    if (folder.empty())
+        return nullptr;
+    return LoadLibraryExW((folder + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// The arguments of `text` by the system's rules; `text` holds the program
+// path as its first argument when `withProgram`, else only the arguments.
+std::vector<std::wstring> SplitArguments(const std::wstring& text, bool withProgram)
+{
+    std::vector<std::wstring> arguments;
+    // Without a program path, a placeholder takes its place: the system's
+    // rules read the first argument differently.
+    const std::wstring line = withProgram ? text : L"x " + text;
+    if (line.empty())
+        return arguments;
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);
+    if (!split)
+        return arguments;
+    for (int i = withProgram ? 0 : 1; i < count; ++i)
+        arguments.push_back(split[i]);
+    LocalFree(split);
+    return arguments;
+}
+
+bool IsSecretKey(const std::wstring& key)
+{
+    // The key as the command-line reader sees it: the text before "=" of a
+    // piece between commas, which may follow the program path and a blank.
+    const size_t start = key.find_last_of(L" \t\"");
+    const std::wstring bare = start == std::wstring::npos ? key : key.substr(start + 1);
+    return bare == L"loginToken" || bare == L"liveInfo";
+}
+
+}  // namespace
+
+bool IsMainStartup(const std::wstring& commandLine) { return commandLine.find(L"mainstartup") != std::wstring::npos; }
+
+bool IsCefSubProcess(const std::wstring& commandLine)
+{
+    for (const std::wstring& argument : SplitArguments(commandLine, false))
+        if (argument.compare(0, 7, L"--type=") == 0)
+            return true;
+    return false;
+}
+
+bool HasCommandLineSwitchIn(const wchar_t* fullCommandLine, const wchar_t* text)
+{
+    if (!fullCommandLine || !*fullCommandLine || !text)
+        return false;
+    const std::vector<std::wstring> arguments = SplitArguments(fullCommandLine, true);
+    if (arguments.size() < 2)
+        return false;
+    for (const std::wstring& argument : arguments)
+        if (argument == text)
+            return true;
+    return false;
+}
+
+bool HasCommandLineSwitch(const wchar_t* text) { return HasCommandLineSwitchIn(GetCommandLineW(), text); }
+
+void KillProcessById(unsigned processId)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
+    if (!process)
+        return;
+    TerminateProcess(process, 0);
+    CloseHandle(process);
+}
+
+std::string CommandLineForLog(const std::wstring& commandLine)
+{
+    std::wstring shown;
+    size_t position = 0;
+    while (position <= commandLine.size()) {
+        const size_t comma = commandLine.find(L',', position);
+        const size_t end = comma == std::wstring::npos ? commandLine.size() : comma;
+        std::wstring piece = commandLine.substr(position, end - position);
+        const size_t equals = piece.find(L'=');
+        if (equals != std::wstring::npos && IsSecretKey(piece.substr(0, equals)))
+            piece.erase(equals + 1);
+        shown += piece;
+        if (comma == std::wstring::npos)
+            break;
+        shown += L',';
+        position = comma + 1;
+    }
+    return WideToUtf8(shown.c_str());
+}
+
+void MakeProcessDpiAware()
+{
+    if (CallSetProcessDpiAwarenessInternal(2)) {
+        GLog::InfoLog("SetProcessDpiAwarenessWrapper Success!");
+        return;
+    }
+    GLog::InfoLog("SetProcessDpiAwarenessWrapper failed!");
+    GLog::InfoLog(CallSetProcessDPIAware() ? "SetProcessDPIAwareWrapper Success!"
+                                           : "SetProcessDPIAwareWrapper failed!");
+}
+
+int RunRoomvane(HINSTANCE instance, const wchar_t* commandLine, const SRoomvaneHooks* hooks)
+{
+    LoadCrashReporter();
+    const std::wstring line = commandLine ? commandLine : L"";
+    if (!line.empty())
+        GLog::InfoLog(CommandLineForLog(line).c_str());
+    const bool mainStartup = IsMainStartup(line);
+    const bool subProcess = IsCefSubProcess(line);
+    if (!mainStartup && !subProcess)
+        return 0;
+    MakeProcessDpiAware();
+
+    SControlCenter* controller = nullptr;
+    if (!subProcess) {
+        controller = SControlCenter::CreateInstance(line);
+        // A role without UI logic has no classroom: a failed start, before
+        // any helper runs.
+        if (!controller || !controller->GetUILogic()) {
+            GLog::ErrorLog("RunRoomvane: the command line names no role the classroom knows; not started");
+            return -1;
+        }
+        if (!StartHelperProcesses(*controller))
+            return -1;
+        StartHeartbeatThread(0);
+        StartHeartbeatThread(1);
+    }
+
+    if (!InitCef(L"cache_room", 0))
+        return 0;
+    if (!controller) {
+        // Only a "--type=" process is no classroom, and the browser
+        // framework ends those itself.
+        GLog::ErrorLog("RunRoomvane: a browser process without a classroom; ending");
+        ShutdownCef();
+        return 0;
+    }
+
+    GLog::InfoLog("main::enter");
+    OleInitialize(nullptr);
+    auto* components = new SOUI::SComMgr(L"imgdecoder-png");
+    const std::wstring folder = ProgramFolder();
+    if (!folder.empty())
+        SetCurrentDirectoryW(folder.c_str());
+
+    SOUI::IObjRef* renderObject = nullptr;
+    SOUI::IObjRef* decoderObject = nullptr;
+    components->CreateRender_GDI(&renderObject);
+    components->CreateImgDecoder(&decoderObject);
+    auto* renderFactory = static_cast<SOUI::IRenderFactory*>(renderObject);
+    auto* decoderFactory = static_cast<SOUI::IImgDecoderFactory*>(decoderObject);
+    if (renderFactory && decoderFactory)
+        renderFactory->SetImgDecoderFactory(decoderFactory);
+
+    auto* app = new SOUI::SApplication(renderFactory, instance, L"SOUIHOST", new SOUI::SObjectFactoryMgr);
+    const int scale = GetUIScaleFactor();
+    app->SetDefaultScale(scale);
+    GLog::InfoLogFmt("******** tavixlive-UI-scale-factor value:%d ********", scale);
+    RegisterLiveWindowClasses(*app);
+    TAVIX::InstallBrowserPages();
+
+    // The kit's own system resources are built in; a system library beside
+    // the program is read when there is one.
+    if (HMODULE system = LoadProgramLibrary(folder, L"soui-sys-resource.dll")) {
+        SOUI::SResProviderPE* provider = new SOUI::SResProviderPE;
+        if (provider->Init(system))
+            app->LoadSystemNamedResource(provider);
+        FreeLibrary(system);
+        provider->Release();
+    }
+    SOUI::SResProviderPE* resources = nullptr;
+    if (HMODULE library = LoadProgramLibrary(folder, L"Resvane.dll")) {
+        resources = new SOUI::SResProviderPE;
+        if (!resources->Init(library)) {
+            resources->Release();
+            resources = nullptr;
+        }
+    } else {
+        GLog::ErrorLogFmt("RunRoomvane: Resvane.dll did not load, error=%lu", GetLastError());
+    }
+    app->InitXmlNamedID(GetLiveNamedIds(), GetLiveNamedIdCount(), TRUE);
+    if (resources)
+        app->AddResProvider(resources, L"uidef:xml_init");
+
+    pugi::xml_document messageBox;
+    if (app->LoadXmlDocument(messageBox, L"XML_MESSAGEBOX", L"LAYOUT"))
+        app->SetMsgTemplate(messageBox.child("SOUI"));
+    pugi::xml_document editMenu;
+    if (app->LoadXmlDocument(editMenu, L"menu_editmenu", L"SMENU"))
+        SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(editMenu.first_child().child("editmenu"));
+
+    // MERGE: the real-window handler (SOUI::CSouiRealWndHandler) is made
+    // here, handed to SetRealWndHandler and the entry point's reference
+    // released.
+
+    auto* loops = new TAVIX::SMsgLoopFactory;
+    app->SetMsgLoopFactory(loops);
+    loops->Release();
+
+    if (hooks && hooks->onAppReady)
+        hooks->onAppReady();
+
+    auto* window = new CLiveDlg;
+    if (window->Create(GetDesktopWindow(), 0, 0, 0, 0)) {
+        window->SendMessage(WM_INITDIALOG, 0, 0);
+        app->Run(window->m_hWnd);
+    } else {
+        GLog::ErrorLog("RunRoomvane: the live window was not created");
+    }
+
+    // Teardown: the senders go before the helpers they send to, and both
+    // before the controller.
+    window->Release();
+    StopHeartbeatThreads();
+    StopHelperProcesses(*controller);
+    try {
+        ShutdownCef();
+    } catch (...) {
+    }
+    try {
+        controller->Exit();
+    } catch (...) {
+    }
+    SControlCenter::DeleteInstance();
+    delete app;
+    GLog::InfoLog("main::leave");
+    if (resources)
+        resources->Release();
+    if (renderFactory)
+        renderFactory->Release();
+    if (decoderFactory)
+        decoderFactory->Release();
+    delete components;
+    OleUninitialize();
+    // Every log line is written through at once: nothing is lost here.
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 1;
+}

@@ -1,0 +1,9 @@
+// Roomvane.exe: the live-classroom program.
+#include <windows.h>
+
+#include "classroom_ui/roomvane_app.h"
+
+int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+{
+    return RunRoomvane(instance, commandLine);
+}
