@@ -4,6 +4,8 @@
 #include "classroom_ui/live_classes.h"
 
 #include "classroom_ui/live_layers.h"
+#include "classroom_ui/page_regions.h"
+#include "classroom_ui/plugin_regions.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/skin_pool.h"
 #include "plugins/plugin_wrap_wnd.h"
@@ -483,10 +485,14 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     // windows too, made by the real-window handler: nothing to register.
     result = app.RegisterWindowClass<CRealWndLayer>();
     // MERGE (teacher's windows): remoteVideoCtrlWnd, remoteVideoRealWnd, rightCtrlWnd.
-    // MERGE (pages): rightRealWnd.
+    result = app.RegisterWindowClass<CRightRealWnd>();
     // MERGE (tiles): studentCtrlWnd, studentRealWnd, teacherCtrlWnd, teacherRealWnd, topCtrlWnd, topRealWnd.
-    // MERGE (pages): webRealWnd, occupationRealWnd, occupationCtrlWnd.
+    result = app.RegisterWindowClass<CWebRealWnd>();
+    result = app.RegisterWindowClass<COccupationRealWnd>();
+    result = app.RegisterWindowClass<COccupationCtrlWnd>();
     // MERGE (teacher's windows): startClassCtrlWnd.
-    // MERGE (pages): scaleImageWnd, livePluginRealWnd, livePluginCtrlWnd.
+    result = app.RegisterWindowClass<CScaleImageWnd>();
+    result = app.RegisterWindowClass<CLivePluginRealWnd>();
+    result = app.RegisterWindowClass<CLivePluginCtrlWnd>();
     return result;
 }
