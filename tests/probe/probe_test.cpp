@@ -113,6 +113,7 @@ TEST_F(ProbeTest, RefusesWhatTheUserCouldNotDo)
         {"a covered button", m_host, "click", "btn_under", 0, "the element is covered at its centre"},
         {"a combo item past the end", m_host, "selectCombo", "cbx", 3, "no such item"},
         {"a button as combo box", m_host, "selectCombo", "btn_count", 0, "no combo box of that name"},
+        {"a disabled combo box", m_host, "selectCombo", "cbx_off", 0, "the element is hidden or disabled"},
         {"a tile past the end", m_host, "selectTile", "tiles", 4, "no such tile"},
         {"a negative tile", m_host, "selectTile", "tiles", -1, "no such tile"},
     };

@@ -217,6 +217,8 @@ void RunAction(const cJSON* request, cJSON* answer, HWND replyTo, EAction action
         combo = host->FindChildByName2<SComboBox>(name.c_str());
         if (!combo)
             error = "no combo box of that name";
+        else if (!combo->IsVisible(TRUE) || combo->IsDisabled(TRUE))
+            error = "the element is hidden or disabled";
         else if (!IntOf(request, "index", index) || index < 0 || index >= combo->GetCount())
             error = "no such item";
         fit = error.empty();
@@ -224,6 +226,8 @@ void RunAction(const cJSON* request, cJSON* answer, HWND replyTo, EAction action
         tiles = host->FindChildByName2<STileView>(name.c_str());
         if (!tiles)
             error = "no tile view of that name";
+        else if (!tiles->IsVisible(TRUE) || tiles->IsDisabled(TRUE))
+            error = "the element is hidden or disabled";
         else if (!IntOf(request, "index", index) || index < 0 || !tiles->GetAdapter() ||
                  index >= tiles->GetAdapter()->getCount())
             error = "no such tile";

@@ -29,6 +29,7 @@ const char kMainLayout[] = R"(<SOUI title="ProbeHost" size="360,240" colorBkgnd=
     <button name="btn_under" pos="10,200,@80,@24" text="Under"/>
     <window name="cover" pos="0,196,@120,@40" colorBkgnd="#C0C0C0"/>
     <combobox name="cbx" pos="10,80,@120,@24"/>
+    <combobox name="cbx_off" pos="10,110,@120,@24" enable="0"/>
     <tileview name="tiles" pos="150,80,@200,@100" itemWidth="60" itemHeight="30" marginSize="4">
       <template>
         <text name="itemtext" pos="0,0,-0,-0"/>
@@ -55,9 +56,10 @@ public:
 
     void Fill()
     {
-        if (auto* combo = FindChildByName2<SComboBox>(L"cbx"))
-            for (const wchar_t* item : {L"red", L"green", L"blue"})
-                combo->InsertItem(combo->GetCount(), item, 0, 0);
+        for (const wchar_t* name : {L"cbx", L"cbx_off"})
+            if (auto* combo = FindChildByName2<SComboBox>(name))
+                for (const wchar_t* item : {L"red", L"green", L"blue"})
+                    combo->InsertItem(combo->GetCount(), item, 0, 0);
         if (auto* tiles = FindChildByName2<STileView>(L"tiles")) {
             SAutoRefPtr<CTileNames> adapter;
             adapter.Attach(new CTileNames);
