@@ -4,7 +4,8 @@
 #   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN] [ALONE]
 #                 [LOCKS name ...])
 #
-# PREP names a host-side Python script (relative to the source folder) that
+# PREP names a host-side Python script (relative to the source folder, or a
+# full path such as ${CMAKE_SOURCE_DIR}/tools/fixtures/classroom_prep.py) that
 # runs first and prepares reference data or starts a fixture server; the test
 # program finds what it made through the environment (see tools/with_fixture.py).
 # SCREEN marks a test that reads pixels back from the shared display: such
@@ -35,9 +36,12 @@ function(vane_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
     if(ARG_PREP)
+        if(NOT IS_ABSOLUTE ${ARG_PREP})
+            set(ARG_PREP ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP})
+        endif()
         add_test(NAME ${name}
             COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/with_fixture.py
-                    ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP} -- ${VANE_EMULATOR} $<TARGET_FILE:${name}>)
+                    ${ARG_PREP} -- ${VANE_EMULATOR} $<TARGET_FILE:${name}>)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
