@@ -1,13 +1,17 @@
 # Test programs are GoogleTest programs that CTest runs under Wine through the
 # cross-compiling emulator (tools/wine-exec, set up by tools/test).
 #
-#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN] [ALONE])
+#   vane_add_test(name SOURCES ... [LIBS ...] [PREP script] [LABELS ...] [TIMEOUT s] [SCREEN] [ALONE]
+#                 [LOCKS name ...])
 #
-# PREP names a host-side Python script (relative to the source folder) that
+# PREP names a host-side Python script (relative to the source folder, or a
+# full path such as ${CMAKE_SOURCE_DIR}/tools/fixtures/classroom_prep.py) that
 # runs first and prepares reference data or starts a fixture server; the test
 # program finds what it made through the environment (see tools/with_fixture.py).
 # SCREEN marks a test that reads pixels back from the shared display: such
 # tests never run at the same time, so no window of one covers another's.
+# LOCKS names locks of its own (e.g. "roomvane"): tests that take the same
+# lock never run at the same time, beside whatever else they take (SCREEN).
 # ALONE marks a test whose windows must keep the activation (a pop-up menu
 # ends when it loses it): it runs while no other test runs, since a window
 # that any other test program shows on the shared desktop takes the
@@ -28,13 +32,16 @@ add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cp
 target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options vane::testsupport)
 
 function(vane_add_test name)
-    cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
     if(ARG_PREP)
+        if(NOT IS_ABSOLUTE ${ARG_PREP})
+            set(ARG_PREP ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP})
+        endif()
         add_test(NAME ${name}
             COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/with_fixture.py
-                    ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP} -- ${VANE_EMULATOR} $<TARGET_FILE:${name}>)
+                    ${ARG_PREP} -- ${VANE_EMULATOR} $<TARGET_FILE:${name}>)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
@@ -51,8 +58,16 @@ function(vane_add_test name)
         endif()
     endforeach()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    set(locks ${ARG_LOCKS})
     if(ARG_SCREEN)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK screen)
+        list(APPEND locks screen)
+    endif()
+    if("LOCKS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "vane_add_test(${name}): LOCKS without a lock name")
+    endif()
+    if(locks)
+        list(REMOVE_DUPLICATES locks)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
     if(ARG_ALONE)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)

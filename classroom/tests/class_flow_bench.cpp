@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/tests/room_node_client.h"
+#include "tests/support/room_node_client.h"
 #include "platform/mqttlink/mqtt_link.h"
 
 using namespace e2e;

@@ -17,6 +17,7 @@
 #include "classroom/ui_logic.h"
 #include "common/config_ini.h"
 #include "common/path_manager.h"
+#include "tests/support/hubvane_command_line.h"
 
 namespace {
 
@@ -155,6 +156,27 @@ TEST_F(ControllerTest, CommandLineTextsReachTheDataCentre)
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(L"", text);
     }
+}
+
+TEST_F(ControllerTest, HubvanesWholeLineIsReadAsWritten)
+{
+    // The line as Hubvane writes it; the controller gets what the entry point
+    // is handed, the text after the program's quoted path and the blank.
+    vanetest::SHubvaneLaunch launch;
+    launch.osName = L"Windows 10 Pro";
+    const std::string liveInfo = vanetest::SampleLiveInfo("tok-A", 2, 42);
+    const std::wstring whole = vanetest::HubvaneCommandLine(L"C:\\Program Files\\Vane\\Roomvane.exe", liveInfo, launch);
+    ASSERT_EQ(0u, whole.find(L"\"C:\\Program Files\\Vane\\Roomvane.exe\" ")) << whole;
+    SControlCenter* center = CreateControllerFromLine(whole.substr(whole.find(L"\" ") + 2));
+    ASSERT_NE(center, nullptr);
+    CDataCenter* data = center->GetDataCenter();
+    ASSERT_NE(data, nullptr);
+    EXPECT_STREQ(L"5.2.0.12", data->GetFileVersion());
+    EXPECT_STREQ(L"Windows 10 Pro", data->GetOsName());
+    EXPECT_STREQ(L"00:1A:2B:3C:4D:5E", data->GetRegMacAddr());
+    EXPECT_STREQ(L"", data->GetLoginToken());
+    EXPECT_STREQ(L"", data->GetUserKey());
+    EXPECT_EQ(std::wstring(liveInfo.begin(), liveInfo.end()), data->GetLiveInfo());
 }
 
 TEST_F(ControllerTest, StartUpAppliesTheSavedDevicesAndBrowserFlags)

@@ -19,7 +19,7 @@
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
-#include "classroom/tests/room_node_client.h"
+#include "tests/support/room_node_client.h"
 #include "common/deploy_settings.h"
 #include "platform/soui/app.h"
 

@@ -7,13 +7,13 @@ add_executable(room_node room_node.cpp)
 target_link_libraries(room_node PRIVATE vane::classroom vane::classroom_ui vane::media vane::soui vane::common shell32)
 
 vane_add_test(classroom_end_to_end_test
-    SOURCES end_to_end_test.cpp room_node_client.h
+    SOURCES end_to_end_test.cpp
     LIBS vane::classroom vane::mqttlink dep::cjson ws2_32
-    PREP end_to_end_prep.py LABELS long TIMEOUT 580)
+    PREP ${CMAKE_SOURCE_DIR}/tools/fixtures/classroom_prep.py LABELS long TIMEOUT 580)
 add_dependencies(classroom_end_to_end_test room_node Linkvane)
 
 vane_add_test(classroom_class_flow_bench
-    SOURCES class_flow_bench.cpp room_node_client.h
+    SOURCES class_flow_bench.cpp
     LIBS vane::mqttlink dep::cjson ws2_32
-    PREP end_to_end_prep.py LABELS bench TIMEOUT 580)
+    PREP ${CMAKE_SOURCE_DIR}/tools/fixtures/classroom_prep.py LABELS bench TIMEOUT 580)
 add_dependencies(classroom_class_flow_bench room_node Linkvane)

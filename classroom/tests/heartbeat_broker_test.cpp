@@ -20,7 +20,7 @@
 #include "classroom/tests/support/room_test_support.h"
 #include "media/rtm_handler_mgr.h"
 #include "media/tests/rtm_test_support.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 

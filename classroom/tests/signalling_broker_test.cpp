@@ -14,7 +14,7 @@
 
 #include "classroom/tests/signalling_support.h"
 #include "media/tests/rtm_test_support.h"
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/glog/glog_test_hooks.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
-#include "webapi/tests/class_api_log.h"
+#include "tests/support/class_api_log.h"
 
 namespace {
 

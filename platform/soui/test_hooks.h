@@ -52,6 +52,29 @@ inline std::string JsonEscape(const std::string& s)
     return out;
 }
 
+// The kit host of a window of this process, or null: for a window of another
+// process, a window of another class than the kit's hosts, or one of that
+// class that another window procedure runs (the pointer the kit keeps in a
+// host's user data means nothing elsewhere). Call it on the thread that owns
+// the window, as every use of a host is.
+inline SHostWnd* HostFromHwnd(HWND hwnd)
+{
+    if (!hwnd || !IsWindow(hwnd))
+        return nullptr;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != GetCurrentProcessId())
+        return nullptr;
+    SApplication* app = SApplication::getSingletonPtr();
+    const wchar_t* hostClass = app ? app->GetHostClassName().c_str() : L"SOUIHOST";
+    wchar_t cls[64] = {};
+    if (!GetClassNameW(hwnd, cls, 64) || wcscmp(cls, hostClass) != 0)
+        return nullptr;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) != &SHostWnd::HostWndProc)
+        return nullptr;
+    return reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 // One element and its subtree: name, class, rect (screen), visible (with
 // its parents), enabled, checked, text, skin, children.
 inline void DumpElement(SWindow* w, HWND host, std::string& out)

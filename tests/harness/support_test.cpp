@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hubvane_command_line.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/program_copy.h"
@@ -131,4 +132,36 @@ TEST(SupportRun, CollectsOutputAndEndsAChildPastItsDeadline)
 
     const vanetest::RunResult none = vanetest::RunProgram(copy.Folder() + L"missing.exe", L"", kWaitMs);
     EXPECT_FALSE(none.started);
+}
+
+TEST(SupportHubvaneLine, KeysInOrderEveryPairEndedAndOnlyTheClassEncoded)
+{
+    // A class of token t, one seat and timetable 5, with empty login texts.
+    EXPECT_EQ(
+        vanetest::HubvaneCommandLine(L"C:\\Vane\\Roomvane.exe", R"({"token":"t","class_size":1,"timetable_id":5})"),
+        L"\"C:\\Vane\\Roomvane.exe\" fileVersion=5.2.0.12,identity=0,"
+        L"liveInfo=%7B%22token%22%3A%22t%22%2C%22class_size%22%3A1%2C%22timetable_id%22%3A5%7D,"
+        L"logFilePrefix=,loginToken=,lsStartTime=,osBit=64,osName=Windows 10,regMacAddr=00:1A:2B:3C:4D:5E,"
+        L"startType=mainstartup,userKey=,");
+    // No class: the key is there with an empty value; the other values as given, unencoded.
+    vanetest::SHubvaneLaunch launch;
+    launch.identity = 1;
+    launch.userKey = L"k 1";
+    const std::wstring line = vanetest::HubvaneCommandLine(L"Roomvane.exe", "", launch);
+    EXPECT_EQ(0u, line.find(L"\"Roomvane.exe\" fileVersion=")) << line;
+    EXPECT_NE(std::wstring::npos, line.find(L",identity=1,liveInfo=,logFilePrefix=,")) << line;
+    const std::wstring tail = L",startType=mainstartup,userKey=k 1,";
+    EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << line;
+
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"azAZ09-_.~!=()", "azAZ09-_.~!=()"},
+        {"a b", "a+b"},
+        {"/*'+,:&%", "%2F%2A%27%2B%2C%3A%26%25"},
+        {"\xC3\xA9\t", "%C3%A9%09"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, vanetest::UrlEncodeLaunchValue(c.in)) << c.in;
 }

@@ -26,7 +26,7 @@
 #include "tests/support/test_env.h"
 #include "webapi/answer_json.h"
 #include "webapi/data_base.h"
-#include "webapi/tests/class_api_log.h"
+#include "tests/support/class_api_log.h"
 #include "webapi/web_api_host.h"
 
 // ---- freed-block recorder: while armed, frees on the arming thread are

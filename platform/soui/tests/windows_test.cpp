@@ -552,3 +552,78 @@ TEST_F(KitApplication, RunEndsWhenTheMainWindowIsDestroyed)
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(0, App().Run(hwnd));  // no window: returns at once
 }
+
+namespace {
+
+LRESULT CALLBACK OtherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+
+struct SFindTitled {
+    DWORD pid;
+    const wchar_t* title;
+    HWND found;
+};
+
+BOOL CALLBACK FindTitled(HWND hwnd, LPARAM param)
+{
+    auto* find = reinterpret_cast<SFindTitled*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    if (pid == find->pid && wcscmp(title, find->title) == 0)
+        find->found = hwnd;
+    return find->found == nullptr;
+}
+
+}  // namespace
+
+using KitHostFromHwnd = kittest::CKitTest;
+
+TEST_F(KitHostFromHwnd, OnlyAKitHostOfThisProcessGivesItsHost)
+{
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 10, 10);
+    EXPECT_EQ(static_cast<SHostWnd*>(host), testhooks::HostFromHwnd(host->m_hWnd));
+    auto child = m_hosts.Own(new SHostWnd(L"LAYOUT:XML_KITDIALOG"));
+    ASSERT_TRUE(child->Create(host->m_hWnd, WS_CHILD | WS_VISIBLE, 0, 5, 5, 0, 0));
+    EXPECT_EQ(static_cast<SHostWnd*>(child), testhooks::HostFromHwnd(child->m_hWnd));
+
+    EXPECT_EQ(nullptr, testhooks::HostFromHwnd(nullptr));
+    HWND plain = CreateWindowExW(0, L"STATIC", L"plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(nullptr, testhooks::HostFromHwnd(plain));
+    DestroyWindow(plain);
+    EXPECT_EQ(nullptr, testhooks::HostFromHwnd(plain));  // gone
+
+    // A window of the host class that another procedure runs, whose user
+    // data holds a host's address all the same.
+    HWND foreign = CreateWindowExW(0, App().GetHostClassName().c_str(), L"foreign", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(foreign);
+    SetWindowLongPtrW(foreign, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OtherProc));
+    SetWindowLongPtrW(foreign, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(static_cast<SHostWnd*>(host)));
+    EXPECT_EQ(nullptr, testhooks::HostFromHwnd(foreign));
+    SetWindowLongPtrW(foreign, GWLP_USERDATA, 0);
+    DestroyWindow(foreign);
+
+    // A kit host of a second program: the class and the procedure's address
+    // may match ours, the user data is an address of that process.
+    DWORD pid = 0;
+    HANDLE process = vanetest::StartProgram(vanetest::ProgramFolder() + L"probe_host.exe", L"", &pid);
+    ASSERT_TRUE(process);
+    SFindTitled find{pid, L"ProbeHost", nullptr};
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&find));
+            return find.found != nullptr;
+        },
+        vanetest::kChildStartMs))
+        << vanetest::DescribeProcess(process, pid);
+    if (find.found) {
+        EXPECT_NE(0, GetWindowLongPtrW(find.found, GWLP_USERDATA));
+        EXPECT_EQ(nullptr, testhooks::HostFromHwnd(find.found));
+        PostMessageW(find.found, WM_CLOSE, 0, 0);
+    }
+    if (!vanetest::WaitForProcessEnd(process, vanetest::kChildStartMs))
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+}

@@ -1,8 +1,9 @@
 // The test side of the multi-process classroom tests: a room node (one
 // windowless Roomvane, room_node.exe) as a child over real pipes, the
-// fixture's broker and class web API, and readers for what they leave behind
-// (the SDK layers' call traces, the helpers' logs, the class web API's
-// request log).
+// fixture's broker and class web API (the fixture step
+// tools/fixtures/classroom_prep.py), and what they leave behind (the SDK
+// layers' call traces, sdk_trace.h; the helpers' logs; the class web API's
+// request log, class_api_log.h).
 #pragma once
 
 #include <cjson/cJSON.h>
@@ -18,10 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/mqttlink/tests/peer_process.h"
+#include "tests/support/class_api_log.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/sdk_trace.h"
 #include "tests/support/test_env.h"
 
 namespace e2e {
+
+using classapi::ApiRequests;
+using classapi::CountApi;
+using classapi::SApiRequest;
+using vanetest::CTrace;
 
 // Long enough for a loaded two-core machine: entering starts two helper
 // processes and joins three channels under Wine.
@@ -73,43 +81,6 @@ inline std::string Field(const std::string& line, const std::string& name)
 
 inline long long StampUs(const std::string& line) { return std::atoll(Field(line, "t").c_str()); }
 
-// The JSON lines of a trace file, parsed; each entry owned by the vector.
-class CTrace {
-public:
-    explicit CTrace(const std::string& text)
-    {
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            if (cJSON* item = cJSON_Parse(line.c_str()))
-                m_items.emplace_back(item);
-    }
-    // The entries of one call or callback name.
-    std::vector<cJSON*> Named(const std::string& name) const
-    {
-        std::vector<cJSON*> found;
-        for (const auto& item : m_items)
-            if (Text(item.get(), "name") == name)
-                found.push_back(item.get());
-        return found;
-    }
-    static std::string Text(const cJSON* item, const char* key)
-    {
-        const cJSON* value = cJSON_GetObjectItemCaseSensitive(item, key);
-        return cJSON_IsString(value) ? value->valuestring : "";
-    }
-    static double Number(const cJSON* item, const char* key)
-    {
-        const cJSON* value = cJSON_GetObjectItemCaseSensitive(item, key);
-        return cJSON_IsNumber(value) ? value->valuedouble : -1;
-    }
-
-private:
-    struct SFree {
-        void operator()(cJSON* item) const { cJSON_Delete(item); }
-    };
-    std::vector<std::unique_ptr<cJSON, SFree>> m_items;
-};
-
 // A classroom message's "cmdType", "UID" and "courseID" read from its text.
 struct SMessage {
     std::string type;
@@ -138,69 +109,6 @@ inline std::string Envelope(const std::string& msgId, unsigned uid, const std::s
     return "{\"version\":1,\"role\":0,\"platform\":\"win32\",\"clientVersion\":\"\",\"msgID\":\"" + msgId +
         "\",\"UID\":" + std::to_string(uid) + ",\"courseID\":\"" + course +
         "\",\"receivers\":[],\"cmdLevel\":0,\"cmdType\":\"" + type + "\",\"cmdParam\":" + params + "}";
-}
-
-// One request the class web API saw: path and form fields.
-struct SApiRequest {
-    std::string path;
-    std::map<std::string, std::string> fields;
-};
-
-inline std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    return bytes;
-}
-
-inline std::string FormDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+')
-            out += ' ';
-        else if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else
-            out += text[i];
-    }
-    return out;
-}
-
-inline std::vector<SApiRequest> ApiRequests()
-{
-    std::vector<SApiRequest> requests;
-    std::istringstream lines(vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log")));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> parts;
-        std::istringstream split(line);
-        for (std::string part; std::getline(split, part, '\t');)
-            parts.push_back(part);
-        if (parts.size() < 6 || parts[0] != "REQ")
-            continue;
-        SApiRequest request;
-        request.path = parts[3];
-        std::istringstream form(FromHex(parts[5]));
-        for (std::string pair; std::getline(form, pair, '&');) {
-            const size_t eq = pair.find('=');
-            if (eq != std::string::npos)
-                request.fields[pair.substr(0, eq)] = FormDecode(pair.substr(eq + 1));
-        }
-        requests.push_back(request);
-    }
-    return requests;
-}
-
-// How many requests to `path` carried `token`.
-inline int CountApi(const std::string& path, const std::string& token)
-{
-    int count = 0;
-    for (const SApiRequest& request : ApiRequests())
-        if (request.path == path && request.fields.count("token") && request.fields.at("token") == token)
-            ++count;
-    return count;
 }
 
 inline std::wstring ProgramFolder()
@@ -305,8 +213,8 @@ public:
 
     CTrace Trace(const char* layer, DWORD pid = 0) const
     {
-        return CTrace(vanetest::ReadFileBytes(
-            vanetest::FixtureFile(std::string(layer) + "-" + std::to_string(pid ? pid : Pid()) + ".jsonl")));
+        return CTrace(
+            vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName(layer, pid ? pid : Pid()))));
     }
     // The messages this node sent on the class channel, and received (with
     // the sender's account).

@@ -1,13 +1,16 @@
-// What the tests of the web API read and write around the class web API
-// fixture (tools/fixtures/class_api.py): its request log, one line a request
-// ("REQ", port, method, path, headers joined by "|", body in hex), and the
-// deploy file that points the programs at it.
+// What tests read and write around the class web API fixture
+// (tools/fixtures/class_api.py): its request log, one line a request ("REQ",
+// port, method, path, headers joined by "|", body in hex), read as it stands
+// or as form requests (path and fields), and the deploy file that points the
+// programs at it.
 #pragma once
 
 #include <windows.h>
 
 #include <string.h>
 
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +59,54 @@ inline std::string HeaderValue(const std::string& headers, const std::string& na
         if (_strnicmp(header.c_str(), (name + ": ").c_str(), name.size() + 2) == 0)
             return header.substr(name.size() + 2);
     return std::string();
+}
+
+// One form request the class web API saw: its path and fields, decoded.
+struct SApiRequest {
+    std::string path;
+    std::map<std::string, std::string> fields;
+};
+
+inline std::string FormDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+')
+            out += ' ';
+        else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else
+            out += text[i];
+    }
+    return out;
+}
+
+inline std::vector<SApiRequest> ApiRequests()
+{
+    std::vector<SApiRequest> requests;
+    for (const SLogged& logged : ReadRequestLog()) {
+        SApiRequest request;
+        request.path = logged.path;
+        std::istringstream form(logged.body);
+        for (std::string pair; std::getline(form, pair, '&');) {
+            const size_t eq = pair.find('=');
+            if (eq != std::string::npos)
+                request.fields[pair.substr(0, eq)] = FormDecode(pair.substr(eq + 1));
+        }
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+// How many requests to `path` carried `token`.
+inline int CountApi(const std::string& path, const std::string& token)
+{
+    int count = 0;
+    for (const SApiRequest& request : ApiRequests())
+        if (request.path == path && request.fields.count("token") && request.fields.at("token") == token)
+            ++count;
+    return count;
 }
 
 // Writes a deploy file whose class web API base is `base` and makes this
