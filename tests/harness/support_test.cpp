@@ -82,6 +82,25 @@ TEST(SupportLogWatch, CountsOnlyFreshWholeLines)
     EXPECT_EQ(watch.All(), "old: ready\nnew: ready 42\r\n");
 }
 
+// Process ids come back: a log of another day may carry the id of the
+// process a test watches. The watch reads the process's program log by its
+// exact name and takes only what the process wrote after it began watching,
+// whichever day's file holds the older lines.
+TEST(SupportLogWatch, AnOlderDaysLogOfTheSameIdIsNotTakenForFreshLines)
+{
+    vanetest::CProgramCopy folder;
+    ASSERT_TRUE(folder.MakeFolder(L"logdays")) << folder.Error();
+    const std::wstring logs = folder.Folder();
+    Append(logs + L"Linkvane_20261217_640.log", "yesterday: main() 2.5\n");
+    Append(logs + L"Linkvane_test_20261218_640.log", "a test program: main() 2.5\n");
+    vanetest::CLogWatch watch(logs, L"Linkvane", 640);
+    watch.SkipWhatIsThere();
+    EXPECT_EQ(watch.Count("main() 2.5"), 0u);
+    Append(logs + L"Linkvane_20261218_640.log", "today: main() 2.5\n");
+    EXPECT_EQ(watch.WaitForLine(std::regex("main\\(\\) 2\\.5"), kWaitMs), "today: main() 2.5");
+    EXPECT_EQ(watch.Count("main() 2.5"), 1u);
+}
+
 TEST(SupportProgramCopy, FreshFolderPerCopyWithItsSettingsGoneWithIt)
 {
     std::wstring first, second;

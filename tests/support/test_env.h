@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -73,7 +74,10 @@ inline std::string ReadFileBytes(const std::wstring& path)
 // The log of one process of a program: "<folder>\\<program>_<yyyymmdd>_<pid>.log"
 // as the logging library names it, or "" when there is none. A plain
 // wildcard would also take "<program>_test_<date>_<pid>.log" of a test
-// program whose id happened to be the same.
+// program whose id happened to be the same. Process ids come back, so files
+// of other days may carry the same id: they are read too, oldest first, so
+// the newest writing always comes last (a reader that skipped what was there
+// before then sees only the new lines).
 inline std::string ReadProgramLog(const std::wstring& folder, const std::wstring& program, DWORD pid)
 {
     const std::wstring tail = L"_" + std::to_wstring(pid) + L".log";
@@ -82,17 +86,21 @@ inline std::string ReadProgramLog(const std::wstring& folder, const std::wstring
     HANDLE search = FindFirstFileW((folder + head + L"*" + tail).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return std::string();
-    std::wstring match;
+    std::vector<std::wstring> matches;
     do {
         const std::wstring name = found.cFileName;
         if (name.size() != head.size() + 8 + tail.size())
             continue;
         const std::wstring date = name.substr(head.size(), 8);
         if (date.find_first_not_of(L"0123456789") == std::wstring::npos)
-            match = name;
-    } while (match.empty() && FindNextFileW(search, &found));
+            matches.push_back(name);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
-    return match.empty() ? std::string() : ReadFileBytes(folder + match);
+    std::sort(matches.begin(), matches.end());  // by date
+    std::string content;
+    for (const std::wstring& name : matches)
+        content += ReadFileBytes(folder + name);
+    return content;
 }
 
 // Polls `done` until it returns true or `timeoutMs` passes; pumps this thread's
