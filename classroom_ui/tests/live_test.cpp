@@ -1,0 +1,462 @@
+// The live window in-process with the real controller and the sample class:
+// its command transport (order, sends, hostile messages from another
+// process, who frees the records), its command table with spy regions in the
+// real layer layouts, the start timer and the exit.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classroom/room/room_texts.h"
+#include "classroom_ui/tests/live_fixture.h"
+#include "platform/glog/glog_test_hooks.h"
+
+// ---- records watched through the program's allocation functions
+
+namespace {
+
+// Addresses whose frees are counted; a watched block is never given back
+// (a second delete of it is then seen, not a crash).
+struct SWatched {
+    const void* p;
+    int frees;
+};
+const int kMaxWatched = 256;
+SWatched g_watched[kMaxWatched];
+int g_watchedCount = 0;
+std::mutex& WatchLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool CountIfWatched(void* p)
+{
+    std::lock_guard<std::mutex> hold(WatchLock());
+    for (int i = 0; i < g_watchedCount; ++i)
+        if (g_watched[i].p == p) {
+            ++g_watched[i].frees;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept
+{
+    if (p && !CountIfWatched(p))
+        std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using livetest::CLiveTest;
+using livetest::CTestLiveDlg;
+using livetest::NamesThatGot;
+using livetest::SpyCalls;
+
+template <class T>
+T* Watch(T* record)
+{
+    std::lock_guard<std::mutex> hold(WatchLock());
+    if (g_watchedCount < kMaxWatched)
+        g_watched[g_watchedCount++] = SWatched{record, 0};
+    return record;
+}
+
+int Frees(const void* record)
+{
+    std::lock_guard<std::mutex> hold(WatchLock());
+    for (int i = 0; i < g_watchedCount; ++i)
+        if (g_watched[i].p == record)
+            return g_watched[i].frees;
+    return -1;
+}
+
+// A new record of the command's kind, watched.
+INT_PTR NewRecord(unsigned id)
+{
+    switch (id) {
+    case UICMD_SHOW_TOAST: {
+        ToastInfo* toast = Watch(new ToastInfo);
+        toast->text = L"toast";
+        return reinterpret_cast<INT_PTR>(toast);
+    }
+    case UICMD_SHOW_ERROR:
+    case UICMD_SHOW_FATAL_ERROR: {
+        _ErrorShowData* error = Watch(new _ErrorShowData);
+        error->kind = id == UICMD_SHOW_ERROR ? 0 : 1;
+        error->message = L"message";
+        return reinterpret_cast<INT_PTR>(error);
+    }
+    default:
+        return reinterpret_cast<INT_PTR>(Watch(new std::wstring(L"hide")));
+    }
+}
+
+// Real-window layer, control layer (start class last: the sample class's
+// status is 0), top layer.
+const std::vector<std::wstring> kAllOrder = {
+    L"top_realwnd",        L"teacher_realwnd", L"right_realwnd",       L"web_realwnd",     L"remotevideo_realwnd",
+    L"camera2_realwnd",    L"camera3_realwnd", L"occupation_realwnd",  L"plugin_realwnd",  L"top_ctrlwnd",
+    L"teacher_ctrlwnd",    L"right_ctrlwnd",   L"remotevideo_ctrlwnd", L"camera2_ctrlwnd", L"occupation_ctrlwnd",
+    L"startclass_ctrlwnd", L"plugin_ctrlwnd",
+};
+
+// A window titled as Hubvane's main window that counts the 1030 it gets.
+class CHubWindow : public SOUI::SHostWnd {
+public:
+    std::vector<WPARAM> quits;
+    BEGIN_MSG_MAP_EX(CHubWindow)
+    MESSAGE_HANDLER_EX(CLiveDlg::UM_MAIN_LIVE_QUIT, OnQuit)
+    CHAIN_MSG_MAP(SOUI::SHostWnd)
+    END_MSG_MAP()
+    LRESULT OnQuit(UINT, WPARAM wp, LPARAM)
+    {
+        quits.push_back(wp);
+        return 0;
+    }
+};
+
+class LiveTransportTest : public CLiveTest {};
+class LiveCommandTest : public CLiveTest {};
+class LiveExitTest : public CLiveTest {
+protected:
+    void SetUp() override
+    {
+        CLiveTest::SetUp();
+        m_hub.Attach(new CHubWindow);
+        m_hub->Create(nullptr, WS_POPUP, 0, 0, 0, 10, 10);
+        m_hub->SetWindowText(L"QMZ_CLASS_MAIN");
+    }
+    void TearDown() override
+    {
+        if (m_hub->IsWindow())
+            m_hub->DestroyWindow();
+        CLiveTest::TearDown();
+    }
+    SOUI::SAutoRefPtr<CHubWindow> m_hub;
+};
+
+}  // namespace
+
+// ---- transport
+
+// Posts from several workers run on the UI thread, each worker's in the
+// order it posted them; a send from a worker returns only after its command
+// ran.
+TEST_F(LiveTransportTest, PostsKeepEachThreadsOrderAndSendsWaitForTheirCommand)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    const int kThreads = 4, kPosts = 40;
+    std::vector<std::thread> workers;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i)
+                if (!dlg->PostEvent(UICMD_POST_TO_WINDOW, t * 1000 + i))
+                    ++refused;
+        });
+    ASSERT_TRUE(Pump([&] { return dlg->CountRan(UICMD_POST_TO_WINDOW) == size_t(kThreads * kPosts); }));
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(0, refused.load());
+    std::vector<int> next(kThreads, 0);
+    for (const auto& r : dlg->ran) {
+        if (r.id != UICMD_POST_TO_WINDOW)
+            continue;
+        EXPECT_EQ(GetCurrentThreadId(), r.thread);
+        const int t = int(r.param / 1000);
+        EXPECT_EQ(next[t], int(r.param % 1000)) << "thread " << t;
+        next[t] = int(r.param % 1000) + 1;
+    }
+
+    std::atomic<bool> returned{false};
+    size_t ranWhenReturned = 0;
+    std::thread sender([&] {
+        dlg->SendEvent(UICMD_SEND_TO_WINDOW_A, 7);
+        returned = true;
+    });
+    ASSERT_TRUE(Pump([&] {
+        if (returned && !ranWhenReturned)
+            ranWhenReturned = dlg->CountRan(UICMD_SEND_TO_WINDOW_A) + 1;
+        return returned.load();
+    }));
+    sender.join();
+    EXPECT_EQ(2u, ranWhenReturned) << "the command ran once before the send returned";
+    EXPECT_EQ(0u, dlg->QueuedCommandCount());
+}
+
+// Records of 52, 55, 56 and 57: a post the window accepted is freed by it
+// exactly once (shown, unshowable before the class room, still queued when
+// the window goes, arriving during the exit); a refused post stays the
+// poster's; a 57 sent to a window that went is freed by the window.
+TEST_F(LiveTransportTest, RecordsAreFreedExactlyOnceByTheirOwner)
+{
+    MakeController(1);
+    CTestLiveDlg* dlg = MakeWindow();
+    const unsigned kinds[] = {UICMD_SHOW_TOAST, UICMD_SHOW_ERROR, UICMD_HIDE_MESSAGE};
+
+    std::vector<INT_PTR> accepted;
+    for (unsigned id : kinds) {  // before 50: no layers yet
+        INT_PTR record = NewRecord(id);
+        ASSERT_TRUE(dlg->PostEvent(id, record));
+        accepted.push_back(record);
+    }
+    ASSERT_TRUE(Pump([&] { return Frees(reinterpret_cast<void*>(accepted.back())) == 1; }));
+
+    // queued behind 61: the exit takes the window away with them
+    std::vector<INT_PTR> queued;
+    ASSERT_TRUE(dlg->PostEvent(UICMD_CLASS_FINISHED, 0));
+    for (unsigned id : kinds) {
+        INT_PTR record = NewRecord(id);
+        ASSERT_TRUE(dlg->PostEvent(id, record));
+        queued.push_back(record);
+    }
+    ASSERT_TRUE(Pump([&] { return !dlg->IsWindow(); }));
+
+    // after the window went: refused, the poster keeps it
+    INT_PTR refused = NewRecord(UICMD_SHOW_TOAST);
+    EXPECT_FALSE(dlg->PostEvent(UICMD_SHOW_TOAST, refused));
+    // a 57 sent from a worker to the window that went
+    INT_PTR fatal = NewRecord(UICMD_SHOW_FATAL_ERROR);
+    std::thread([&] { dlg->SendEvent(UICMD_SHOW_FATAL_ERROR, fatal); }).join();
+
+    PumpFor(100);
+    for (INT_PTR r : accepted)
+        EXPECT_EQ(1, Frees(reinterpret_cast<void*>(r)));
+    for (INT_PTR r : queued)
+        EXPECT_EQ(1, Frees(reinterpret_cast<void*>(r)));
+    EXPECT_EQ(0, Frees(reinterpret_cast<void*>(refused)));
+    EXPECT_EQ(1, Frees(reinterpret_cast<void*>(fatal)));
+    EXPECT_EQ(0u, dlg->CountRan(UICMD_SHOW_FATAL_ERROR));
+    CLiveDlg::FreeCommandRecord(UICMD_SHOW_TOAST, refused);
+}
+
+// A 57 sent from a worker is shown and freed once; the window is then
+// blocked: "btn_close" does nothing, the fatal box's confirm ends the class.
+TEST_F(LiveExitTest, FatalErrorBlocksClosingUntilItsBoxIsConfirmed)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    INT_PTR fatal = NewRecord(UICMD_SHOW_FATAL_ERROR);
+    std::thread([&] { dlg->SendEvent(UICMD_SHOW_FATAL_ERROR, fatal); }).detach();
+    ASSERT_TRUE(Pump([&] { return Frees(reinterpret_cast<void*>(fatal)) == 1; }));
+    ASSERT_NE(nullptr, dlg->GetFatalBox());
+    EXPECT_TRUE(dlg->GetFatalBox()->IsWindowVisible());
+    EXPECT_FALSE(dlg->CanClose());
+
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_close"));
+    PumpFor(200);
+    EXPECT_TRUE(dlg->IsWindow()) << "closing is blocked";
+    EXPECT_TRUE(m_hub->quits.empty());
+
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg->GetFatalBox(), L"btn_confirm"));
+    ASSERT_TRUE(Pump([&] { return !dlg->IsWindow(); }));
+    ASSERT_TRUE(Pump([&] { return !m_hub->quits.empty(); }));
+    EXPECT_EQ(std::vector<WPARAM>{0}, m_hub->quits);
+}
+
+// Messages 1025 to 1027 from another process, posted and sent with garbage
+// and with the address of a live record, run and free nothing.
+TEST_F(LiveTransportTest, WakeUpsFromAnotherProcessDoNothing)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    INT_PTR record = NewRecord(UICMD_SHOW_TOAST);
+    wchar_t hex[32];
+    swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(record));
+    std::wstring dir = vanetest::ProgramFolder();
+    std::wstring cmd = L"\"" + dir + L"live_poker.exe\" " + std::to_wstring(GetCurrentProcessId()) + L" " + hex;
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    // the poker's sends need this thread to take them
+    ASSERT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, 60000));
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0u, code) << "the poker reached the window";
+    PumpFor(100);
+    EXPECT_TRUE(dlg->ran.empty());
+    EXPECT_EQ(0, Frees(reinterpret_cast<void*>(record)));
+    EXPECT_TRUE(dlg->IsWindow());
+    CLiveDlg::FreeCommandRecord(UICMD_SHOW_TOAST, record);
+}
+
+// ---- the command table
+
+// Before 50 the window knows no layer: 0 forwards nothing but still sets the
+// status text.
+TEST_F(LiveCommandTest, RefreshBeforeTheClassRoomOnlySetsTheStatusText)
+{
+    CRoomModel* room = MakeController(1);
+    room->SetClassMode(0);
+    room->SetClassSubMode(3);
+    CTestLiveDlg* dlg = MakeWindow();
+    dlg->OnEvent(UICMD_UPDATE_LAYOUT, 0);
+    EXPECT_TRUE(SpyCalls().empty());
+    SOUI::SWindow* status = dlg->FindChildByName(L"text_class_status_toast");
+    ASSERT_NE(nullptr, status);
+    EXPECT_EQ(roomflow::ResourceText(L"@string/live_class_toast_live_broadcast"), status->GetWindowText().str());
+}
+
+// 67 posted from a worker: the recording marks change first, then the command
+// reaches the real-window layer's regions, the control layer's and the top
+// layer's, in this order. The window's own ids never reach a region.
+TEST_F(LiveCommandTest, ForwardingOrderAndTheWindowsOwnIds)
+{
+    CRoomModel* room = MakeController(1);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    ASSERT_NE(nullptr, dlg->GetRealWndLayer());
+    ASSERT_NE(nullptr, dlg->GetCtrlLayer());
+    ASSERT_NE(nullptr, dlg->GetTopLayer());
+
+    room->SetRecordingStatus(3);
+    room->SetLocalRecording(true);
+    bool animatedFirst = false;
+    livetest::OnSpyCall() = [&](const livetest::SSpyCall& call) {
+        if (call.id == UICMD_LOCAL_RECORDING && SpyCalls().empty()) {
+            SOUI::SWindow* ani = dlg->FindChildByName(L"ani_record");
+            animatedFirst = ani && ani->IsVisible();
+        }
+    };
+    std::thread([&] { EXPECT_TRUE(dlg->PostEvent(UICMD_LOCAL_RECORDING, 0)); }).join();
+    ASSERT_TRUE(Pump([&] { return NamesThatGot(UICMD_LOCAL_RECORDING).size() == kAllOrder.size(); }));
+    EXPECT_EQ(kAllOrder, NamesThatGot(UICMD_LOCAL_RECORDING));
+    EXPECT_TRUE(animatedFirst);
+
+    SpyCalls().clear();
+    dlg->OnEvent(UICMD_START_UPDATE_CLASSROOM, 0);
+    dlg->OnEvent(UICMD_SHOW_ERROR, NewRecord(UICMD_SHOW_ERROR));
+    dlg->OnEvent(UICMD_HIDE_MESSAGE, NewRecord(UICMD_HIDE_MESSAGE));
+    dlg->OnEvent(UICMD_SHOW_TOAST, NewRecord(UICMD_SHOW_TOAST));
+    EXPECT_TRUE(SpyCalls().empty());
+    dlg->OnEvent(UICMD_CLASS_STARTED, 0);
+    EXPECT_EQ(kAllOrder, NamesThatGot(UICMD_CLASS_STARTED));
+}
+
+// A second 50 sets nothing up again: the same layers stay.
+TEST_F(LiveCommandTest, ClassRoomIsSetUpOnce)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    CCtrlWndLayer* ctrl = dlg->GetCtrlLayer();
+    CTopWndLayer* top = dlg->GetTopLayer();
+    dlg->OnEvent(UICMD_START_UPDATE_CLASSROOM, 0);
+    EXPECT_EQ(ctrl, dlg->GetCtrlLayer());
+    EXPECT_EQ(top, dlg->GetTopLayer());
+    EXPECT_TRUE(SpyCalls().empty());
+    EXPECT_TRUE(dlg->FindChildByName(L"wnd_selfclient")->IsVisible(TRUE));
+    EXPECT_FALSE(dlg->FindChildByName(L"wnd_classloading")->IsVisible(TRUE));
+}
+
+// A teacher entering a class of status 1 starts it by itself once, about 2 s
+// after the class room was set up; status 0 or a student: never.
+TEST_F(LiveCommandTest, StartTimerRaisesOneStartForATeacherOfAClassDueOnly)
+{
+    struct {
+        int identity;
+        int status;
+        size_t starts;
+    } cases[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "identity " << c.identity << " status " << c.status);
+        CRoomModel* room = MakeController(c.identity);
+        room->SetClassRoomStatus(c.status);
+        CTestLiveDlg* dlg = MakeWindow();
+        GLogTest::StartCapture();
+        const DWORD start = GetTickCount();
+        EnterClassRoom(dlg);
+        size_t seen = 0;
+        auto starts = [&seen] {
+            for (const std::string& line : GLogTest::TakeCaptured())
+                seen += line == ">>> OnStartClass";
+            return seen;
+        };
+        size_t counted = 0;
+        if (c.starts) {
+            ASSERT_TRUE(Pump([&] {
+                counted = starts();
+                return counted > 0;
+            }));
+            EXPECT_GE(GetTickCount() - start, 1900u);
+        }
+        PumpFor(2600);  // a second timer tick would come within this
+        GLogTest::StopCapture();
+        EXPECT_EQ(c.starts, starts()) << "starts counted since this case began";
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- exit
+
+// 61 leaves without a question, once, also when it comes twice; Hubvane's
+// window hears 1030 with exit code 0 once and the window is gone.
+TEST_F(LiveExitTest, ClassFinishedExitsOnceWithoutAQuestion)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    GLogTest::StartCapture();
+    ASSERT_TRUE(dlg->PostEvent(UICMD_CLASS_FINISHED, 0));
+    ASSERT_TRUE(dlg->PostEvent(UICMD_CLASS_FINISHED, 0));
+    ASSERT_TRUE(Pump([&] { return !dlg->IsWindow(); }));
+    ASSERT_TRUE(Pump([&] { return !m_hub->quits.empty(); }));
+    PumpFor(200);
+    EXPECT_EQ(std::vector<WPARAM>{0}, m_hub->quits);
+    EXPECT_FALSE(dlg->PostEvent(UICMD_CLASS_FINISHED, 0));
+    size_t exits = 0;
+    for (const std::string& line : GLogTest::TakeCaptured())
+        exits += line.find(">>> CLiveDlg::ExitRoom") != std::string::npos;
+    GLogTest::StopCapture();
+    EXPECT_EQ(1u, exits);
+}
+
+// WM_CLOSE asks first: Cancel keeps the class, OK leaves it; a 61 that
+// arrives while the question is open leaves once, and the answer then
+// changes nothing.
+TEST_F(LiveExitTest, CloseAsksAndExitsOnce)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+
+    SOUI::testhooks::AnswerNextDialog(IDCANCEL);
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_close"));
+    PumpFor(300);
+    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->CanClose());
+
+    SOUI::testhooks::AnswerNextDialog(IDOK, [dlg](SOUI::SHostDialog*) { dlg->PostEvent(UICMD_CLASS_FINISHED, 0); });
+    dlg->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(Pump([&] { return !dlg->IsWindow(); }));
+    ASSERT_TRUE(Pump([&] { return !m_hub->quits.empty(); }));
+    PumpFor(200);
+    EXPECT_EQ(std::vector<WPARAM>{0}, m_hub->quits);
+}
