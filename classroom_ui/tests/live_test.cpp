@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classroom/model/layout_info.h"
 #include "classroom/room/room_texts.h"
 #include "classroom_ui/tests/live_fixture.h"
 #include "platform/glog/glog_test_hooks.h"
@@ -459,4 +460,300 @@ TEST_F(LiveExitTest, CloseAsksAndExitsOnce)
     ASSERT_TRUE(Pump([&] { return !m_hub->quits.empty(); }));
     PumpFor(200);
     EXPECT_EQ(std::vector<WPARAM>{0}, m_hub->quits);
+}
+
+// ---- what the window shows
+
+namespace {
+
+class LiveShowTest : public CLiveTest {};
+
+std::wstring TextOf(SOUI::SHostWnd& host, const wchar_t* name)
+{
+    SOUI::SWindow* wnd = host.FindChildByName(name);
+    return wnd ? wnd->GetWindowText().str() : L"<missing>";
+}
+
+}  // namespace
+
+// The status text by role, class mode, sub-mode and student share; names go
+// into the resolved text as text, in double quotes, never as a format.
+TEST_F(LiveShowTest, StatusTextTable)
+{
+    const wchar_t* kName = L"B%s%n%d";  // student 2002's name
+    struct {
+        int identity, mode, subMode;
+        bool sharing;
+        int uid;
+        bool toTeacher, toAll;
+        const wchar_t* id;  // null: empty text
+        bool named;
+    } rows[] = {
+        {1, 0, 0, false, 0, false, false, nullptr, false},
+        {1, 0, 1, false, 0, false, false, L"@string/live_class_toast_sharing_screen", false},
+        {1, 0, 2, false, 0, false, false, L"@string/live_class_toast_sharing_screen", false},
+        {1, 0, 3, false, 0, false, false, L"@string/live_class_toast_live_broadcast", false},
+        {1, 1, 0, true, 2002, true, false, L"@string/live_class_toast_watching_student", true},
+        {1, 1, 0, true, 2002, true, true, L"@string/live_class_toast_presnting_student", true},
+        {1, 1, 0, true, 2002, false, true, nullptr, false},
+        {1, 1, 0, false, 2002, true, false, nullptr, false},
+        {1, 1, 0, true, 9999, true, false, nullptr, false},
+        {0, 0, 0, false, 0, false, false, nullptr, false},
+        {0, 0, 2, false, 0, false, false, L"@string/live_class_toast_teacher_giving_class", false},
+        {0, 0, 3, true, 2001, true, false, L"@string/live_class_toast_teacher_giving_class", false},
+        {0, 1, 0, true, 2001, true, false, L"@string/live_class_toast_teacher_watching", false},
+        {0, 1, 0, true, 2001, true, true, L"@string/live_class_toast_presnting_to_all", false},
+        {0, 1, 0, true, 2001, false, false, nullptr, false},
+        {0, 1, 0, true, 2002, false, false, L"@string/live_class_toast_presnting_student", true},
+        {0, 1, 3, false, 2002, true, true, nullptr, false},
+    };
+    for (int identity : {1, 0}) {
+        CRoomModel* room = MakeController(identity);
+        ClassUserInfo renamed;
+        renamed.uid = 2002;
+        renamed.name = kName;
+        room->UpdateOrAddStudent(renamed);
+        CTestLiveDlg* dlg = MakeWindow();
+        for (const auto& r : rows) {
+            if (r.identity != identity)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << "identity " << r.identity << " mode " << r.mode << " sub " << r.subMode << " uid " << r.uid
+                         << " to teacher " << r.toTeacher << " to all " << r.toAll);
+            room->SetClassMode(r.mode);
+            room->SetClassSubMode(r.subMode);
+            room->GetStuShareState()
+                .SetSharing(r.sharing)
+                .SetUid(r.uid)
+                .SetToTeacher(r.toTeacher)
+                .SetToAllStudent(r.toAll);
+            dlg->OnEvent(UICMD_CLASS_MODE_CHANGED, 0);
+            std::wstring want;
+            if (r.id) {
+                want = roomflow::ResourceText(r.id);
+                if (r.named)
+                    want = roomflow::FormatOneString(want, std::wstring(L"\"") + kName + L"\"");
+            }
+            const std::wstring shown = TextOf(*dlg, L"text_class_status_toast");
+            EXPECT_EQ(want, shown);
+            if (r.named && roomflow::ResourceText(r.id).find(L"%s") != std::wstring::npos)
+                EXPECT_NE(std::wstring::npos, shown.find(std::wstring(L"\"") + kName + L"\""));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The teacher's recording marks by recording status and local recording; a
+// student's stay hidden.
+TEST_F(LiveShowTest, RecordingMarksTable)
+{
+    struct {
+        int status;
+        bool local;
+        bool mark, animation;
+        int offsetDp;  // how far left of the finish button the animation sits
+    } rows[] = {
+        {0, true, false, false, 0}, {1, true, false, false, 0},  {2, false, true, false, 36},
+        {2, true, true, false, 36}, {3, false, true, false, 36}, {3, true, false, true, 36},
+    };
+    for (int identity : {1, 0}) {
+        CRoomModel* room = MakeController(identity);
+        CTestLiveDlg* dlg = MakeWindow();
+        SOUI::SWindow* mark = dlg->FindChildByName(L"img_record");
+        auto* ani = dynamic_cast<SOUI::SGifPlayer*>(dlg->FindChildByName(L"ani_record"));
+        SOUI::SWindow* finish = dlg->FindChildByName(L"btn_exit");
+        ASSERT_TRUE(mark && ani && finish);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << "identity " << identity << " status " << r.status << " local " << r.local);
+            room->SetRecordingStatus(r.status);
+            room->SetLocalRecording(r.local);
+            dlg->OnEvent(UICMD_LOCAL_RECORDING, 0);
+            PumpFor(30);  // the new position is laid out
+            const bool teacher = identity == 1;
+            EXPECT_EQ(teacher && r.mark, mark->IsVisible() != FALSE);
+            EXPECT_EQ(teacher && r.animation, ani->IsVisible() != FALSE);
+            if (teacher)
+                EXPECT_EQ(r.animation, ani->IsPlaying() != FALSE);
+            if (teacher)
+                EXPECT_EQ(r.offsetDp * dlg->GetScale() / 100, finish->GetWindowRect().left - ani->GetWindowRect().left);
+            EXPECT_EQ(teacher, finish->IsVisible() != FALSE);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// 55 shows the notice box top-most with its message; 56 hides it; a second
+// 55 shows the same box with the new text. A later toast replaces an
+// earlier one and goes after its own duration.
+TEST_F(LiveShowTest, NoticesReuseOneBoxAndToastsReplaceEachOther)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    auto notice = [](const wchar_t* text) {
+        auto* record = new _ErrorShowData;
+        record->message = text;
+        return reinterpret_cast<INT_PTR>(record);
+    };
+    dlg->OnEvent(UICMD_SHOW_ERROR, notice(L"first notice"));
+    CLiveMessageBox* box = dlg->GetNoticeBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(box->IsWindowVisible());
+    EXPECT_TRUE(GetWindowLongPtrW(box->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(L"first notice", TextOf(*box, L"text_msg"));
+    EXPECT_TRUE(box->FindChildByName(L"wnd_confirm")->IsVisible());
+    EXPECT_FALSE(box->FindChildByName(L"wnd_select")->IsVisible());
+
+    dlg->OnEvent(UICMD_HIDE_MESSAGE, reinterpret_cast<INT_PTR>(new std::wstring(L"first notice")));
+    EXPECT_FALSE(box->IsWindowVisible());
+    dlg->OnEvent(UICMD_SHOW_ERROR, notice(L"second notice"));
+    EXPECT_EQ(box, dlg->GetNoticeBox());
+    EXPECT_TRUE(box->IsWindowVisible());
+    EXPECT_EQ(L"second notice", TextOf(*box, L"text_msg"));
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*box, L"btn_confirm"));
+    EXPECT_FALSE(box->IsWindowVisible());
+    EXPECT_TRUE(dlg->IsWindow()) << "a notice does not leave the class";
+
+    auto toast = [](const wchar_t* text, int durationMs) {
+        auto* record = new ToastInfo;
+        record->text = text;
+        record->duration = durationMs;
+        return reinterpret_cast<INT_PTR>(record);
+    };
+    SOUI::SWindow* shown = dlg->FindChildByName(L"text_toast");
+    ASSERT_NE(nullptr, shown);
+    dlg->OnEvent(UICMD_SHOW_TOAST, toast(L"early", 60000));
+    dlg->OnEvent(UICMD_SHOW_TOAST, toast(L"late", 300));
+    EXPECT_EQ(L"late", shown->GetWindowText().str());
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_TRUE(Pump([&] { return !shown->IsVisible(); }));
+}
+
+// The finish button: nothing before the class started; afterwards the
+// question, whose OK raises 60 and whose cancel raises nothing.
+TEST_F(LiveShowTest, FinishButtonAsksOnlyOnceTheClassStarted)
+{
+    CRoomModel* room = MakeController(1);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    auto finishes = [] {
+        size_t n = 0;
+        for (const std::string& line : GLogTest::TakeCaptured())
+            n += line == ">>> OnFinishClass";
+        return n;
+    };
+    GLogTest::StartCapture();
+    int asked = 0;
+    auto count = [&asked](SOUI::SHostDialog* box) {
+        ++asked;
+        EXPECT_TRUE(box->FindChildByName(L"wnd_select")->IsVisible());
+        EXPECT_FALSE(box->FindChildByName(L"wnd_confirm")->IsVisible());
+    };
+    SOUI::testhooks::AnswerNextDialog(CLiveMessageBox::kResultCancel, count);
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_exit"));
+    EXPECT_EQ(0, asked) << "not started: no question";
+    room->SetClassStarted(true);
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_exit"));
+    EXPECT_EQ(1, asked);
+    EXPECT_EQ(0u, finishes());
+    SOUI::testhooks::AnswerNextDialog(0, [&](SOUI::SHostDialog* box) {
+        count(box);
+        SOUI::testhooks::ClickByName(*box, L"btn_ok");
+    });
+    EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_exit"));
+    EXPECT_EQ(2, asked);
+    EXPECT_EQ(1u, finishes());
+    GLogTest::StopCapture();
+    SOUI::testhooks::PendingAnswers().clear();
+}
+
+// A class tool that is known but not installed: the box comes once the class
+// room is set up (the layers exist), and a command posted while it is open
+// reaches the regions.
+TEST_F(LiveShowTest, ToolNotInstalledBoxComesAfterTheLayers)
+{
+    CRoomModel* room = MakeController(0);
+    LessonInfo lesson = room->GetLessonInfo();
+    lesson.codingType = 2;  // a tool
+    lesson.codingIde = 1;
+    room->SetLessonInfo(lesson);
+    CTestLiveDlg* dlg = MakeWindow();
+    bool layersThen = false;
+    size_t reached = 0;
+    SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog*) {
+        layersThen = dlg->GetCtrlLayer() && dlg->GetTopLayer() && dlg->GetRealWndLayer();
+        dlg->PostEvent(UICMD_CLASS_STARTED, 0);
+        Pump([&] { return (reached = NamesThatGot(UICMD_CLASS_STARTED).size()) > 0; }, 10000);
+    });
+    ASSERT_TRUE(dlg->PostEvent(UICMD_START_UPDATE_CLASSROOM, 0));
+    ASSERT_TRUE(Pump([&] { return SOUI::testhooks::PendingAnswers().empty() && reached > 0; }));
+    EXPECT_TRUE(layersThen);
+    EXPECT_EQ(kAllOrder.size(), reached);
+}
+
+// The window covers the work area, without a caption, as the entry point
+// makes it.
+TEST_F(LiveShowTest, WindowCoversTheWorkArea)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    RECT work = {}, rc = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(dlg->m_hWnd, &rc);
+    EXPECT_EQ(work.left, rc.left);
+    EXPECT_EQ(work.top, rc.top);
+    EXPECT_EQ(work.right, rc.right);
+    EXPECT_EQ(work.bottom, rc.bottom);
+    EXPECT_TRUE(dlg->IsWindowVisible());
+    EXPECT_EQ(0, GetWindowLongPtrW(dlg->m_hWnd, GWL_STYLE) & WS_CAPTION);
+    SOUI::SWindow* loading = dlg->FindChildByName(L"wnd_classloading");
+    ASSERT_NE(nullptr, loading);
+    EXPECT_TRUE(loading->IsVisible(TRUE));
+    EXPECT_EQ(work.right - work.left, loading->GetWindowRect().Width()) << "laid out in its work-area size";
+}
+
+// The layout metrics by scale and class size: the centre rectangle, the row
+// height, and the share and record rectangles in screen coordinates after
+// the class room was set up.
+TEST_F(LiveShowTest, LayoutMetricsTable)
+{
+    struct {
+        int scale;
+        bool small;
+        RECT centre;  // right and bottom as W - x, H - y
+        int row;
+    } rows[] = {
+        {100, false, {5, 167, 330, 5}, 120},
+        {100, true, {5, 47, 330, 5}, 0},
+        {125, false, {6, 208, 412, 6}, 150},
+        {150, true, {8, 72, 496, 8}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "scale " << r.scale << " small " << r.small);
+        LiveLayoutInfo info(r.small);
+        info.Update(RECT{0, 0, 1600, 1000}, r.scale);
+        const RECT c = info.GetCentreRect();
+        EXPECT_EQ(r.centre.left, c.left);
+        EXPECT_EQ(r.centre.top, c.top);
+        EXPECT_EQ(1600 - r.centre.right, c.right);
+        EXPECT_EQ(1000 - r.centre.bottom, c.bottom);
+        EXPECT_EQ(r.row, info.GetRowHeight(r.scale));
+    }
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    EnterClassRoom(dlg);
+    LiveLayoutInfo* metrics = SControlCenter::GetInstance()->GetLayoutMetrics();
+    RECT client = {};
+    GetClientRect(dlg->m_hWnd, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(dlg->m_hWnd, &origin);
+    const RECT share = metrics->GetShareScreenRect(), record = metrics->GetRecordRect();
+    EXPECT_EQ(origin.x + 5, share.left);
+    EXPECT_EQ(origin.y + 167, share.top);
+    EXPECT_EQ(origin.x + client.right - 330, share.right);
+    EXPECT_EQ(origin.y + client.bottom - 5, share.bottom);
+    EXPECT_EQ(origin.x, record.left);
+    EXPECT_EQ(origin.y + client.bottom, record.bottom);
 }
