@@ -182,8 +182,9 @@ TEST_F(HandlerTest, PluginPageWithoutAToolGetsNoWindow)
 // its object.
 TEST_F(HandlerTest, DestroyingAWebPageDestroysItsWindowAndReleasesIt)
 {
-    if (!cef::test::IsRunning())
+    if (!cef::test::IsRunning()) {
         ASSERT_TRUE(InitCef(L"cache_ui_handler_test"));
+    }
     for (const wchar_t* cls : {L"cefWebPage", L"popupbrowserex"}) {
         SCOPED_TRACE(SOUI::S_CW2A(cls));
         SOUI::SRealWnd* element = Insert(cls);

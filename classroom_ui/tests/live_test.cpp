@@ -536,8 +536,9 @@ TEST_F(LiveShowTest, StatusTextTable)
             }
             const std::wstring shown = TextOf(*dlg, L"text_class_status_toast");
             EXPECT_EQ(want, shown);
-            if (r.named && roomflow::ResourceText(r.id).find(L"%s") != std::wstring::npos)
+            if (r.named && roomflow::ResourceText(r.id).find(L"%s") != std::wstring::npos) {
                 EXPECT_NE(std::wstring::npos, shown.find(std::wstring(L"\"") + kName + L"\""));
+            }
         }
         TearDown();
         SetUp();
@@ -574,10 +575,10 @@ TEST_F(LiveShowTest, RecordingMarksTable)
             const bool teacher = identity == 1;
             EXPECT_EQ(teacher && r.mark, mark->IsVisible() != FALSE);
             EXPECT_EQ(teacher && r.animation, ani->IsVisible() != FALSE);
-            if (teacher)
+            if (teacher) {
                 EXPECT_EQ(r.animation, ani->IsPlaying() != FALSE);
-            if (teacher)
                 EXPECT_EQ(r.offsetDp * dlg->GetScale() / 100, finish->GetWindowRect().left - ani->GetWindowRect().left);
+            }
             EXPECT_EQ(teacher, finish->IsVisible() != FALSE);
         }
         TearDown();
