@@ -758,3 +758,56 @@ TEST_F(LiveShowTest, LayoutMetricsTable)
     EXPECT_EQ(origin.x, record.left);
     EXPECT_EQ(origin.y + client.bottom, record.bottom);
 }
+
+// The message box's two forms: run modally in the select form, OK ends it
+// with 1 and cancel with 2; switched to the confirm form, the OK and cancel
+// elements keep the texts they showed, and an empty confirm text leaves the
+// layout's; confirm with leave-on-confirm hides the box and raises 61 once,
+// without it only hides the box.
+TEST_F(LiveShowTest, MessageBoxForms)
+{
+    MakeController(0);
+    CTestLiveDlg* dlg = MakeWindow();
+    for (INT_PTR answer : {INT_PTR(1), INT_PTR(2)}) {
+        SOUI::SAutoRefPtr<CLiveMessageBox> box;
+        box.Attach(new CLiveMessageBox(L"finish?", L"yes", L"no"));
+        bool selectOnly = false;
+        SOUI::testhooks::AnswerNextDialog(0, [&](SOUI::SHostDialog* shown) {
+            selectOnly = shown->FindChildByName(L"wnd_select")->IsVisible() &&
+                !shown->FindChildByName(L"wnd_confirm")->IsVisible() && TextOf(*shown, L"text_ok") == L"yes" &&
+                TextOf(*shown, L"text_canncel") == L"no" && TextOf(*shown, L"text_msg") == L"finish?";
+            SOUI::testhooks::ClickByName(*shown, answer == 1 ? L"btn_ok" : L"btn_canncel");
+        });
+        EXPECT_EQ(answer, box->DoModal(dlg->m_hWnd));
+        EXPECT_TRUE(selectOnly);
+    }
+
+    struct {
+        bool leave;
+        size_t finished;
+    } rows[] = {{false, 0}, {true, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "leave on confirm " << r.leave);
+        SOUI::SAutoRefPtr<CLiveMessageBox> box;
+        box.Attach(new CLiveMessageBox(L"m", L"ok text", L"cancel text"));
+        ASSERT_NE(nullptr, box->Create(nullptr, 0, 0, CW_USEDEFAULT, 0, 0, 0));
+        box->SendMessage(WM_INITDIALOG, 0, 0);
+        const std::wstring layoutConfirm = TextOf(*box, L"text_confirm");
+        box->SetConfirmContent(L"notice", L"", true, r.leave);
+        box->ShowWindow(SW_SHOW);
+        EXPECT_EQ(L"ok text", TextOf(*box, L"text_ok"));
+        EXPECT_EQ(L"cancel text", TextOf(*box, L"text_canncel"));
+        EXPECT_EQ(layoutConfirm, TextOf(*box, L"text_confirm"));
+        EXPECT_FALSE(layoutConfirm.empty());
+        EXPECT_TRUE(box->FindChildByName(L"wnd_confirm")->IsVisible());
+        EXPECT_FALSE(box->FindChildByName(L"wnd_select")->IsVisible());
+        dlg->ran.clear();
+        EXPECT_TRUE(SOUI::testhooks::ClickByName(*box, L"btn_confirm"));
+        EXPECT_FALSE(box->IsWindowVisible());
+        EXPECT_TRUE(box->IsWindow()) << "kept for the next notice";
+        Pump([&] { return dlg->CountRan(UICMD_CLASS_FINISHED) >= r.finished; }, 5000);
+        PumpFor(100);
+        EXPECT_EQ(r.finished, dlg->CountRan(UICMD_CLASS_FINISHED));
+        box->DestroyWindow();
+    }
+}
