@@ -157,6 +157,15 @@ public:
             n += r.id == id;
         return n;
     }
+    // The extended style the window had when it went.
+    LONG_PTR exStyleAtDestroy = -1;
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override
+    {
+        if (uMsg == WM_DESTROY)
+            exStyleAtDestroy = GetWindowLongPtrW(hWnd, GWL_EXSTYLE);
+        return CLiveDlg::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    }
     using CLiveDlg::UpdateClassStatusToast;
     using CLiveDlg::UpdateRecordingMarks;
 

@@ -14,6 +14,7 @@
 
 #include "classroom/model/layout_info.h"
 #include "classroom/room/room_texts.h"
+#include "common/system_utils.h"
 #include "classroom_ui/tests/live_fixture.h"
 #include "platform/glog/glog_test_hooks.h"
 
@@ -810,4 +811,51 @@ TEST_F(LiveShowTest, MessageBoxForms)
         EXPECT_EQ(r.finished, dlg->CountRan(UICMD_CLASS_FINISHED));
         box->DestroyWindow();
     }
+}
+
+// Before Vista SP2 the window takes the tool-window style instead of an
+// application id, and gets its own style back before it is destroyed. A copy
+// of this program runs the case with Wine reporting Windows XP to it.
+TEST_F(LiveShowTest, OlderSystemUsesAToolWindowAndRestoresItsStyle)
+{
+    if (GetEnvironmentVariableW(L"LIVE_TEST_OLD_SYSTEM", nullptr, 0)) {
+        ASSERT_FALSE(IsVistaSP2OrGreater()) << "Wine was to report Windows XP";
+        MakeController(0);
+        CTestLiveDlg* dlg = new CTestLiveDlg;
+        m_dlg.Attach(dlg);
+        ASSERT_NE(nullptr, dlg->Create(GetDesktopWindow(), 0, 0, 0, 0));
+        const LONG_PTR before = GetWindowLongPtrW(dlg->m_hWnd, GWL_EXSTYLE);
+        dlg->SendMessage(WM_INITDIALOG, 0, 0);
+        EXPECT_TRUE(GetWindowLongPtrW(dlg->m_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+        ASSERT_TRUE(dlg->PostEvent(UICMD_CLASS_FINISHED, 0));
+        ASSERT_TRUE(Pump([&] { return !dlg->IsWindow(); }));
+        EXPECT_EQ(before, dlg->exStyleAtDestroy);
+        return;
+    }
+    const std::wstring exe = L"classroom_ui_live_test.exe";
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe;
+    HKEY hkey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hkey, nullptr));
+    const wchar_t version[] = L"winxp";
+    RegSetValueExW(hkey, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
+    RegCloseKey(hkey);
+    SetEnvironmentVariableW(L"LIVE_TEST_OLD_SYSTEM", L"1");
+    std::wstring cmd = L"\"" + vanetest::ProgramFolder() + exe +
+        L"\" --gtest_filter=LiveShowTest.OlderSystemUsesAToolWindowAndRestoresItsStyle";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"LIVE_TEST_OLD_SYSTEM", nullptr);
+    DWORD code = 99;
+    if (started) {
+        EXPECT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, 120000));
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    ASSERT_TRUE(started) << GetLastError();
+    EXPECT_EQ(0u, code) << "the copy's case failed (its output is in its log)";
 }
