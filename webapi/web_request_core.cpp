@@ -1,7 +1,11 @@
 #include "webapi/web_request_core.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "common/deploy_settings.h"
@@ -41,7 +45,36 @@ const CWebResponseRunner& Runner()
     return runner ? *runner : FallbackRunner();
 }
 
+// The answer buffers of the leaveClass requests still on their way: one
+// leaves the set when its request ends on the engine's worker (answer,
+// failure, discard) or when the engine drops it unsent.
+std::mutex g_leaveLock;
+std::condition_variable g_leaveEnded;
+std::set<const void*> g_leaveInFlight;
+
+void LeaveStarted(const void* buffer)
+{
+    std::lock_guard<std::mutex> hold(g_leaveLock);
+    g_leaveInFlight.insert(buffer);
+}
+
+void LeaveEnded(const void* buffer)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_leaveLock);
+        if (!g_leaveInFlight.erase(buffer))
+            return;
+    }
+    g_leaveEnded.notify_all();
+}
+
 }  // namespace
+
+bool CWebRequestCore::WaitForLeaveClassEnd(unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> hold(g_leaveLock);
+    return g_leaveEnded.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_leaveInFlight.empty(); });
+}
 
 std::string UrlEncode(const std::string& text)
 {
@@ -145,6 +178,7 @@ int CWebRequestCore::OnUploadNotify(int state, const char* baseUrl, const char* 
     if (state != NSNET::kTaskSucceeded && state != NSNET::kTaskFailed && state != NSNET::kTaskReservedFinal)
         return 0;
     std::string answer = std::move(*buffer);  // the buffer itself goes with the task's completion
+    LeaveEnded(buffer);
     _PostResult("CWebRequest::OnUploadNotify", std::move(callback), state, baseUrl ? baseUrl : "", path ? path : "",
                 std::move(answer), userValue);
     return 0;
@@ -156,6 +190,7 @@ void CWebRequestCore::OnUploadDiscard(const char* baseUrl, const char* path, NSN
     // The answer buffer goes with the completion. The engine shut down before the request ended: its user hears of it
     // as a failure instead of waiting for an answer that never comes.
     GLog::ErrorLogFmt("CWebRequest::OnUploadDiscard: request discarded, path=%s", path ? path : "");
+    LeaveEnded(userData);
     _PostResult("CWebRequest::OnUploadDiscard", std::move(callback), kWebAnswerFailed, baseUrl ? baseUrl : "",
                 path ? path : "", std::string(), 0);
 }
@@ -208,7 +243,18 @@ void CWebRequestCore::AddRequest(const char* who, const char* path, const char* 
     // The answer buffer belongs to the completion that travels with the task,
     // so it goes with the task whatever becomes of it: finished, discarded,
     // cancelled, or dropped by the engine as a duplicate.
-    auto answer = std::make_shared<std::string>();
+    std::shared_ptr<std::string> answer;
+    if (strcmp(path, kPathLeaveClass) == 0) {
+        // The exit waits for this request's end (WaitForLeaveClassEnd).
+        std::string* buffer = new std::string;  // freed with the completion that travels with the task
+        LeaveStarted(buffer);
+        answer.reset(buffer, [](std::string* p) {
+            LeaveEnded(p);
+            delete p;
+        });
+    } else {
+        answer = std::make_shared<std::string>();
+    }
     NSNET::WebResponseCallback owned;
     if (callback.onRequest)
         owned.onRequest = [answer, inner = std::move(callback.onRequest)](int state, const std::string& baseUrl,

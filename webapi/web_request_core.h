@@ -79,6 +79,11 @@ public:
     // leaveClass (any thread); fire-and-forget, with the request cookie.
     void LeaveClass(const char* token, int timetableId, int identity, const CDataBase* data,
                     NSNET::WebResponseCallback callback);
+    // Any thread: waits until no leaveClass request of the process is on its
+    // way any more (its transfer ended on the engine's worker, or the engine
+    // dropped it), at most timeoutMs; false on time-out. It does not wait for
+    // the completion, which runs later on the UI thread.
+    static bool WaitForLeaveClassEnd(unsigned timeoutMs);
 
     // (state, base URL, path, answer, second user value), on the UI thread.
     typedef std::function<void(int, const std::string&, const std::string&, const std::string&, int)> AnswerFunction;

@@ -334,3 +334,38 @@ TEST_F(WebApiCoreTest, DiscardedDownloadFreesItsBufferAndReportsAFailure)
     m_request.OnDownloadDiscard(L"http://127.0.0.1/file", L"", NSNET::WebResponseCallback(), second);
     EXPECT_TRUE(recorder.WasFreed(second));
 }
+
+// ---- the end of the leave request, which the classroom window's exit waits for
+
+// The exit blocks the UI thread, so it waits for the leave transfer's end on
+// the engine's worker, never for the completion (a UI task): a slow answer
+// ends the wait once it arrived while the completion is still queued; no
+// leave on its way ends it at once.
+TEST_F(WebApiCoreTest, LeaveEndIsSignalledFromTheWorkerBeforeTheCompletionRuns)
+{
+    EXPECT_TRUE(CWebRequestCore::WaitForLeaveClassEnd(0)) << "no leave on its way";
+    m_request.LeaveClass("slow:tok-B", 42, 0, &m_data, Record());
+    EXPECT_FALSE(CWebRequestCore::WaitForLeaveClassEnd(200)) << "the fixture holds the answer for 2 s";
+    ASSERT_TRUE(CWebRequestCore::WaitForLeaveClassEnd(kAnswerTimeoutMs));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        EXPECT_TRUE(m_results.empty()) << "the completion waits for the UI thread";
+    }
+    std::vector<SResult> results = WaitForResults(1);
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(NSNET::kTaskSucceeded, results[0].state);
+}
+
+// A leave the engine never sends (no engine) and one it drops as a duplicate
+// of a leave still queued do not keep the exit waiting.
+TEST_F(WebApiCoreTest, LeaveThatIsNeverSentDoesNotHoldTheWait)
+{
+    m_host->uploader = nullptr;
+    m_request.LeaveClass("tok-B", 42, 0, &m_data, Record());
+    EXPECT_TRUE(CWebRequestCore::WaitForLeaveClassEnd(0));
+    m_host->uploader = m_uploader.get();
+    m_request.LeaveClass("slow:tok-A", 42, 0, &m_data, Record());
+    m_request.LeaveClass("slow:tok-A", 42, 0, &m_data, Record());  // the same address: dropped
+    ASSERT_TRUE(CWebRequestCore::WaitForLeaveClassEnd(kAnswerTimeoutMs));
+    WaitForResults(2);
+}
