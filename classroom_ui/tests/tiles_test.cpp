@@ -624,3 +624,53 @@ TEST_F(TileVideo, OwnTilesBindTheLocalCameraAndOthersTheirStreamUnlessTheSharedV
         TearDown();
     }
 }
+
+// ---------------------------------------------------------------- layouts
+
+// Every tile layout builds without a logged miss, and every element the
+// tiles look up is in the layout they look it up in.
+TEST_F(TileStates, LayoutsHoldEveryElementTheTilesLookUp)
+{
+    struct SLookUps {
+        const char* name;
+        std::vector<const char*> children;
+    };
+    const SLookUps regions[] = {
+        {"teacher_realwnd", {"videoRender"}},
+        {"teacher_ctrlwnd", {"btn_micphone", "btn_camera", "img_novideo", "img_loading", "wnd_video_ocupy"}},
+        {"top_realwnd", {"stusVideoContainer", "videoRender"}},
+        {"top_ctrlwnd",
+         {"stusVideoContainer", "btn_micphone", "text_user_Name", "btn_camera2", "btn_camera3", "img_novideo",
+          "img_loading", "wnd_video_ocupy"}},
+    };
+    const char* misses[] = {"FindChildByName2: no", "unknown skin",       "unknown element",   "include failed",
+                            "built no element",     "CreateVideoRender:", "layout not loaded", "bad pos"};
+    for (int identity : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "identity " << identity);
+        Enter(identity);
+        m_log.Start();
+        auto host = MakeHost("<SOUI size=\"1300,700\"><root>"
+                             "<topRealWnd name=\"top_realwnd\" pos=\"0,0,@1200,@120\"/>"
+                             "<topCtrlWnd name=\"top_ctrlwnd\" pos=\"0,130,@1200,@120\"/>"
+                             "<teacherRealWnd name=\"teacher_realwnd\" pos=\"0,260,@320,@240\"/>"
+                             "<teacherCtrlWnd name=\"teacher_ctrlwnd\" pos=\"400,260,@320,@240\"/>"
+                             "</root></SOUI>");
+        Student(kAnn)->SetVideoIndex(m_logic->GetVideoIndex(kAnn));
+        SetOnline(Student(kAnn), true);
+        Region(*host, L"top_ctrlwnd")->OnCommand(UICMD_UPDATE_LAYOUT, 0);
+        Region(*host, L"teacher_ctrlwnd")->OnCommand(UICMD_UPDATE_LAYOUT, 0);
+        for (const char* miss : misses)
+            EXPECT_EQ(0u, m_log.Count(miss)) << miss;
+        CTreeDump dump(*host);
+        for (const SLookUps& region : regions)
+            for (const char* child : region.children)
+                EXPECT_TRUE(CTreeDump::FindIn(dump.Find(region.name), child)) << region.name << " " << child;
+        // a student's microphone button moves to its corner and keeps its size
+        SOUI::SWindow* tile =
+            host->FindChildByName(L"top_ctrlwnd")->FindChildByName(L"stusVideoContainer")->GetChild(0);
+        SOUI::CRect tileRect = tile->GetWindowRect(), mic = tile->FindChildByName(L"btn_micphone")->GetWindowRect();
+        EXPECT_EQ(SOUI::CRect(tileRect.right - 24, tileRect.bottom - 23, tileRect.right - 4, tileRect.bottom - 3), mic);
+        EXPECT_EQ(identity == 1, tile->FindChildByName(L"btn_micphone")->IsEnabled() == TRUE);
+        TearDown();
+    }
+}
