@@ -280,6 +280,55 @@ TEST_F(TileStates, TeacherTileFollowsTheTeachersCameraAsTheTableSays)
     }
 }
 
+TEST_F(TileStates, MicrophoneButtonsFollowTheReportedMicrophone)
+{
+    struct Case {
+        bool teacherTile;
+        bool online;
+        int micphone;
+        const char* skin;  // "" unchanged
+    };
+    const Case cases[] = {
+        {true, true, 1, "skin_live_user_mic_open2"},
+        {true, false, 1, ""},
+        {true, true, 2, "skin_live_user_mic_close2"},
+        {true, false, 2, "skin_live_user_mic_close2"},
+        {true, true, 0, ""},
+        {false, true, 1, "skin_live_user_mic_open"},
+        {false, false, 1, "skin_live_user_mic_open"},
+        {false, true, 2, "skin_live_user_mic_close"},
+        {false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.teacherTile ? "teacher" : "student") << " tile, online " << c.online
+                                        << ", micphone " << c.micphone);
+        Enter(1);
+        auto host = MakeHost(kTileLayout);
+        SOUI::SWindow* region = nullptr;
+        if (c.teacherTile) {
+            TeacherPtr teacher = m_room->GetTeacher();
+            teacher->GetRtcUser()->SetInChannel(c.online);
+            teacher->SetMicphoneState(c.micphone);
+            region = host->FindChildByName(L"teacher_ctrlwnd");
+            region->FindChildByName(L"btn_micphone")->SetAttribute(L"skin", L"");
+            AsCommandHandler(region)->OnCommand(UICMD_TEACHER_MICPHONE_STATE, tiles::UidParam(kTeacher));
+        } else {
+            StudentPtr ann = Student(kAnn);
+            SetOnline(ann, c.online);
+            ann->SetMicphoneState(c.micphone);
+            ann->SetVideoIndex(m_logic->GetVideoIndex(kAnn));
+            auto* tile = host->FindChildByName2<CStudentCtrlWnd>(L"student_tile");
+            tile->SetSlot(ann->GetVideoIndex());
+            region = tile;
+            region->FindChildByName(L"btn_micphone")->SetAttribute(L"skin", L"");
+            tile->OnCommand(UICMD_STUDENT_MICPHONE_STATE, tiles::UidParam(kAnn));
+        }
+        SOUI::ISkinObj* skin = region->FindChildByName(L"btn_micphone")->GetSkin();
+        EXPECT_EQ(std::string(c.skin), skin ? std::string(SOUI::S_CW2A(skin->GetName())) : std::string());
+        TearDown();
+    }
+}
+
 TEST_F(TileStates, StudentTileFollowsTheStudentsCameraAndShareAsTheTableSays)
 {
     enum { kNone = 0, kTileStudent = 1 };
