@@ -62,7 +62,7 @@ TEST_F(RenderScreen, RowOfThreeBoundTilesShowsEachStudentsVideoInItsPlace)
     vanetest::BrokerFixture broker;
     ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker));
     Enter(1);
-    StudentPtr carl = AddStudent(2003, 6201, L"Carl", false);
+    AddStudent(2003, 6201, L"Carl", false);
     const int uids[] = {2001, 2002, 2003};
     for (int uid : uids) {
         Student(uid)->SetVideoIndex(m_logic->GetVideoIndex(uid));
