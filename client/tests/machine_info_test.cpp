@@ -1,0 +1,67 @@
+// Machine information: product versions read from modules with known version
+// resources, and the texts a controller's start-up collects (this program
+// carries the project's version resource).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "browser/cef_startup.h"
+#include "client/control_center.h"
+#include "client/data_center.h"
+#include "client/login_logic.h"
+#include "common/utf8.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+TEST(ClientMachineInfo, ReadsTheProductVersionOfAModule)
+{
+    struct {
+        const wchar_t* module;
+        const wchar_t* version;
+    } cases[] = {
+        {L"client_version_a.dll", L"3.2.1.15"},
+        {L"client_version_b.dll", L"65535.0.0.1"},
+        {L"client_version_none.dll", L"0.0.0.1"},  // resources, but no version
+        {L"no_such_module.dll", L"0.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = vanetest::ProgramFolder() + c.module;
+        EXPECT_EQ(c.version, ReadProductVersion(path.c_str())) << c.module;
+    }
+}
+
+TEST(ClientMachineInfo, StartUpCollectsTheFourTexts)
+{
+    SControlCenter* center = SControlCenter::CreateInstance();
+    ASSERT_NE(nullptr, center);
+    CLoginLogic* login = center->GetLoginLogic();
+    const std::wstring version = Utf8ToWide(VANE_PROJECT_VERSION);
+
+    // The user agent is built at start-up on this thread, with this
+    // program's version and the student's role.
+    const std::wstring agent = GetBrowserUserAgent();
+    const std::wstring tail = L"tavix_student_Win10(" + version + L")";
+    ASSERT_GE(agent.size(), tail.size());
+    EXPECT_EQ(tail, agent.substr(agent.size() - tail.size())) << WideToUtf8(agent.c_str());
+
+    login->WaitMachineInfo();
+    login->WaitMachineInfo();  // nothing left to wait for: returns at once
+    CDataCenter* data = center->GetDataCenter();
+    EXPECT_EQ(version, data->GetFileVersion());
+    EXPECT_EQ(L"64", std::wstring(data->GetOsBit()));
+    EXPECT_EQ(L"Win10", std::wstring(data->GetOsName()));
+    const std::string mac = WideToUtf8(data->GetRegMacAddr());
+    EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9A-F]{1,2}-){5}[0-9A-F]{1,2}"))) << mac;
+
+    // The main window's own run gives the same texts.
+    data->SetFileVersion(L"");
+    login->CollectMachineInfo();
+    EXPECT_EQ(version, data->GetFileVersion());
+    EXPECT_EQ(mac, WideToUtf8(data->GetRegMacAddr()));
+    EXPECT_EQ(0, login->GetIdentity());
+    SControlCenter::DeleteInstance();
+}
+
+}  // namespace
