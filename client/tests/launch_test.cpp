@@ -35,6 +35,26 @@ SControlCenter* MakeController()
     return center;
 }
 
+// Runs `commandLine` in `folder` and waits for its end (bounded); its exit
+// code, or ~0u when it could not start or did not end.
+DWORD RunAndWait(std::wstring commandLine, const std::wstring& folder)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &child))
+        return ~0u;
+    CloseHandle(child.hThread);
+    DWORD code = ~0u;
+    if (vanetest::WaitForProcessEnd(child.hProcess, 120000))
+        GetExitCodeProcess(child.hProcess, &code);
+    else
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hProcess);
+    return code;
+}
+
 TEST(RoomvaneCommandLine, Table)
 {
     SControlCenter* center = MakeController();
@@ -50,14 +70,30 @@ TEST(RoomvaneCommandLine, Table)
         // Nothing in the class's text can add a key or end the list.
         {"separators, blanks and other scripts", L"a,b=c&d+e f\u00dc\u4e2d", L"a%2Cb=c%26d%2Be+f%C3%9C%E4%B8%AD"},
     };
+    vanetest::CProgramCopy reader;
+    // The classroom links the media SDK stand-ins.
+    ASSERT_TRUE(reader.Make(L"client_roomvane_reader.exe", {L"agora_rtc_sdk.dll", L"agora_rtm_sdk.dll"}))
+        << reader.Error();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         center->GetDataCenter()->SetLiveInfo(c.liveInfo);
         const std::wstring expected = head + L"fileVersion=1.0.0.1,identity=0,liveInfo=" + c.encoded +
             L",logFilePrefix=,loginToken=,lsStartTime=,osBit=64,osName=Win10,regMacAddr=0-1A-2B-3C-4D-5E,"
             L"startType=mainstartup,userKey=,";
-        EXPECT_EQ(WideToUtf8(expected.c_str()),
-                  WideToUtf8(center->GetLoginLogic()->BuildRoomvaneCommandLine().c_str()));
+        const std::string line = WideToUtf8(center->GetLoginLogic()->BuildRoomvaneCommandLine().c_str());
+        EXPECT_EQ(WideToUtf8(expected.c_str()), line);
+
+        // Roomvane's reader takes every value back unchanged.
+        ASSERT_TRUE(reader.WriteFile(L"line.txt", line));
+        DeleteFileW((reader.Folder() + L"read.txt").c_str());
+        EXPECT_EQ(0u,
+                  RunAndWait(L"\"" + reader.ExePath() + L"\" \"" + reader.Folder() + L"line.txt\" \"" +
+                                 reader.Folder() + L"read.txt\"",
+                             reader.Folder()));
+        EXPECT_EQ("fileVersion=1.0.0.1\nidentity=0\nliveInfo=" + WideToUtf8(c.liveInfo) +
+                      "\nlogFilePrefix=\nloginToken=\nlsStartTime=\nosBit=64\nosName=Win10\n"
+                      "regMacAddr=0-1A-2B-3C-4D-5E\nuserKey=\n",
+                  vanetest::ReadFileBytes(reader.Folder() + L"read.txt"));
     }
     SControlCenter::DeleteInstance();
 }
@@ -139,23 +175,9 @@ TEST(ClientLaunch, StartsRoomvaneFromTheProgramFolder)
     ASSERT_TRUE(CopyFileW((vanetest::ProgramFolder() + L"client_roomvane_standin.exe").c_str(),
                           (copy.Folder() + L"Roomvane.exe").c_str(), FALSE));
 
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=ClientLaunchInCopy.*";
     ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup, &child);
+    const DWORD code = RunAndWait(L"\"" + copy.ExePath() + L"\" --gtest_filter=ClientLaunchInCopy.*", copy.Folder());
     SetEnvironmentVariableW(kChildSwitch, nullptr);
-    ASSERT_TRUE(started) << GetLastError();
-    CloseHandle(child.hThread);
-    const bool ended = vanetest::WaitForProcessEnd(child.hProcess, 120000);
-    DWORD code = 1;
-    GetExitCodeProcess(child.hProcess, &code);
-    if (!ended)
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
-    ASSERT_TRUE(ended);
     EXPECT_EQ(0u, code) << "the launch in the copy failed (its output is above)";
 }
 
