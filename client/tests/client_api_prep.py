@@ -1,12 +1,13 @@
 """Starts the client web API fixture over HTTPS for the getConfig test: the
-answer table below on a server with a certificate of the run's test CA, the
-same table on a server whose certificate signs itself, and a port where
-nothing listens."""
+answer table below and the class web API on one server with a certificate of
+the run's test CA, the same table on a server whose certificate signs
+itself, and a port where nothing listens."""
 import json
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "fixtures"))
+from class_api import add_class_routes  # noqa: E402
 from client_api import ClientApiFixture, https_context  # noqa: E402
 from http_fixture import free_port  # noqa: E402
 
@@ -32,6 +33,7 @@ def prepare(fixture_dir):
     seen = os.path.join(fixture_dir, "getconfig_seen.jsonl")
     api = ClientApiFixture(os.path.join(fixture_dir, "requests.log"), seen, ANSWERS,
                            ssl_context=https_context(fixture_dir), lifetime_s=170)
+    add_class_routes(api.http)
     api.start()
     untrusted = ClientApiFixture(os.path.join(fixture_dir, "untrusted.log"),
                                  os.path.join(fixture_dir, "untrusted_seen.jsonl"), ANSWERS,

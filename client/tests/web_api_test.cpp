@@ -17,6 +17,7 @@
 #include "client/ui_logic.h"
 #include "client/web_request.h"
 #include "common/deploy_settings.h"
+#include "common/net/http_transfer.h"
 #include "common/net/transfer_engine.h"
 #include "common/ui_task_queue.h"
 #include "common/utf8.h"
@@ -165,6 +166,46 @@ TEST_F(ClientWebApi, FailuresStoreAndSendNothing)
                   ReceivedMessages());
     }
     EXPECT_TRUE(SeenLines("untrusted_seen.jsonl").empty()) << "no request passed the refused handshake";
+}
+
+TEST_F(ClientWebApi, LeaveClassGoesToTheSameBaseWithoutACookie)
+{
+    m_center->GetLoginLogic()->WaitMachineInfo();
+    m_center->GetLoginLogic()->LeaveClass("tok-A", 42);
+    const std::string body = CWebRequestCore::GetCommonQuery(&Data()) + "&token=tok-A&timetable_id=42";
+    std::string line;
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] {
+            std::istringstream log(vanetest::ReadFileBytes(vanetest::FixtureFile("requests.log")));
+            for (std::string l; std::getline(log, l);)
+                if (l.find("\tPOST\t/SmallClass/leaveClass\t") != std::string::npos)
+                    line = l;
+            return !line.empty();
+        },
+        kAnswerTimeoutMs));
+    std::string hex;
+    for (unsigned char c : body) {
+        char two[3];
+        snprintf(two, sizeof(two), "%02x", c);
+        hex += two;
+    }
+    EXPECT_EQ(hex, line.substr(line.rfind('\t') + 1)) << body;
+    EXPECT_EQ(std::string::npos, line.find("Cookie:")) << line;
+}
+
+TEST_F(ClientWebApi, TheLessonPageCallsOpenLive)
+{
+    const std::wstring saved = vanetest::FixtureFile("lesson.html");
+    ASSERT_EQ(0, HttpDownloadToFile(vanetest::FixtureValue("BASE") + "/hub/lesson", "", saved, nullptr, nullptr));
+    const std::string page = vanetest::ReadFileBytes(saved);
+    EXPECT_NE(std::string::npos,
+              page.find(R"(window.openLive("{\"token\":\"tok-A\",\"class_size\":1,\"timetable_id\":42}"))"))
+        << page;
+    bool recorded = false;
+    for (const std::string& seen : SeenLines("getconfig_seen.jsonl"))
+        recorded = recorded ||
+            (seen.find("\"/hub/lesson\"") != std::string::npos && seen.find("\"user_agent\"") != std::string::npos);
+    EXPECT_TRUE(recorded);
 }
 
 }  // namespace
