@@ -26,6 +26,14 @@ namespace {
 const DWORD kMachineInfoWaitMs = 30000;
 
 const wchar_t kRoomvaneExe[] = L"Roomvane.exe";
+
+CLoginLogic::SMachineInfoTestHooks& TestHooks()
+{
+    static CLoginLogic::SMachineInfoTestHooks hooks;
+    return hooks;
+}
+
+DWORD MachineInfoWaitMs() { return TestHooks().waitMs ? TestHooks().waitMs : kMachineInfoWaitMs; }
 const wchar_t kDefaultVersion[] = L"0.0.0.1";
 
 // The four texts of one machine-information run, in the order they are stored.
@@ -194,17 +202,26 @@ void CLoginLogic::Init()
 
 bool CLoginLogic::SaveConfig() { return m_config && m_config->Save(); }
 
+void CLoginLogic::SetMachineInfoTestHooks(const SMachineInfoTestHooks& hooks) { TestHooks() = hooks; }
+
 unsigned __stdcall CLoginLogic::_CollectMachineInfoThread(void* context)
 {
     std::unique_ptr<std::shared_ptr<SMachineRun>> owned(static_cast<std::shared_ptr<SMachineRun>*>(context));
     std::shared_ptr<SMachineRun> run = *owned;
+    const SMachineInfoTestHooks hooks = TestHooks();
     RunGuarded("CLoginLogic::_CollectMachineInfoThread", [&] {
         const SMachineTexts texts = ReadMachineTexts();
-        std::lock_guard<std::mutex> guard(run->lock);
-        if (run->data)
-            StoreMachineTexts(*run->data, texts);
-        else
-            GLog::ErrorLog("CLoginLogic::_CollectMachineInfoThread: given up on, nothing stored");
+        if (hooks.beforeStore)
+            hooks.beforeStore();
+        {
+            std::lock_guard<std::mutex> guard(run->lock);
+            if (run->data)
+                StoreMachineTexts(*run->data, texts);
+            else
+                GLog::ErrorLog("CLoginLogic::_CollectMachineInfoThread: given up on, nothing stored");
+        }
+        if (hooks.afterStore)
+            hooks.afterStore();
     });
     SetEvent(run->done.Get());
     return 0;
@@ -228,11 +245,11 @@ void CLoginLogic::WaitMachineInfo()
     if (!m_machineRun)
         return;
     std::shared_ptr<SMachineRun> run = std::move(m_machineRun);
-    if (WaitForSingleObject(run->done.Get(), kMachineInfoWaitMs) != WAIT_OBJECT_0) {
+    const DWORD waitMs = MachineInfoWaitMs();
+    if (WaitForSingleObject(run->done.Get(), waitMs) != WAIT_OBJECT_0) {
         std::lock_guard<std::mutex> guard(run->lock);
         run->data = nullptr;
-        GLog::ErrorLogFmt("CLoginLogic::WaitMachineInfo: the background run did not finish within %lu ms",
-                          kMachineInfoWaitMs);
+        GLog::ErrorLogFmt("CLoginLogic::WaitMachineInfo: the background run did not finish within %lu ms", waitMs);
     }
 }
 

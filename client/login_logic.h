@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,16 @@ public:
     void LeaveClass(const char* token, int timetableId);
 
     static unsigned __stdcall _CollectMachineInfoThread(void* context);
+
+    // For tests: the bound of WaitMachineInfo (0: the built-in 30 s), and
+    // calls the background run makes before it stores and after it stored
+    // (or declined to).
+    struct SMachineInfoTestHooks {
+        DWORD waitMs = 0;
+        std::function<void()> beforeStore;
+        std::function<void()> afterStore;
+    };
+    static void SetMachineInfoTestHooks(const SMachineInfoTestHooks& hooks);
 
 private:
     struct SMachineRun;

@@ -10,6 +10,7 @@
 #include "client/control_center.h"
 #include "client/data_center.h"
 #include "client/login_logic.h"
+#include "common/scoped_handle.h"
 #include "common/utf8.h"
 #include "tests/support/test_env.h"
 
@@ -62,6 +63,34 @@ TEST(ClientMachineInfo, StartUpCollectsTheFourTexts)
     EXPECT_EQ(mac, WideToUtf8(data->GetRegMacAddr()));
     EXPECT_EQ(0, login->GetIdentity());
     SControlCenter::DeleteInstance();
+}
+
+// The main window's wait for the background run is bounded; a run that ends
+// after the bound stores nothing, so it never overwrites the main window's
+// own run.
+TEST(ClientMachineInfo, ARunThatMissedTheWaitStoresNothing)
+{
+    CScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    CScopedHandle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    CLoginLogic::SMachineInfoTestHooks hooks;
+    hooks.waitMs = 200;
+    hooks.beforeStore = [&] { WaitForSingleObject(release.Get(), 60000); };
+    hooks.afterStore = [&] { SetEvent(finished.Get()); };
+    CLoginLogic::SetMachineInfoTestHooks(hooks);
+
+    SControlCenter* center = SControlCenter::CreateInstance();
+    CLoginLogic* login = center->GetLoginLogic();
+    CDataCenter* data = center->GetDataCenter();
+    login->WaitMachineInfo();  // gives up: the run is held
+    EXPECT_EQ(L"", std::wstring(data->GetRegMacAddr()));
+    login->CollectMachineInfo();
+    data->SetRegMacAddr(L"from the main window");
+
+    SetEvent(release.Get());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(finished.Get(), 60000));
+    EXPECT_EQ(L"from the main window", std::wstring(data->GetRegMacAddr())) << "the late run stored its texts";
+    SControlCenter::DeleteInstance();
+    CLoginLogic::SetMachineInfoTestHooks(CLoginLogic::SMachineInfoTestHooks());
 }
 
 }  // namespace
