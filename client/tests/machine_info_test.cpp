@@ -31,6 +31,9 @@ TEST(ClientMachineInfo, ReadsTheProductVersionOfAModule)
         const std::wstring path = vanetest::ProgramFolder() + c.module;
         EXPECT_EQ(c.version, ReadProductVersion(path.c_str())) << c.module;
     }
+    // The shipped programs carry the project's version.
+    EXPECT_EQ(Utf8ToWide(VANE_PROJECT_VERSION),
+              ReadProductVersion((vanetest::ProgramFolder() + L"Linkvane.exe").c_str()));
 }
 
 TEST(ClientMachineInfo, StartUpCollectsTheFourTexts)
