@@ -228,6 +228,12 @@ std::string CWebRequestCore::GetBaseAddress() { return CDeploySettings::GetInsta
 void CWebRequestCore::AddRequest(const char* who, const char* path, const char* token, int timetableId, bool withCookie,
                                  bool skipDuplicateCheck, const CDataBase* data, NSNET::WebResponseCallback callback)
 {
+    AddFormRequest(who, path, BuildBody(data, token, timetableId), withCookie, skipDuplicateCheck, std::move(callback));
+}
+
+void CWebRequestCore::AddFormRequest(const char* who, const char* path, const std::string& body, bool withCookie,
+                                     bool skipDuplicateCheck, NSNET::WebResponseCallback callback)
+{
     std::shared_ptr<IWebApiHost> host = GetWebApiHost();
     NSNET::IUploader* uploader = host ? host->GetUploader() : nullptr;
     std::string cookie;
@@ -239,7 +245,6 @@ void CWebRequestCore::AddRequest(const char* who, const char* path, const char* 
         _PostResult(who, std::move(callback), kWebAnswerFailed, base, path, std::string(), 0);
         return;
     }
-    std::string body = BuildBody(data, token, timetableId);
     // The answer buffer belongs to the completion that travels with the task,
     // so it goes with the task whatever becomes of it: finished, discarded,
     // cancelled, or dropped by the engine as a duplicate.

@@ -96,6 +96,10 @@ protected:
     // names the request in log lines (a literal).
     void AddRequest(const char* who, const char* path, const char* token, int timetableId, bool withCookie,
                     bool skipDuplicateCheck, const CDataBase* data, NSNET::WebResponseCallback callback);
+    // Sends the ready form `body` to `path` under the base address, with the
+    // same delivery of its final result.
+    void AddFormRequest(const char* who, const char* path, const std::string& body, bool withCookie,
+                        bool skipDuplicateCheck, NSNET::WebResponseCallback callback);
 
 private:
     // Hands a final result to the UI thread, where the runner runs it.
