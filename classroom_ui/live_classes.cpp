@@ -3,9 +3,12 @@
 // and skin classes the live window's layouts are built from.
 #include "classroom_ui/live_classes.h"
 
+#include "classroom_ui/center_wnds.h"
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/page_regions.h"
 #include "classroom_ui/plugin_regions.h"
+#include "classroom_ui/student_tiles.h"
+#include "classroom_ui/teacher_tile.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/skin_pool.h"
 #include "plugins/plugin_wrap_wnd.h"
@@ -479,18 +482,28 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     // real-window handler makes itself; hosts have no class name to
     // register under.
     TAVIX::RegisterPluginTabClasses(app);  // pluginWrapWnd, pluginTabContainer, btnContainerWnd, tabViewTipWnd
-    // MERGE (teacher's windows): camera2CtrlWnd, camera2RealWnd, camera3RealWnd.
-    // MERGE (live): centerCtrlWnd, centerRealWnd, centerStausCtrlWnd.
+    // The teacher's camera regions (camera2CtrlWnd, camera2RealWnd,
+    // camera3RealWnd) come here once they are built.
+    result = app.RegisterWindowClass<CCenterCtrlWnd>();
+    result = app.RegisterWindowClass<CCenterRealWnd>();
+    result = app.RegisterWindowClass<CCenterStatusCtrlWnd>();
     // The control and top layers (CCtrlWndLayer, CTopWndLayer) are host
     // windows too, made by the real-window handler: nothing to register.
     result = app.RegisterWindowClass<CRealWndLayer>();
-    // MERGE (teacher's windows): remoteVideoCtrlWnd, remoteVideoRealWnd, rightCtrlWnd.
+    // The teacher's remote video and right-panel controls (remoteVideoCtrlWnd,
+    // remoteVideoRealWnd, rightCtrlWnd) come here once they are built.
     result = app.RegisterWindowClass<CRightRealWnd>();
-    // MERGE (tiles): studentCtrlWnd, studentRealWnd, teacherCtrlWnd, teacherRealWnd, topCtrlWnd, topRealWnd.
+    result = app.RegisterWindowClass<CStudentCtrlWnd>();
+    result = app.RegisterWindowClass<CStudentRealWnd>();
+    result = app.RegisterWindowClass<CTeacherCtrlWnd>();
+    result = app.RegisterWindowClass<CTeacherRealWnd>();
+    result = app.RegisterWindowClass<CTopCtrlWnd>();
+    result = app.RegisterWindowClass<CTopRealWnd>();
     result = app.RegisterWindowClass<CWebRealWnd>();
     result = app.RegisterWindowClass<COccupationRealWnd>();
     result = app.RegisterWindowClass<COccupationCtrlWnd>();
-    // MERGE (teacher's windows): startClassCtrlWnd.
+    // The teacher's start-class button (startClassCtrlWnd) comes here once it
+    // is built.
     result = app.RegisterWindowClass<CScaleImageWnd>();
     result = app.RegisterWindowClass<CLivePluginRealWnd>();
     result = app.RegisterWindowClass<CLivePluginCtrlWnd>();

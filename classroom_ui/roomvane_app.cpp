@@ -13,6 +13,7 @@
 #include "classroom/control_center.h"
 #include "classroom_ui/live_classes.h"
 #include "classroom_ui/live_dlg.h"
+#include "classroom_ui/real_wnd_handler.h"
 #include "common/crash_reporter.h"
 #include "common/display_utils.h"
 #include "common/string_utils.h"
@@ -231,9 +232,11 @@ int RunRoomvane(HINSTANCE instance, const wchar_t* commandLine, const SRoomvaneH
     if (app->LoadXmlDocument(editMenu, L"menu_editmenu", L"SMENU"))
         SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(editMenu.first_child().child("editmenu"));
 
-    // MERGE: the real-window handler (SOUI::CSouiRealWndHandler) is made
-    // here, handed to SetRealWndHandler and the entry point's reference
-    // released.
+    // The real-window handler makes the native windows of the layouts'
+    // "realwnd" elements; the application keeps its own reference.
+    auto* realWnds = new SOUI::CSouiRealWndHandler;
+    app->SetRealWndHandler(realWnds);
+    realWnds->Release();
 
     auto* loops = new TAVIX::SMsgLoopFactory;
     app->SetMsgLoopFactory(loops);

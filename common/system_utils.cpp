@@ -415,9 +415,21 @@ bool AddToSystemPath(const std::wstring& folder)
 
 void SetWindowAppUserModelId(HWND window, const wchar_t* appId)
 {
+    // The shell's own export, looked up in the system's shell32.dll: an
+    // import by name may bind to another system library of the same export
+    // name, which need not implement it.
+    using GetStoreFn = HRESULT(WINAPI*)(HWND, REFIID, void**);
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    auto getStore = shell
+        ? reinterpret_cast<GetStoreFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPropertyStoreForWindow")))
+        : nullptr;
     IPropertyStore* store = nullptr;
-    if (FAILED(SHGetPropertyStoreForWindow(window, IID_IPropertyStore, reinterpret_cast<void**>(&store))) || !store)
+    const bool found = getStore && SUCCEEDED(getStore(window, IID_IPropertyStore, reinterpret_cast<void**>(&store)));
+    if (!found || !store) {
+        if (shell)
+            FreeLibrary(shell);
         return;
+    }
     PROPVARIANT value;
     PropVariantInit(&value);
     HRESULT hr = S_OK;
@@ -437,4 +449,5 @@ void SetWindowAppUserModelId(HWND window, const wchar_t* appId)
         store->Commit();
     PropVariantClear(&value);
     store->Release();
+    FreeLibrary(shell);
 }

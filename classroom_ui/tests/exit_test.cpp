@@ -11,7 +11,7 @@
 
 #include "classroom_ui/tests/live_fixture.h"
 #include "platform/glog/glog_test_hooks.h"
-#include "webapi/tests/class_api_log.h"
+#include "tests/support/class_api_log.h"
 
 namespace {
 
