@@ -14,6 +14,7 @@
 
 #include "common/scoped_handle.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/probe_client.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
@@ -171,14 +172,22 @@ TEST(RoomvaneRun, CommandLineDecidesWhatTheProcessBecomes)
 
 TEST(RoomvaneRun, FullStartKeepsItsHelpersAliveAndEndsInOrder)
 {
+    // The probe build (bin/probe), so the test can answer the classroom's
+    // boxes as the user would.
     vanetest::CProgramCopy copy;
-    ASSERT_TRUE(MakeRoomvaneFolder(copy, true)) << copy.Error();
+    ASSERT_TRUE(copy.MakeFolder(L"Roomvane")) << copy.Error();
+    const std::wstring probeFolder = vanetest::ProgramFolder() + L"probe\\";
+    for (const wchar_t* file :
+         {L"Roomvane.exe", L"Resvane.dll", L"agora_rtc_sdk.dll", L"agora_rtm_sdk.dll", L"Linkvane.exe"})
+        ASSERT_TRUE(CopyFileW((probeFolder + file).c_str(), (copy.Folder() + file).c_str(), FALSE))
+            << "cannot copy a file of the probe build, error " << GetLastError();
+    const std::wstring exePath = copy.Folder() + L"Roomvane.exe";
     // "type" in the class's values does not make the classroom a browser process.
     const std::wstring arguments =
         HubvaneArguments(0, ClassJson(), std::wstring(kLoginToken, kLoginToken + strlen(kLoginToken)));
     ASSERT_NE(std::wstring::npos, arguments.find(L"type"));
     DWORD pid = 0;
-    CScopedHandle roomvane(vanetest::StartProgram(copy.ExePath(), arguments, &pid));
+    CScopedHandle roomvane(vanetest::StartProgram(exePath, arguments, &pid));
     ASSERT_TRUE(roomvane.IsValid());
     const std::wstring logFolder = copy.Folder() + L"log\\";
 
@@ -210,8 +219,19 @@ TEST(RoomvaneRun, FullStartKeepsItsHelpersAliveAndEndsInOrder)
     for (CScopedHandle& helper : helpers)
         EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(helper.Get(), 0)) << "a helper ended";
 
-    // The window ends the loop; the teardown stops everything and ends with 1.
+    // With no class server the class cannot be loaded: a fatal error, shown
+    // in the classroom's box. Closing the window now does nothing; the box's
+    // confirm button, pressed as the user would, ends the class. The window
+    // ends the loop; the teardown stops everything and ends with 1.
+    vanetest::CProbeClient probe;
+    ASSERT_TRUE(probe.Find(pid));
+    HWND box = probe.WaitForHost(L"", true);
+    ASSERT_TRUE(box) << vanetest::DescribeProcess(roomvane.Get(), pid, logFolder, L"Roomvane");
     PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return Has(ReadLogs(copy, L"Roomvane"), "close request dropped"); }, kEndMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(roomvane.Get(), 0));
+    const vanetest::CProbeAnswer pressed = probe.Click(box, "btn_confirm");
+    ASSERT_TRUE(pressed.Ok()) << pressed.Error();
     ASSERT_TRUE(vanetest::WaitForProcessEnd(roomvane.Get(), kEndMs))
         << vanetest::DescribeProcess(roomvane.Get(), pid, logFolder, L"Roomvane");
     DWORD code = 0;
