@@ -14,26 +14,12 @@
 #include "platform/cef/cef_test.h"
 #include "classroom_ui/tests/live_fixture.h"
 #include "classroom_ui/video_render_wnd.h"
+#include "browser/tests/browser_test_env.h"
 
 namespace {
 
-// Ends the framework after the last test.
-class CShutdownEnvironment : public testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (cef::test::IsRunning())
-            ShutdownCef();
-    }
-};
-
 // A start as the framework's sub-process ends before main.
-const int g_subProcess = [] {
-    if (wcsstr(GetCommandLineW(), L"--type=") && !InitCef(nullptr))
-        ExitProcess(0);
-    testing::AddGlobalTestEnvironment(new CShutdownEnvironment);
-    return 0;
-}();
+const int g_subProcess = browsertest::EndIfSubProcess();
 
 // The messages the thread's windows got through SendMessage, while a test
 // watches.

@@ -20,28 +20,14 @@
 #include "plugins/tests/tab_test_support.h"
 #include "plugins/tests/tool_fixture.h"
 #include "plugins/web_pages.h"
+#include "browser/tests/browser_test_env.h"
 
 using namespace TAVIX;
 
 namespace {
 
-// Ends the framework, and with it the renderers, after the last test.
-class CShutdownEnvironment : public testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (cef::test::IsRunning())
-            ShutdownCef();
-    }
-};
-
 // A start as the framework's sub-process ends before main.
-const int g_subProcess = [] {
-    if (wcsstr(GetCommandLineW(), L"--type=") && !InitCef(nullptr))
-        ExitProcess(0);
-    testing::AddGlobalTestEnvironment(new CShutdownEnvironment);
-    return 0;
-}();
+const int g_subProcess = browsertest::EndIfSubProcess();
 
 const unsigned kPageWaitMs = 60000;
 
