@@ -114,25 +114,21 @@ bool WaitForFixtureLog(const std::string& prefix, size_t before)
     return vanetest::WaitUntil([&] { return FixtureLogCount(prefix) > before; }, kDeadlineMs);
 }
 
-// The log file this process writes (the DLL's lines included).
-std::wstring ProcessLogPath()
+// What this process logged, the DLL's lines included: its program log, read
+// by the exact name (with the files of earlier days that carry the same
+// process id before it).
+std::string ProcessLog()
 {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring folder(exe);
     folder = folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"log\\";
-    WIN32_FIND_DATAW found;
-    const std::wstring pattern = folder + L"sense_plugin_test_*_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return std::wstring();
-    FindClose(search);
-    return folder + found.cFileName;
+    return vanetest::ReadProgramLog(folder, L"sense_plugin_test", GetCurrentProcessId());
 }
 
 size_t LogCount(const std::string& text)
 {
-    const std::string log = vanetest::ReadFileBytes(ProcessLogPath());
+    const std::string log = ProcessLog();
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
         ++count;
@@ -212,9 +208,8 @@ public:
     // After every test: nothing this process logged holds a secret.
     void TearDown() override
     {
-        const std::wstring path = ProcessLogPath();
-        ASSERT_FALSE(path.empty());
-        const std::string log = vanetest::ReadFileBytes(path);
+        const std::string log = ProcessLog();
+        ASSERT_FALSE(log.empty());
         EXPECT_NE(log.find("CFaceRecognitionByAli::Recognize"), std::string::npos);
         for (const std::string& secret : {FixtureValue("SECRET"), FixtureValue("TOKEN"), std::string("baidu-secret"),
                                           std::string("24.key-two"), std::string("Dataplus")})
