@@ -144,26 +144,6 @@ CLiveDlg::~CLiveDlg()
 
 // ---- transport
 
-void CLiveDlg::FreeCommandRecord(unsigned id, INT_PTR param)
-{
-    if (!param)
-        return;
-    switch (id) {
-    case UICMD_SHOW_TOAST:
-        delete reinterpret_cast<ToastInfo*>(param);
-        break;
-    case UICMD_SHOW_ERROR:
-    case UICMD_SHOW_FATAL_ERROR:
-        delete reinterpret_cast<_ErrorShowData*>(param);
-        break;
-    case UICMD_HIDE_MESSAGE:
-        delete reinterpret_cast<std::wstring*>(param);
-        break;
-    default:
-        break;
-    }
-}
-
 bool CLiveDlg::PostEvent(unsigned id, INT_PTR param)
 {
     std::lock_guard<std::mutex> hold(m_cmdLock);

@@ -65,9 +65,6 @@ public:
 
     // UI thread: runs one command; takes the record of 52, 55, 56 and 57.
     virtual int OnEvent(unsigned id, INT_PTR param);
-    // Frees the record a command carries (52, 55, 56, 57); other ids carry
-    // none.
-    static void FreeCommandRecord(unsigned id, INT_PTR param);
 
     bool CanClose() const { return !m_closing && !m_closeBlocked; }
     bool IsExiting() const { return m_exiting; }

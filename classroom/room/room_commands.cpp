@@ -192,6 +192,27 @@ void CRoomUILogic::ShowError(const std::wstring& errorId, const std::wstring& me
     window->SendEvent(UICMD_SHOW_FATAL_ERROR, reinterpret_cast<INT_PTR>(record));
 }
 
+// The records and their commands as the records say (room_commands.h).
+void FreeCommandRecord(unsigned id, INT_PTR param)
+{
+    if (!param)
+        return;
+    switch (id) {
+    case UICMD_SHOW_TOAST:
+        delete reinterpret_cast<ToastInfo*>(param);
+        break;
+    case UICMD_SHOW_ERROR:
+    case UICMD_SHOW_FATAL_ERROR:
+        delete reinterpret_cast<_ErrorShowData*>(param);
+        break;
+    case UICMD_HIDE_MESSAGE:
+        delete reinterpret_cast<std::wstring*>(param);
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- the window link
 
 bool CRoomUILogic::_PostUIEvent(unsigned id, INT_PTR param)

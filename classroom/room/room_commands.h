@@ -51,6 +51,10 @@ struct _ErrorShowData {
 
 // Command 56 carries a heap `std::wstring`, owned by the classroom window.
 
+// Frees the record a command carries (52, 55, 56, 57); nothing for a command
+// that carries none, or for a null parameter. Used by whoever owns it.
+void FreeCommandRecord(unsigned id, INT_PTR param);
+
 // Anything that receives numbered commands: the room commands, the
 // classroom window and its regions.
 class ICommandHandler {

@@ -334,15 +334,7 @@ public:
     void SendEvent(unsigned id, INT_PTR param) override { _Free(id, param); }
 
 private:
-    static void _Free(unsigned id, INT_PTR param)
-    {
-        if (id == UICMD_SHOW_TOAST)
-            delete reinterpret_cast<ToastInfo*>(param);
-        else if (id == UICMD_SHOW_ERROR || id == UICMD_SHOW_FATAL_ERROR)
-            delete reinterpret_cast<_ErrorShowData*>(param);
-        else if (id == UICMD_HIDE_MESSAGE)
-            delete reinterpret_cast<std::wstring*>(param);
-    }
+    static void _Free(unsigned id, INT_PTR param) { FreeCommandRecord(id, param); }
 };
 
 int CountThreads()

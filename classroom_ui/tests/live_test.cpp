@@ -250,7 +250,7 @@ TEST_F(LiveTransportTest, RecordsAreFreedExactlyOnceByTheirOwner)
     EXPECT_EQ(0, Frees(reinterpret_cast<void*>(refused)));
     EXPECT_EQ(1, Frees(reinterpret_cast<void*>(fatal)));
     EXPECT_EQ(0u, dlg->CountRan(UICMD_SHOW_FATAL_ERROR));
-    CLiveDlg::FreeCommandRecord(UICMD_SHOW_TOAST, refused);
+    FreeCommandRecord(UICMD_SHOW_TOAST, refused);
 }
 
 // A 57 sent from a worker is shown and freed once; the window is then
@@ -305,7 +305,7 @@ TEST_F(LiveTransportTest, WakeUpsFromAnotherProcessDoNothing)
     EXPECT_TRUE(dlg->ran.empty());
     EXPECT_EQ(0, Frees(reinterpret_cast<void*>(record)));
     EXPECT_TRUE(dlg->IsWindow());
-    CLiveDlg::FreeCommandRecord(UICMD_SHOW_TOAST, record);
+    FreeCommandRecord(UICMD_SHOW_TOAST, record);
 }
 
 // ---- the command table
