@@ -34,7 +34,15 @@ winenv_stop() {
     WINENV_RUN=
 }
 
+# winenv_start [--display :N]: with a display given, Wine uses that X server
+# (its socket folder, /tmp/.X11-unix, is one the test root sees) instead of a
+# new Xvfb; the caller's X authority file is copied into the run folder.
 winenv_start() {
+    local given=
+    if [ "${1:-}" = --display ]; then
+        given=${2:-}
+        [ -n "$given" ] || { echo "winenv: --display needs a display such as :0" >&2; return 1; }
+    fi
     trap 'winenv_stop' EXIT
     trap 'winenv_stop; exit 130' INT TERM
     WINENV_RUN=$(mktemp -d /tmp/vane-wine.XXXXXX)
@@ -45,19 +53,11 @@ winenv_start() {
     mkdir -p "$WINEPREFIX"
     local deadline=$((SECONDS + WINENV_START_SECONDS))
 
-    # Xvfb picks a free display itself and writes its number once it listens,
-    # so runs side by side never share a display.
-    "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
-        3>"$WINENV_RUN/display" >"$WINENV_RUN/xvfb.log" 2>&1 &
-    local xvfb=$!
-    WINENV_PIDS+=($xvfb)
-    until [ -s "$WINENV_RUN/display" ]; do
-        kill -0 "$xvfb" 2>/dev/null && [ $SECONDS -lt $deadline ] || break
-        sleep 0.1
-    done
-    WINENV_DISPLAY_NUM=$(tr -dc '0-9' <"$WINENV_RUN/display")
-    [ -n "$WINENV_DISPLAY_NUM" ] || { cat "$WINENV_RUN/xvfb.log" >&2; echo "winenv: Xvfb did not start" >&2; return 1; }
-    export DISPLAY=":$WINENV_DISPLAY_NUM"
+    if [ -n "$given" ]; then
+        _winenv_use_display "$given" || return 1
+    else
+        _winenv_start_xvfb $deadline || return 1
+    fi
 
     # One persistent server for the whole run; its output must not hold our pipes.
     "$WINENV_EXEC" --root /usr/lib/wine/wineserver -f -p >"$WINENV_RUN/wineserver.log" 2>&1 </dev/null &
@@ -71,6 +71,45 @@ winenv_start() {
         >/dev/null 2>&1 </dev/null || true
     _winenv_keep_desktop $((SECONDS + WINENV_START_SECONDS)) || return 1
     _winenv_trust_test_ca
+}
+
+# A new Xvfb display of this run.
+_winenv_start_xvfb() {
+    local deadline=$1
+    # Xvfb picks a free display itself and writes its number once it listens,
+    # so runs side by side never share a display.
+    "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
+        3>"$WINENV_RUN/display" >"$WINENV_RUN/xvfb.log" 2>&1 &
+    local xvfb=$!
+    WINENV_PIDS+=($xvfb)
+    until [ -s "$WINENV_RUN/display" ]; do
+        kill -0 "$xvfb" 2>/dev/null && [ $SECONDS -lt $deadline ] || break
+        sleep 0.1
+    done
+    WINENV_DISPLAY_NUM=$(tr -dc '0-9' <"$WINENV_RUN/display")
+    [ -n "$WINENV_DISPLAY_NUM" ] || { cat "$WINENV_RUN/xvfb.log" >&2; echo "winenv: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$WINENV_DISPLAY_NUM"
+}
+
+# The display the caller gave: its X socket must be there, and the caller's
+# X authority file (XAUTHORITY, else ~/.Xauthority) is copied into the run
+# folder, so the programs in the test root read it there.
+_winenv_use_display() {
+    local display=$1 num
+    num=${display#*:}
+    num=${num%%.*}
+    case "$num" in '' | *[!0-9]*) echo "winenv: not a local X display: $display" >&2; return 1 ;; esac
+    if [ ! -S "/tmp/.X11-unix/X$num" ]; then
+        echo "winenv: no X server listens on $display (/tmp/.X11-unix/X$num)" >&2
+        return 1
+    fi
+    local auth=${XAUTHORITY:-$HOME/.Xauthority}
+    if [ -f "$auth" ]; then
+        cp "$auth" "$WINENV_RUN/xauthority" && chmod 600 "$WINENV_RUN/xauthority" || return 1
+        export XAUTHORITY="$WINENV_RUN/xauthority"
+    fi
+    WINENV_DISPLAY_NUM=$num
+    export DISPLAY=":$num"
 }
 
 # Wine closes the desktop a second after its last program ends; the next

@@ -1,0 +1,82 @@
+// The Windows side of tools/demo: a teacher and a student in one class, the
+// steps the whole-program test takes, one after the other, each printed on
+// one line with what it saw and how long it took. Built with the tests,
+// never shipped.
+//   class_demo_driver.exe --teacher DIR --student DIR [--shots DIR]
+// The folders hold the probe build of Roomvane with its deploy.ini; the
+// class's services come from the fixture step's environment. Exit code: 0
+// when every step passed, 1 when one failed, 2 on bad arguments.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "classroom_ui/tests/class_steps.h"
+
+namespace {
+
+std::wstring WithSlash(std::wstring folder)
+{
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
+        folder += L'\\';
+    return folder;
+}
+
+void Say(const std::string& line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::wstring teacher, student, shots;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (wcscmp(argv[i], L"--teacher") == 0)
+            teacher = WithSlash(argv[i + 1]);
+        else if (wcscmp(argv[i], L"--student") == 0)
+            student = WithSlash(argv[i + 1]);
+        else if (wcscmp(argv[i], L"--shots") == 0)
+            shots = WithSlash(argv[i + 1]);
+    }
+    if (teacher.empty() || student.empty()) {
+        Say("usage: class_demo_driver.exe --teacher DIR --student DIR [--shots DIR]");
+        return 2;
+    }
+
+    classsteps::CClassRun run;
+    run.SetFolders(teacher, student);
+    run.SetShotFolder(shots);
+    std::string why;
+    if (!run.Prepare(why)) {
+        Say("cannot set up the class: " + why);
+        return 1;
+    }
+    const std::vector<classsteps::SStep> steps = classsteps::DemoSteps();
+    bool passed = true;
+    for (size_t i = 0; i < steps.size() && passed; ++i) {
+        const classsteps::SStep& step = steps[i];
+        run.BeginStep(static_cast<int>(i + 1), step.name);
+        const auto start = std::chrono::steady_clock::now();
+        classsteps::SStepResult result = step.run(run);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char head[64], tail[48];
+        snprintf(head, sizeof(head), "[%zu/%zu] ", i + 1, steps.size());
+        snprintf(tail, sizeof(tail), " (%.1f s)", seconds);
+        if (result.ok) {
+            Say(head + step.title + ": " + result.seen + " ... ok" + tail);
+        } else {
+            Say(head + step.title + " ... FAILED" + tail + ": " + result.missing);
+            // What the failed step left on the screen.
+            run.SaveScreens();
+            passed = false;
+        }
+    }
+    for (const std::string& ended : run.EndAll())
+        Say("ended " + ended + ", still running after the steps");
+    return passed ? 0 : 1;
+}

@@ -1,0 +1,513 @@
+#include "classroom_ui/tests/class_steps.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/soui/test_hooks.h"
+#include "tests/support/broker.h"
+#include "tests/support/class_api_log.h"
+#include "tests/support/hubvane_command_line.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/test_env.h"
+
+namespace classsteps {
+
+namespace {
+
+// Bounds a loaded two-core machine meets under Wine.
+const unsigned kEnterMs = 120000;  // program start, class answers, layers, helpers
+const unsigned kBoxMs = 60000;  // a question opens after a click
+const unsigned kEndMs = 60000;  // the exit's sleeps, the leave, teardown of helpers and browser
+const unsigned kShotSettleMs = 5000;  // a raised window has painted
+const UINT kHubvaneExitMessage = 1030;
+const wchar_t kBoxTitle[] = L"Tip";  // Resvane's "tip_common_header"
+
+const wchar_t kHubvaneClass[] = L"SOUIHOST";
+const wchar_t kHubvaneTitle[] = L"QMZ_CLASS_MAIN";
+const wchar_t kBoardClass[] = L"VaneDemoBoard";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    int len = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (len > 1) {
+        out.resize(len - 1);
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], len, nullptr, nullptr);
+    }
+    return out;
+}
+
+// The processes of `exeName` whose parent is `parent`.
+std::vector<DWORD> ChildProcesses(DWORD parent, const wchar_t* exeName)
+{
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent && lstrcmpiW(entry.szExeFile, exeName) == 0)
+            found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool ProcessRuns(DWORD pid)
+{
+    CScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+SStepResult Missing(const std::string& what)
+{
+    SStepResult result;
+    result.ok = false;
+    result.missing = what;
+    return result;
+}
+
+// The element `name` of a host's tree is shown.
+bool ElementShown(SRoomvane& room, HWND host, const std::string& name)
+{
+    const vanetest::CProbeAnswer dump = room.probe->Dump(host);
+    const cJSON* element = vanetest::FindElement(dump.Get("tree"), name);
+    return element && vanetest::ElementFlag(element, "visible");
+}
+
+// Waits for the classroom's box (a kit message box, titled with the
+// resolved "@string/tip_common_header") and ends it with OK as the user's
+// click would; "" when it went, else what did not come.
+// `whileOpen`, when given, runs while the box is open (an error text, or "").
+std::string AnswerBox(SRoomvane& room, const std::string& what, const std::function<std::string()>& whileOpen = nullptr)
+{
+    if (!room.probe->WaitForHost(kBoxTitle, true, kBoxMs))
+        return "the " + room.role + "'s " + what + " did not open";
+    if (whileOpen) {
+        const std::string failed = whileOpen();
+        if (!failed.empty())
+            return failed;
+    }
+    const vanetest::CProbeAnswer answered = room.probe->AnswerModal(IDOK);
+    if (!answered.Ok() || !cJSON_IsTrue(answered.Get("ended")))
+        return "the " + room.role + "'s " + what + " could not be answered: " + answered.Text();
+    if (!vanetest::WaitUntil([&] { return !room.probe->WaitForHost(kBoxTitle, true, 0); }, kBoxMs))
+        return "the " + room.role + "'s " + what + " stayed open";
+    return std::string();
+}
+
+// Brings `room`'s live window (and the layers it owns) on top of the
+// other's, which covers the same work area, and waits until the screen
+// shows it there: the window at its top-left corner is one of its process.
+bool RaiseLive(SRoomvane& room)
+{
+    RECT rc = {};
+    GetWindowRect(room.live, &rc);
+    const POINT corner = {rc.left + 8, rc.top + 8};
+    return vanetest::WaitUntil(
+        [&] {
+            SetWindowPos(room.live, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            SetWindowPos(room.live, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(WindowFromPoint(corner), &pid);
+            return pid == room.pid;
+        },
+        kShotSettleMs);
+}
+
+// The screen's picture of `rc` once it holds still apart from the video
+// (which paints a frame counter): two pictures a moment apart that differ
+// in less than one pixel of fifty. The last picture when it never settles.
+std::vector<DWORD> SettledPicture(const RECT& rc)
+{
+    std::vector<DWORD> last = SOUI::testhooks::CaptureScreenPixels(rc);
+    auto taken = std::chrono::steady_clock::now();
+    vanetest::WaitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - taken < std::chrono::milliseconds(250))
+                return false;
+            std::vector<DWORD> now = SOUI::testhooks::CaptureScreenPixels(rc);
+            taken = std::chrono::steady_clock::now();
+            size_t differ = 0;
+            for (size_t i = 0; i < now.size() && i < last.size(); ++i)
+                differ += now[i] != last[i];
+            last.swap(now);
+            return !last.empty() && differ * 50 < last.size();
+        },
+        kShotSettleMs);
+    return last;
+}
+
+// Starts the Roomvane of `room`'s folder with Hubvane's command line for its
+// identity and token.
+bool StartRoomvane(SRoomvane& room)
+{
+    const std::wstring exe = room.folder + L"Roomvane.exe";
+    vanetest::SHubvaneLaunch launch;
+    launch.identity = room.identity;
+    const std::wstring line = vanetest::HubvaneCommandLine(exe, vanetest::SampleLiveInfo(room.token), launch);
+    const std::wstring arguments = line.substr(exe.size() + 3);  // after the quoted path and one blank
+    room.process.Reset(vanetest::StartProgram(exe, arguments, &room.pid, room.folder));
+    return room.process.IsValid();
+}
+
+// Waits until `room` shows its class room: its probe, its live window, the
+// class room set up with the "not installed" box answered as the user
+// would, and its two helpers running. "" when it came, else what did not.
+std::string WaitForClassRoom(SRoomvane& room)
+{
+    room.probe.reset(new vanetest::CProbeClient());
+    if (!room.probe->Find(room.pid, kEnterMs))
+        return "the " + room.role + "'s Roomvane showed no probe";
+    room.live = room.probe->WaitForHost(L"QMZ_live", true, kEnterMs);
+    if (!room.live)
+        return "the " + room.role + "'s live window did not show";
+    if (!vanetest::WaitUntil([&] { return Has(room.Log(), ">>> StartUpdateClassRoom"); }, kEnterMs))
+        return "the " + room.role + "'s class room was not set up";
+    if (Has(room.Log(), "is not installed")) {
+        // The box comes once the class room is set up; the user reads it
+        // and presses OK.
+        const std::string missing = AnswerBox(room, "\"not installed\" box");
+        if (!missing.empty())
+            return missing;
+    }
+    if (ElementShown(room, room.live, "wnd_classloading"))
+        return "the " + room.role + "'s window still shows the loading view";
+    if (!vanetest::WaitUntil(
+            [&] {
+                room.helpers = ChildProcesses(room.pid, L"Linkvane.exe");
+                return room.helpers.size() == 2;
+            },
+            kEnterMs))
+        return "the " + room.role + "'s two Linkvane helpers did not run (" + std::to_string(room.helpers.size()) +
+            " found)";
+    return std::string();
+}
+
+// Presses the window's close button and answers its question with OK once
+// it is open; screenshots are taken while it is open when `shoot` is set.
+std::string CloseAndConfirm(CClassRun& run, SRoomvane& room, bool shoot)
+{
+    const vanetest::CProbeAnswer clicked = room.probe->Click(room.live, "btn_close");
+    if (!clicked.Ok())
+        return "the " + room.role + "'s close button could not be pressed: " + clicked.Error();
+    return AnswerBox(room, "exit question", [&]() -> std::string {
+        const std::string failed = shoot ? run.SaveScreens() : std::string();
+        return failed.empty() ? failed : "screenshots not saved: " + failed;
+    });
+}
+
+// Waits until `room`'s Roomvane and its helpers ended; "" or what did not.
+std::string WaitForEnd(SRoomvane& room)
+{
+    if (!vanetest::WaitForProcessEnd(room.process.Get(), kEndMs))
+        return "the " + room.role + "'s Roomvane did not end";
+    GetExitCodeProcess(room.process.Get(), &room.exitCode);
+    if (room.exitCode != 1)
+        return "the " + room.role + "'s Roomvane ended with exit code " + std::to_string(room.exitCode) + ", not 1";
+    std::vector<DWORD> left;
+    vanetest::WaitUntil(
+        [&] {
+            left.clear();
+            for (DWORD helper : room.helpers)
+                if (ProcessRuns(helper))
+                    left.push_back(helper);
+            return left.empty();
+        },
+        kEndMs);
+    if (!left.empty())
+        return std::to_string(left.size()) + " of the " + room.role + "'s Linkvane helpers still run";
+    return std::string();
+}
+
+}  // namespace
+
+// --- stand-in windows ---
+
+CHubvaneWindow::~CHubvaneWindow() { Close(); }
+
+bool CHubvaneWindow::Open()
+{
+    CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_thread = std::thread(&CHubvaneWindow::_Run, this, ready.Get());
+    WaitForSingleObject(ready.Get(), 10000);
+    return m_hwnd.load() != nullptr;
+}
+
+void CHubvaneWindow::Close()
+{
+    if (HWND hwnd = m_hwnd.exchange(nullptr))
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::vector<WPARAM> CHubvaneWindow::Received()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_received;
+}
+
+LRESULT CALLBACK CHubvaneWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    auto* self = reinterpret_cast<CHubvaneWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == kHubvaneExitMessage && self) {
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        self->m_received.push_back(wp);
+        return 0;
+    }
+    if (msg == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void CHubvaneWindow::_Run(HANDLE ready)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kHubvaneClass;
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowW(kHubvaneClass, kHubvaneTitle, WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                              wc.hInstance, this);
+    m_hwnd = hwnd;
+    SetEvent(ready);
+    if (!hwnd)
+        return;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+}
+
+const wchar_t CColourWindow::kTitle[] = L"Demo board";
+
+CColourWindow::~CColourWindow() { Close(); }
+
+bool CColourWindow::Open()
+{
+    CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_thread = std::thread(&CColourWindow::_Run, this, ready.Get());
+    WaitForSingleObject(ready.Get(), 10000);
+    return m_hwnd.load() != nullptr;
+}
+
+void CColourWindow::Close()
+{
+    if (HWND hwnd = m_hwnd.exchange(nullptr))
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+LRESULT CALLBACK CColourWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH brush = CreateSolidBrush(kColour);
+        FillRect(dc, &ps.rcPaint, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (msg == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void CColourWindow::_Run(HANDLE ready)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kBoardClass;
+    RegisterClassW(&wc);
+    // Bottom right, where neither the picker nor the centre regions lie.
+    const int width = 160, height = 120;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, kBoardClass, kTitle, WS_POPUP | WS_VISIBLE, work.right - width,
+                                work.bottom - height, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    m_hwnd = hwnd;
+    SetEvent(ready);
+    if (!hwnd)
+        return;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+}
+
+// --- the run ---
+
+std::string SRoomvane::Log() const { return vanetest::ReadProgramLog(folder + L"log\\", L"Roomvane", pid); }
+
+bool SRoomvane::Running() const { return process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT; }
+
+CClassRun::CClassRun()
+{
+    m_teacher.role = "teacher";
+    m_teacher.identity = 1;  // Hubvane never writes 1: the teacher's own line
+    m_teacher.token = "tok-T";
+    m_student.role = "student";
+    m_student.identity = 0;
+    m_student.token = "tok-A";
+}
+
+CClassRun::~CClassRun() { EndAll(); }
+
+void CClassRun::SetFolders(const std::wstring& teacherFolder, const std::wstring& studentFolder)
+{
+    m_teacher.folder = teacherFolder;
+    m_student.folder = studentFolder;
+}
+
+void CClassRun::BeginStep(int number, const std::string& name)
+{
+    m_stepNumber = number;
+    m_stepName = name;
+}
+
+std::string CClassRun::SaveScreens()
+{
+    if (m_shotFolder.empty())
+        return std::string();
+    std::string failed;
+    for (SRoomvane* room : {&m_teacher, &m_student}) {
+        wchar_t name[160];
+        swprintf(name, 160, L"%02d-%hs-%hs.png", m_stepNumber, m_stepName.c_str(), room->role.c_str());
+        const std::wstring path = m_shotFolder + name;
+        bool saved = false;
+        if (room->live && IsWindow(room->live) && RaiseLive(*room)) {
+            RECT rc = {};
+            GetWindowRect(room->live, &rc);
+            const std::vector<DWORD> pixels = SettledPicture(rc);
+            saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
+        }
+        if (!saved)
+            failed += (failed.empty() ? "" : ", ") + Narrow(name);
+    }
+    return failed;
+}
+
+bool CClassRun::Prepare(std::string& why)
+{
+    const vanetest::BrokerFixture broker = vanetest::Broker();
+    if (broker.port == 0) {
+        why = "no broker in the fixture's values";
+        return false;
+    }
+    vanetest::UseBroker(broker);
+    SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", vanetest::FixtureFile("").c_str());
+    if (!m_hubvane.Open()) {
+        why = "the stand-in for Hubvane's window could not be made";
+        return false;
+    }
+    if (!m_board.Open()) {
+        why = "the window to share could not be made";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> CClassRun::EndAll()
+{
+    std::vector<std::string> ended;
+    for (SRoomvane* room : {&m_teacher, &m_student}) {
+        if (room->pid && room->helpers.empty())
+            room->helpers = ChildProcesses(room->pid, L"Linkvane.exe");
+        if (room->Running()) {
+            TerminateProcess(room->process.Get(), 1);
+            WaitForSingleObject(room->process.Get(), 10000);
+            ended.push_back("the " + room->role + "'s Roomvane.exe (pid " + std::to_string(room->pid) + ")");
+        }
+        for (DWORD helper : room->helpers) {
+            CScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper));
+            if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process.Get(), 1);
+                WaitForSingleObject(process.Get(), 10000);
+                ended.push_back("the " + room->role + "'s Linkvane.exe (pid " + std::to_string(helper) + ")");
+            }
+        }
+        room->helpers.clear();
+        room->probe.reset();
+    }
+    m_board.Close();
+    m_hubvane.Close();
+    return ended;
+}
+
+// --- the steps ---
+
+SStepResult StepBothEnter(CClassRun& run)
+{
+    for (SRoomvane* room : {&run.Teacher(), &run.Student()})
+        if (!StartRoomvane(*room))
+            return Missing("the " + room->role + "'s Roomvane could not be started, error " +
+                           std::to_string(GetLastError()));
+    for (SRoomvane* room : {&run.Teacher(), &run.Student()}) {
+        const std::string missing = WaitForClassRoom(*room);
+        if (!missing.empty())
+            return Missing(missing);
+    }
+    for (SRoomvane* room : {&run.Teacher(), &run.Student()})
+        if (classapi::CountApi("/SmallClass/accessClass", room->token) == 0)
+            return Missing("the class web API saw no accessClass of the " + room->role);
+    const std::string failed = run.SaveScreens();
+    if (!failed.empty())
+        return Missing("screenshots not saved: " + failed);
+    SStepResult result;
+    result.seen = "both class rooms shown, each with its two Linkvane helpers";
+    return result;
+}
+
+// Closing before the class has started: the teacher's window asks, the
+// teacher confirms; then the student does the same. Both programs post
+// 1030 (0) to Hubvane's window, end with exit code 1, their helpers end,
+// and the class web API sees both leave.
+SStepResult StepBothLeave(CClassRun& run)
+{
+    const size_t before = run.Hubvane().Received().size();
+    std::string missing = CloseAndConfirm(run, run.Teacher(), true);
+    if (missing.empty())
+        missing = WaitForEnd(run.Teacher());
+    if (missing.empty())
+        missing = CloseAndConfirm(run, run.Student(), false);
+    if (missing.empty())
+        missing = WaitForEnd(run.Student());
+    if (!missing.empty())
+        return Missing(missing);
+    std::vector<WPARAM> received;
+    vanetest::WaitUntil(
+        [&] {
+            received = run.Hubvane().Received();
+            return received.size() >= before + 2;
+        },
+        kEndMs);
+    if (received.size() != before + 2 || received[before] != 0 || received[before + 1] != 0)
+        return Missing("Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received.size() - before) +
+                       " received)");
+    for (SRoomvane* room : {&run.Teacher(), &run.Student()})
+        if (classapi::CountApi("/SmallClass/leaveClass", room->token) == 0)
+            return Missing("the class web API saw no leaveClass of the " + room->role);
+    SStepResult result;
+    result.seen = "both windows gone, 1030 (0) twice, exit codes 1, no Linkvane left";
+    return result;
+}
+
+std::vector<SStep> DemoSteps()
+{
+    return {
+        {"enter", "the teacher and the student enter the class", StepBothEnter},
+        {"leave", "the teacher and the student close their classrooms and confirm", StepBothLeave},
+    };
+}
+
+}  // namespace classsteps

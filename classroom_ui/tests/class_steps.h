@@ -1,0 +1,148 @@
+// A teacher and a student in one class, as whole programs: the steps the
+// users take, one function each, shared by the whole-program test and the
+// demo's driver so the two cannot drift apart. Each step acts through the
+// probes of two probe builds of Roomvane (one per-run folder each), waits
+// with a deadline for what the other side must show, and says plainly what
+// did not come.
+//
+// The class's services come from the classroom fixture step (the class web
+// API with the sample class, one broker): the steps read them from the
+// environment that step sets (VANE_FIXTURE_DIR, VANE_FIXTURE_MQTT_PORT).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/scoped_handle.h"
+#include "tests/support/probe_client.h"
+
+namespace classsteps {
+
+// What one step saw: ok, a short account of what came ("seen"), and when
+// not ok what did not come ("missing").
+struct SStepResult {
+    bool ok = true;
+    std::string seen;
+    std::string missing;
+};
+
+// The stand-in for Hubvane's window (class "SOUIHOST", title
+// "QMZ_CLASS_MAIN") on a thread of its own: counts the 1030 messages a
+// Roomvane posts when it leaves, with their wParam.
+class CHubvaneWindow {
+public:
+    CHubvaneWindow() = default;
+    ~CHubvaneWindow();
+    bool Open();
+    void Close();
+    // The wParam of every 1030 so far, in order of arrival.
+    std::vector<WPARAM> Received();
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void _Run(HANDLE ready);
+
+    std::thread m_thread;
+    std::atomic<HWND> m_hwnd{nullptr};
+    std::mutex m_lock;
+    std::vector<WPARAM> m_received;  // under m_lock
+};
+
+// A small top-most window of one flat colour in the top-right corner of the
+// screen, for sharing; on a thread of its own.
+class CColourWindow {
+public:
+    static const COLORREF kColour = RGB(230, 40, 160);
+    static const wchar_t kTitle[];
+    CColourWindow() = default;
+    ~CColourWindow();
+    bool Open();
+    void Close();
+    HWND Hwnd() const { return m_hwnd; }
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void _Run(HANDLE ready);
+
+    std::thread m_thread;
+    std::atomic<HWND> m_hwnd{nullptr};
+};
+
+// One Roomvane of the class: its per-run folder, its process and its probe.
+struct SRoomvane {
+    std::string role;  // "teacher", "student"
+    std::wstring folder;  // with a trailing backslash; holds the probe build and deploy.ini
+    int identity = 0;
+    std::string token;
+    CScopedHandle process;
+    DWORD pid = 0;
+    std::unique_ptr<vanetest::CProbeClient> probe;
+    HWND live = nullptr;  // the live window ("QMZ_live")
+    std::vector<DWORD> helpers;  // its Linkvane processes
+    DWORD exitCode = STILL_ACTIVE;
+
+    std::string Log() const;  // Roomvane's own log so far
+    bool Running() const;
+};
+
+// The whole run: both Roomvanes, the stand-in windows, and where the
+// screenshots go.
+class CClassRun {
+public:
+    CClassRun();
+    ~CClassRun();
+    // The per-run folders (probe build and deploy.ini already there).
+    void SetFolders(const std::wstring& teacherFolder, const std::wstring& studentFolder);
+    // Screenshots of each live window go to `folder` as NN-<step>-<role>.png;
+    // none when it is empty.
+    void SetShotFolder(const std::wstring& folder) { m_shotFolder = folder; }
+    // The current step's number and name, for the screenshots' names.
+    void BeginStep(int number, const std::string& name);
+    // Raises each live window in turn and saves its picture; the names of
+    // the files that could not be saved, or "".
+    std::string SaveScreens();
+
+    // Opens the stand-in windows and points this process (and the Roomvanes
+    // it starts) at the fixture's broker and a trace folder.
+    bool Prepare(std::string& why);
+    // Ends every Roomvane and Linkvane still running; the ones it had to end.
+    std::vector<std::string> EndAll();
+
+    SRoomvane& Teacher() { return m_teacher; }
+    SRoomvane& Student() { return m_student; }
+    CHubvaneWindow& Hubvane() { return m_hubvane; }
+    CColourWindow& Board() { return m_board; }
+
+private:
+    SRoomvane m_teacher;
+    SRoomvane m_student;
+    CHubvaneWindow m_hubvane;
+    CColourWindow m_board;
+    std::wstring m_shotFolder;
+    int m_stepNumber = 0;
+    std::string m_stepName;
+};
+
+// The steps, in the order the users take them.
+SStepResult StepBothEnter(CClassRun& run);
+SStepResult StepBothLeave(CClassRun& run);
+
+// One step of the demo: the name in its screenshots' file names, what the
+// line says, and the function.
+struct SStep {
+    std::string name;
+    std::string title;
+    std::function<SStepResult(CClassRun&)> run;
+};
+
+// The demo's steps in order; the driver runs them one after the other.
+std::vector<SStep> DemoSteps();
+
+}  // namespace classsteps
