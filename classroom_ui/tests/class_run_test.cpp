@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "classroom_ui/tests/class_steps.h"
+#include "tests/support/class_api_log.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
@@ -62,5 +63,37 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
         const classsteps::SStepResult result = step.step(run);
         ASSERT_TRUE(result.ok) << result.missing;
     }
+    EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
+}
+
+// A teacher whose class already runs (class-room status 1): no start-class
+// region; the class starts by itself once the class room is set up, once;
+// the teacher's finish ends it for both.
+TEST(ClassRun, RunningClassStartsByItselfOnce)
+{
+    vanetest::CProgramCopy teacher, student;
+    std::string why;
+    ASSERT_TRUE(MakeProbeFolder(teacher, L"teacher", why)) << why;
+    ASSERT_TRUE(MakeProbeFolder(student, L"student", why)) << why;
+    classsteps::CClassRun run;
+    run.SetFolders(teacher.Folder(), student.Folder());
+    run.SetTokens("status1:tok-T", "tok-A");
+    ASSERT_TRUE(run.Prepare(why)) << why;
+
+    const struct {
+        const char* label;
+        classsteps::SStepResult (*step)(classsteps::CClassRun&);
+    } steps[] = {
+        {"both enter", classsteps::StepBothEnter},
+        {"the class starts by itself", classsteps::StepClassStartsByItself},
+        {"the teacher ends the class", classsteps::StepTeacherEndsClass},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        const classsteps::SStepResult result = step.step(run);
+        ASSERT_TRUE(result.ok) << result.missing;
+    }
+    // The server's class already ran: nothing asked it to start.
+    EXPECT_EQ(0, classapi::CountApi("/SmallClass/startClassRoom", "status1:tok-T"));
     EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
 }

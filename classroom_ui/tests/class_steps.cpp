@@ -143,6 +143,68 @@ std::vector<DWORD> SettledPicture(const RECT& rc)
     return last;
 }
 
+// A visible host of `room` whose element tree shows `element`, or null.
+HWND HostShowing(SRoomvane& room, const std::string& element)
+{
+    for (const vanetest::SProbeHost& host : room.probe->Hosts()) {
+        if (!host.visible)
+            continue;
+        const vanetest::CProbeAnswer dump = room.probe->Dump(host.hwnd);
+        const cJSON* found = vanetest::FindElement(dump.Get("tree"), element);
+        if (found && vanetest::ElementFlag(found, "visible"))
+            return host.hwnd;
+    }
+    return nullptr;
+}
+
+HWND WaitForHostShowing(SRoomvane& room, const std::string& element, unsigned timeoutMs)
+{
+    HWND found = nullptr;
+    vanetest::WaitUntil([&] { return (found = HostShowing(room, element)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// The top layer's content (the host holding "plugin_ctrlwnd") is shown.
+bool TopLayerShown(SRoomvane& room)
+{
+    for (const vanetest::SProbeHost& host : room.probe->Hosts()) {
+        const vanetest::CProbeAnswer dump = room.probe->Dump(host.hwnd);
+        if (vanetest::FindElement(dump.Get("tree"), "plugin_ctrlwnd"))
+            return host.visible && vanetest::ElementFlag(dump.Get("tree"), "visible");
+    }
+    return false;
+}
+
+// Once the teacher's class started: the teacher's Roomvane set it started
+// and the student's top layer shows. A class started here (`byServer`)
+// also reached the class web API and plays the teacher's recording mark
+// (its answer turns the recording on).
+std::string WaitForClassStarted(CClassRun& run, bool byServer)
+{
+    SRoomvane& teacher = run.Teacher();
+    if (!vanetest::WaitUntil([&] { return Has(teacher.Log(), ">>>> OnStartClassEnd"); }, kEnterMs))
+        return "the teacher's class did not start";
+    if (byServer) {
+        if (!vanetest::WaitUntil([&] { return classapi::CountApi("/SmallClass/startClassRoom", teacher.token) > 0; },
+                                 kEnterMs))
+            return "the class web API saw no startClassRoom of the teacher";
+        if (!vanetest::WaitUntil([&] { return ElementShown(teacher, teacher.live, "ani_record"); }, kEnterMs))
+            return "the teacher's recording mark did not play";
+    }
+    if (!vanetest::WaitUntil([&] { return TopLayerShown(run.Student()); }, kEnterMs))
+        return "the student's top layer did not show";
+    return std::string();
+}
+
+// How often `line` stands in `log`.
+int CountLines(const std::string& log, const std::string& line)
+{
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
 // Starts the Roomvane of `room`'s folder with Hubvane's command line for its
 // identity and token.
 bool StartRoomvane(SRoomvane& room)
@@ -369,6 +431,12 @@ void CClassRun::SetFolders(const std::wstring& teacherFolder, const std::wstring
     m_student.folder = studentFolder;
 }
 
+void CClassRun::SetTokens(const std::string& teacherToken, const std::string& studentToken)
+{
+    m_teacher.token = teacherToken;
+    m_student.token = studentToken;
+}
+
 void CClassRun::BeginStep(int number, const std::string& name)
 {
     m_stepNumber = number;
@@ -499,6 +567,66 @@ SStepResult StepBothLeave(CClassRun& run)
             return Missing("the class web API saw no leaveClass of the " + room->role);
     SStepResult result;
     result.seen = "both windows gone, 1030 (0) twice, exit codes 1, no Linkvane left";
+    return result;
+}
+
+SStepResult StepClassStartsByItself(CClassRun& run)
+{
+    const std::string missing = WaitForClassStarted(run, false);
+    if (!missing.empty())
+        return Missing(missing);
+    if (HostShowing(run.Teacher(), "startclass_ctrlwnd"))
+        return Missing("the teacher still sees the start-class region");
+    const int starts = CountLines(run.Teacher().Log(), ">>> OnStartClass\r\n");
+    if (starts != 1)
+        return Missing("the class was started " + std::to_string(starts) + " times, not once");
+    SStepResult result;
+    result.seen = "the class started by itself once, the student's top layer shows";
+    return result;
+}
+
+SStepResult StepTeacherEndsClass(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    const size_t before = run.Hubvane().Received().size();
+    const vanetest::CProbeAnswer clicked = teacher.probe->Click(teacher.live, "btn_exit");
+    if (!clicked.Ok())
+        return Missing("the teacher's finish button could not be pressed: " + clicked.Error());
+    // The finish question: the classroom's own box in its select form.
+    if (!WaitForHostShowing(teacher, "wnd_select", kBoxMs))
+        return Missing("the teacher's finish question did not open");
+    const std::string failed = run.SaveScreens();
+    if (!failed.empty())
+        return Missing("screenshots not saved: " + failed);
+    const vanetest::CProbeAnswer answered = teacher.probe->AnswerModal(IDOK);
+    if (!answered.Ok() || !cJSON_IsTrue(answered.Get("ended")))
+        return Missing("the teacher's finish question could not be answered: " + answered.Text());
+    if (!vanetest::WaitUntil([&] { return classapi::CountApi("/SmallClass/stopClassRoom", teacher.token) > 0; },
+                             kEndMs))
+        return Missing("the class web API saw no stopClassRoom of the teacher");
+    // The student is asked nothing: its window leaves by itself.
+    for (SRoomvane* room : {&run.Student(), &teacher}) {
+        const std::string missing = WaitForEnd(*room);
+        if (!missing.empty())
+            return Missing(missing);
+    }
+    std::vector<WPARAM> received;
+    vanetest::WaitUntil(
+        [&] {
+            received = run.Hubvane().Received();
+            return received.size() >= before + 2;
+        },
+        kEndMs);
+    if (received.size() != before + 2 || received[before] != 0 || received[before + 1] != 0)
+        return Missing("Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received.size() - before) +
+                       " received)");
+    if (classapi::CountApi("/SmallClass/stopClassRoom", teacher.token) != 1)
+        return Missing("the class web API saw more than one stopClassRoom");
+    for (SRoomvane* room : {&teacher, &run.Student()})
+        if (classapi::CountApi("/SmallClass/leaveClass", room->token) == 0)
+            return Missing("the class web API saw no leaveClass of the " + room->role);
+    SStepResult result;
+    result.seen = "the class ended: both windows gone, 1030 (0) twice, exit codes 1, no Linkvane left";
     return result;
 }
 

@@ -100,6 +100,10 @@ public:
     ~CClassRun();
     // The per-run folders (probe build and deploy.ini already there).
     void SetFolders(const std::wstring& teacherFolder, const std::wstring& studentFolder);
+    // The class web API tokens of the two users (the sample class's "tok-T"
+    // and "tok-A" unless set), which may carry a fixture scenario
+    // ("status1:tok-T").
+    void SetTokens(const std::string& teacherToken, const std::string& studentToken);
     // Screenshots of each live window go to `folder` as NN-<step>-<role>.png;
     // none when it is empty.
     void SetShotFolder(const std::wstring& folder) { m_shotFolder = folder; }
@@ -132,7 +136,13 @@ private:
 
 // The steps, in the order the users take them.
 SStepResult StepBothEnter(CClassRun& run);
+// Before the class has started: both close their windows and confirm.
 SStepResult StepBothLeave(CClassRun& run);
+// A teacher whose class already runs: it starts by itself once the class
+// room is set up, and the teacher sees no start-class region.
+SStepResult StepClassStartsByItself(CClassRun& run);
+// The teacher presses "btn_exit" and confirms: the class ends for both.
+SStepResult StepTeacherEndsClass(CClassRun& run);
 
 // One step of the demo: the name in its screenshots' file names, what the
 // line says, and the function.
