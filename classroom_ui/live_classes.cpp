@@ -7,6 +7,7 @@
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/page_regions.h"
 #include "classroom_ui/plugin_regions.h"
+#include "classroom_ui/right_ctrl_wnd.h"
 #include "classroom_ui/student_tiles.h"
 #include "classroom_ui/teacher_tile.h"
 #include "platform/soui/controls.h"
@@ -490,8 +491,9 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     // The control and top layers (CCtrlWndLayer, CTopWndLayer) are host
     // windows too, made by the real-window handler: nothing to register.
     result = app.RegisterWindowClass<CRealWndLayer>();
-    // The teacher's remote video and right-panel controls (remoteVideoCtrlWnd,
-    // remoteVideoRealWnd, rightCtrlWnd) come here once they are built.
+    // The teacher's remote video controls (remoteVideoCtrlWnd,
+    // remoteVideoRealWnd) come here once they are built.
+    result = app.RegisterWindowClass<CRightCtrlWnd>();
     result = app.RegisterWindowClass<CRightRealWnd>();
     result = app.RegisterWindowClass<CStudentCtrlWnd>();
     result = app.RegisterWindowClass<CStudentRealWnd>();
