@@ -8,6 +8,7 @@
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/page_regions.h"
 #include "classroom_ui/plugin_regions.h"
+#include "classroom_ui/right_ctrl_wnd.h"
 #include "classroom_ui/share_regions.h"
 #include "classroom_ui/student_tiles.h"
 #include "classroom_ui/teacher_tile.h"
@@ -495,7 +496,7 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     result = app.RegisterWindowClass<CRealWndLayer>();
     result = app.RegisterWindowClass<CRemoteVideoCtrlWnd>();
     result = app.RegisterWindowClass<CRemoteVideoRealWnd>();
-    // The right-panel controls (rightCtrlWnd) come here once they are built.
+    result = app.RegisterWindowClass<CRightCtrlWnd>();
     result = app.RegisterWindowClass<CRightRealWnd>();
     result = app.RegisterWindowClass<CStudentCtrlWnd>();
     result = app.RegisterWindowClass<CStudentRealWnd>();
