@@ -14,10 +14,12 @@
 #include "browser/cef_realwnd.h"
 #include "browser/cef_startup.h"
 #include "browser/cef_wnd.h"
+#include "browser/msg_loop_cef.h"
 #include "classroom/control_center.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/tests/support/room_test_support.h"
+#include "classroom_ui/live_message_box.h"
 #include "classroom_ui/page_regions.h"
 #include "classroom_ui/plugin_regions.h"
 #include "common/deploy_settings.h"
@@ -535,3 +537,76 @@ TEST_F(PagesTest, PluginAndOccupationRegionsShowByRoleModeAndPages)
 }
 
 }  // namespace
+
+// ---- a modal box of the classroom
+
+// What the timers of the modal test watch (timer procedures take no context).
+struct SModalWatch {
+    TAVIX::CefWnd* page = nullptr;
+    CLiveMessageBox* box = nullptr;
+    bool titled = false;
+};
+SModalWatch g_modalWatch;
+
+// Ends the box once the page's scripts have set its last title.
+void CALLBACK WatchModalPage(HWND, UINT, UINT_PTR, DWORD)
+{
+    cef::test::BrowserInfo info;
+    TAVIX::CefWnd* page = g_modalWatch.page;
+    if (g_modalWatch.titled || !page->GetBrowser() || !page->GetBrowser()->GetCefBrowser() ||
+        !cef::test::GetBrowserInfo(page->GetBrowser()->GetCefBrowser()->GetIdentifier(), info) ||
+        info.title != L"third")
+        return;
+    g_modalWatch.titled = true;
+    g_modalWatch.box->EndDialog(CLiveMessageBox::kResultOk);
+}
+
+// The program's loop factory, counting the loops it makes.
+class CCountingLoopFactory : public TAVIX::SMsgLoopFactory {
+public:
+    HRESULT CreateMsgLoop(SOUI::SMessageLoop** loop) override
+    {
+        ++made;
+        return TAVIX::SMsgLoopFactory::CreateMsgLoop(loop);
+    }
+    int made = 0;
+};
+
+void CALLBACK EndModalBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    g_modalWatch.box->EndDialog(CLiveMessageBox::kResultCancel);
+}
+
+// The classroom's boxes run their own loop, which the program's loop factory
+// makes (the browser's loop): the browser keeps working in it, so a page asked for while a box is
+// open loads, runs its scripts and reports its title before the box ends.
+TEST_F(PagesTest, APageKeepsLoadingWhileAModalBoxIsOpen)
+{
+    ASSERT_TRUE(Controller(0));
+    SOUI::SAutoRefPtr<CCountingLoopFactory> factory;
+    factory.Attach(new CCountingLoopFactory);
+    SOUI::SApplication& app = SOUI::SApplication::getSingleton();
+    app.SetMsgLoopFactory(factory);
+    CPagesHost& host = OpenHost();
+    auto* web = host.Region<CWebRealWnd>(L"web_realwnd");
+    ASSERT_NE(nullptr, web);
+    ASSERT_NE(nullptr, web->GetPage());
+    SetLessonUrl(PageA("/titles.html?modal=1"));
+    // the lesson address reaches the region from inside the box's loop
+    app.PostSwndTask(host.GetRoot()->GetSwnd(), [&host](SOUI::SWindow*) { host.Command(34); });
+
+    SOUI::SAutoRefPtr<CLiveMessageBox> box;
+    box.Attach(new CLiveMessageBox(L"Waiting for the page", L"OK", L"Cancel"));
+    g_modalWatch = SModalWatch{web->GetPage(), box, false};
+    const UINT_PTR watch = SetTimer(nullptr, 0, 50, WatchModalPage);
+    const UINT_PTR guard = SetTimer(nullptr, 0, kPageWaitMs, EndModalBox);
+    const INT_PTR result = box->DoModal(host.m_hWnd);
+    KillTimer(nullptr, watch);
+    KillTimer(nullptr, guard);
+    app.SetMsgLoopFactory(nullptr);
+    EXPECT_TRUE(g_modalWatch.titled) << "the page did not load while the box was open";
+    EXPECT_EQ(CLiveMessageBox::kResultOk, result);
+    EXPECT_EQ(1, factory->made) << "the box's loop is not the factory's";
+    EXPECT_EQ(1, CountRequests("?modal=1"));
+}

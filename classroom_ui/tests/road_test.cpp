@@ -249,7 +249,10 @@ TEST_F(StudentRoad, TheTeacherStartsSwitchesAndFinishesTheClass)
     CHubStandIn hub;
     ASSERT_TRUE(hub.Hwnd());
     CRoomvaneRun run;
-    ASSERT_TRUE(run.Start()) << run.Error();
+    SRoomvaneStart start;
+    // "type" inside the class's values: still the classroom, not a browser process
+    start.liveInfo = "{\"token\":\"tok-A\",\"class_size\":1,\"timetable_id\":42,\"class_type\":\"prototype\"}";
+    ASSERT_TRUE(run.Start(start)) << run.Error();
     HWND live = run.WaitForLiveWindow();
     ASSERT_TRUE(live) << run.Describe();
     vanetest::CProbeClient* probe = run.Probe();
