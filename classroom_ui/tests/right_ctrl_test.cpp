@@ -117,6 +117,25 @@ protected:
     CLogWatch m_log;
 };
 
+TEST_F(RightPanel, LayoutHoldsEveryChildThePanelLooksUp)
+{
+    for (int identity : {0, 1}) {
+        SCOPED_TRACE(identity);
+        m_log.Start();
+        Enter(identity);
+        m_panel->UpdateClassMode();
+        for (const std::string& line : m_log.Lines())
+            for (const char* miss : {"FindChildByName2", "unknown", "include failed", "resource missing"})
+                EXPECT_EQ(std::string::npos, line.find(miss)) << line;
+        for (const wchar_t* name :
+             {L"text_cur_class_mode", L"text_cur_switch_class_mode", L"btn_switch_class_mode",
+              L"btn_free_class_submode", L"btn_shareleft_class_submode", L"btn_sharescreen_class_submode",
+              L"btn_showcamera2_class_submode", L"chatroom_container", L"wnd_buttons"})
+            EXPECT_NE(nullptr, m_panel->FindChildByName(name)) << SOUI::S_CW2A(name).c_str();
+        TearDown();
+    }
+}
+
 const wchar_t* const kSubModeButtons[] = {L"btn_free_class_submode", L"btn_shareleft_class_submode",
                                           L"btn_sharescreen_class_submode", L"btn_showcamera2_class_submode"};
 
