@@ -21,6 +21,9 @@
 #include "classroom_ui/tests/tiles_rig.h"
 #include "media/helper_process_wrap.h"
 #include "media/process_msg_helper.h"
+#include "platform/rtcsdk/rtc_sdk.h"
+#include "tests/harness/paint_child_client.h"
+#include "tests/support/broker.h"
 
 using namespace tilestest;
 
@@ -266,4 +269,39 @@ TEST_F(CameraEmbed, RegionsEmbedOnlyTheRunningHelpersWindows)
     // the recording helper's region keeps its own
     EXPECT_EQ(helper3, camera3->GetHelperWnd());
     EXPECT_EQ(m_host->m_hWnd, GetParent(helper3));
+}
+
+// Once the second-camera helper has joined and opened its camera, the screen
+// shows the helper's synthetic camera picture (its uid's colour) inside the
+// second-camera region of our window.
+TEST_F(CameraEmbed, EmbeddedHelperShowsItsCameraInsideTheRegion)
+{
+    vanetest::BrokerFixture broker;
+    ASSERT_NO_FATAL_FAILURE(vanetest::SetUpBroker(broker));
+    Enter(1);
+    m_room->GetTeacher()->SetShowHighmeter(true);
+    CRealWndLayer* layer = MakeLayer();
+    ASSERT_NE(nullptr, layer);
+    auto* camera2 = dynamic_cast<CCamera2RealWnd*>(layer->GetRegion(CRealWndLayer::kCamera2).wnd);
+    ASSERT_NE(nullptr, camera2);
+    ASSERT_NO_FATAL_FAILURE(StartHelpers());
+    layer->OnCommand(UICMD_UPDATE_SHOW_HIGHMETER, 0);
+    const HWND helper = camera2->GetHelperWnd();
+    ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(helper, camera2));
+
+    std::shared_ptr<CMainProcessMsgMgrHelper> link = SControlCenter::GetInstance()->GetCamera2HelperMsgMgr();
+    const uint32_t uid = 2002;
+    link->SendShareScreenMaxEncodingSize(320, 180);
+    link->SendSetCamera(L"vcam-0");
+    link->SendRtcLoginInfo(1, L"app1", "class-embed", uid, "tok-2002");
+    link->SendJoinRtc();
+    link->SendOpenCamera(true, m_host->m_hWnd);
+    const RECT region = camera2->GetWindowRect();
+    const int x = (region.left + region.right) / 2;
+    const int y = (region.top + region.bottom) / 2;
+    const COLORREF want = static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(uid));
+    EXPECT_TRUE(vanetest::WaitForPixelRepainting(m_host->m_hWnd, x, y, want, {helper}))
+        << "screen shows " << std::hex << vanetest::ScreenColour(m_host->m_hWnd, x, y) << ", want " << want;
+    // outside the region the host's own picture stays
+    EXPECT_NE(want, vanetest::ScreenColour(m_host->m_hWnd, region.left - 3, region.top - 3));
 }
