@@ -27,6 +27,17 @@ const std::vector<SDeployKey>& BuiltInKeys()
         {"classroom", "web_api_base", EDeployType::kText, "https://smallclass.razavoduze.com", /*secret=*/false},
         // the plug-in tabs (plugins/tab_pages.h): programs a tab may open by name
         {"plugins", "shell_apps", EDeployType::kTextList, "", /*secret=*/false},
+        // Hubvane's installer items and updater. Sizes are in MiB (an int
+        // cannot hold 2 GiB in bytes). Protected folders are known-folder
+        // names resolved at run time; APP is the program folder itself.
+        {"install", "max_download_mb", EDeployType::kInt, "2048", /*secret=*/false},
+        {"install", "max_extract_entries", EDeployType::kInt, "100000", /*secret=*/false},
+        {"install", "max_extract_mb", EDeployType::kInt, "8192", /*secret=*/false},
+        {"install", "protected_folders", EDeployType::kTextList, "Windows;Startup;CommonStartup;APP", /*secret=*/false},
+        {"install", "require_digests", EDeployType::kBool, "false", /*secret=*/false},
+        // SHA-256 thumbprints (hexadecimal, any case) of the publisher's
+        // signing certificates; an empty list refuses every updater.
+        {"update", "trusted_signers", EDeployType::kTextList, "", /*secret=*/false},
     };
     return keys;
 }

@@ -50,10 +50,28 @@ int OnUploadProgress(void* data, curl_off_t, curl_off_t, curl_off_t ulTotal, cur
     return ReportProgress(static_cast<ProgressContext*>(data), ulTotal, ulNow, CURLINFO_SIZE_UPLOAD_T);
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file)
+// The file being written and the byte bound it is held to.
+struct FileSink {
+    FILE* file = nullptr;
+    int64_t written = 0;
+    int64_t maxBytes = 0;  // 0: no bound
+    bool tooLarge = false;
+};
+
+// Counts against the bound before writing, so a file never holds more than it
+// allows; a short write or a passed bound stops the transfer.
+size_t WriteToFile(char* data, size_t size, size_t count, void* user)
 {
+    auto* sink = static_cast<FileSink*>(user);
     const size_t bytes = size * count;
-    return fwrite(data, 1, bytes, static_cast<FILE*>(file)) == bytes ? bytes : 0;
+    if (sink->maxBytes > 0 && static_cast<int64_t>(bytes) > sink->maxBytes - sink->written) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    if (fwrite(data, 1, bytes, sink->file) != bytes)
+        return 0;
+    sink->written += static_cast<int64_t>(bytes);
+    return bytes;
 }
 
 // The secure defaults plus the request's extra header lines: the cookie and
@@ -62,11 +80,12 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file)
 // scheme of a redirect chain, while it would hand a CURLOPT_COOKIE value to
 // any server a redirect names.
 CURLcode SetUp(CCurlEasy& curl, const std::string& url, const std::string& cookie, const std::string& line,
-               const TransferAbortFlags* flags)
+               const TransferAbortFlags* flags, bool httpsOnly = false)
 {
     if (!curl)
         return CURLE_FAILED_INIT;
     CurlSecureOptions options;
+    options.httpsOnly = httpsOnly;
     options.connectTimeoutSec = kConnectTimeoutSec;
     options.lowSpeedTimeSec = kLowSpeedTimeSec;
     if (flags)
@@ -99,11 +118,13 @@ std::wstring TemporaryPathFor(const std::wstring& savePath)
 
 int DownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath,
                    const std::string& extraHeader, long* status, void* user, HttpProgressFunc progress,
-                   const TransferAbortFlags* flags)
+                   const HttpDownloadOptions& options)
 {
     const std::wstring tempPath = TemporaryPathFor(savePath);
-    FILE* file = _wfopen(tempPath.c_str(), L"wb");
-    if (!file)
+    FileSink sink;
+    sink.file = _wfopen(tempPath.c_str(), L"wb");
+    sink.maxBytes = options.maxBytes > 0 ? options.maxBytes : 0;
+    if (!sink.file)
         return errno ? errno : EIO;
     long httpStatus = 0;
     CURLcode code;
@@ -113,17 +134,23 @@ int DownloadToFile(const std::string& url, const std::string& cookie, const std:
         context.curl = curl.Get();
         context.progress = progress;
         context.user = user;
-        code = SetUp(curl, url, cookie, extraHeader, flags);
+        code = SetUp(curl, url, cookie, extraHeader, options.flags, options.httpsOnly);
         if (code == CURLE_OK) {
             curl.SetProgress(&OnDownloadProgress, &context);
             curl_easy_setopt(curl.Get(), CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(curl.Get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
-            curl_easy_setopt(curl.Get(), CURLOPT_WRITEDATA, file);
+            curl_easy_setopt(curl.Get(), CURLOPT_WRITEDATA, &sink);
+            // Refuses an announced length over the bound before any body
+            // byte; answers without a length are counted in WriteToFile.
+            if (sink.maxBytes > 0)
+                curl_easy_setopt(curl.Get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
             code = curl.Perform();
+            if (sink.tooLarge)
+                code = CURLE_FILESIZE_EXCEEDED;
             httpStatus = curl.ResponseCode();
         }
     }
-    if (fclose(file) != 0 && code == CURLE_OK)
+    if (fclose(sink.file) != 0 && code == CURLE_OK)
         code = CURLE_WRITE_ERROR;
     // Not modified: the stored file is the answer.
     if (code != CURLE_OK || httpStatus == 304) {
@@ -135,6 +162,13 @@ int DownloadToFile(const std::string& url, const std::string& cookie, const std:
     if (code == CURLE_OK && status)
         *status = httpStatus;
     return code;
+}
+
+HttpDownloadOptions WithFlags(const TransferAbortFlags* flags)
+{
+    HttpDownloadOptions options;
+    options.flags = flags;
+    return options;
 }
 
 }  // namespace
@@ -162,14 +196,20 @@ bool HttpPost(const std::string& url, const std::string& cookie, const char* bod
 int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
                        HttpProgressFunc progress, const TransferAbortFlags* flags)
 {
-    return DownloadToFile(url, cookie, savePath, std::string(), nullptr, user, progress, flags);
+    return DownloadToFile(url, cookie, savePath, std::string(), nullptr, user, progress, WithFlags(flags));
+}
+
+int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
+                       HttpProgressFunc progress, const HttpDownloadOptions& options)
+{
+    return DownloadToFile(url, cookie, savePath, std::string(), nullptr, user, progress, options);
 }
 
 int HttpDownloadToFileEx(const std::string& url, const std::string& cookie, const std::wstring& savePath,
                          const std::string& extraHeader, long& status, void* user, HttpProgressFunc progress,
                          const TransferAbortFlags* flags)
 {
-    return DownloadToFile(url, cookie, savePath, extraHeader, &status, user, progress, flags);
+    return DownloadToFile(url, cookie, savePath, extraHeader, &status, user, progress, WithFlags(flags));
 }
 
 int HttpPostForm(const std::string& url, const std::string& cookie, const std::string& directory,

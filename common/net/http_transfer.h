@@ -46,6 +46,23 @@ bool HttpPost(const std::string& url, const std::string& cookie, const char* bod
 // (before any request is made).
 int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
                        HttpProgressFunc progress, const TransferAbortFlags* flags = nullptr);
+// What a download into a file may do besides the secure defaults.
+struct HttpDownloadOptions {
+    // Plain http refused, also as a redirect target (result 1, no request
+    // made to an http address).
+    bool httpsOnly = false;
+    // The most bytes the file may hold; 0: no bound. A transfer that passes it
+    // (an announced length or the bytes counted as they arrive, for answers
+    // without a length) ends with CURLE_FILESIZE_EXCEEDED (63).
+    int64_t maxBytes = 0;
+    const TransferAbortFlags* flags = nullptr;
+};
+
+// HttpDownloadToFile with options. The progress function runs only while the
+// total is known: an answer without a length shows no progress until it
+// ends, and only the abort flags stop it early.
+int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& savePath, void* user,
+                       HttpProgressFunc progress, const HttpDownloadOptions& options);
 // As HttpDownloadToFile with one extra header line; on success the last HTTP
 // status is stored in status. An answer of 304 (not modified) keeps the stored
 // file as it was.

@@ -18,7 +18,7 @@ namespace {
 
 const char kSecretDefault[] = "built-in-token";
 
-// The keys of this test; the process has no other known keys today.
+// The keys of this test, besides the built-in ones.
 const SDeployKey kTestKeys[] = {
     {"web", "base", EDeployType::kText, "https://default.test/api", false},
     {"web", "retries", EDeployType::kInt, "3", false},
@@ -212,6 +212,42 @@ TEST_F(DeploySettingsTest, ReadOnceWhateverThreadsAsk)
     EXPECT_EQ(reads, 1u);
     settings.UseFileForTesting(m_file);
     EXPECT_EQ(settings.GetInt("web", "retries"), 42);
+}
+
+// The installer's and updater's keys: their production values without a file,
+// and what a deployment (here a test's small limits) writes instead.
+TEST_F(DeploySettingsTest, InstallAndUpdateKeysHaveProductionDefaults)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        int downloadMb, extractMb, entries;
+        bool requireDigests;
+        std::vector<std::string> protectedFolders, signers;
+    } cases[] = {
+        {"defaults", "", 2048, 8192, 100000, false, {"Windows", "Startup", "CommonStartup", "APP"}, {}},
+        {"deployment",
+         "[install]\nmax_download_mb=1\nmax_extract_mb=1\nmax_extract_entries=5\nrequire_digests=on\n"
+         "protected_folders=Windows\n[update]\ntrusted_signers=AB12; cd34\n",
+         1,
+         1,
+         5,
+         true,
+         {"Windows"},
+         {"AB12", "cd34"}},
+    };
+    CDeploySettings& settings = CDeploySettings::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.bytes);
+        settings.UseFileForTesting(m_file);
+        EXPECT_EQ(settings.GetInt("install", "max_download_mb"), c.downloadMb);
+        EXPECT_EQ(settings.GetInt("install", "max_extract_mb"), c.extractMb);
+        EXPECT_EQ(settings.GetInt("install", "max_extract_entries"), c.entries);
+        EXPECT_EQ(settings.GetBool("install", "require_digests"), c.requireDigests);
+        EXPECT_EQ(settings.GetTextList("install", "protected_folders"), c.protectedFolders);
+        EXPECT_EQ(settings.GetTextList("update", "trusted_signers"), c.signers);
+    }
 }
 
 TEST_F(DeploySettingsTest, DefaultFileIsBesideTheProgram)

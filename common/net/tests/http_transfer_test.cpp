@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -137,6 +138,84 @@ TEST(HttpTransfer, RaisedStopFlagEndsAStalledTransfer)
     EXPECT_FALSE(HttpGet(Url("/stall"), "", answer, &flags));
     EXPECT_LT(GetTickCount64() - start, 5000u);
     raiser.join();
+}
+
+// The options' byte bound holds whether the server announces a length or not
+// (libcurl's own size option sees only an announced one), and https-only
+// refuses http before any request. A refused download leaves the stored file
+// as it was and no temporary file.
+TEST(HttpTransfer, DownloadOptionsBoundTheFileAndRefuseHttp)
+{
+    const std::string stored = "the file stored before";
+    struct Case {
+        std::string name;
+        std::string url;
+        bool httpsOnly;
+        int64_t maxBytes;
+        int code;
+        std::string fileAfter;  // "": the stored file is kept
+    };
+    std::vector<Case> cases = {
+        {"announced length at the bound", Url("/big?size=1000"), false, 1000, 0, std::string(1000, 'b')},
+        {"announced length over the bound", Url("/big?size=1001"), false, 1000, 63, ""},
+        {"no length, at the bound", Url("/stream?size=1000"), false, 1000, 0, std::string(1000, 'z')},
+        {"no length, one byte over", Url("/stream?size=1001"), false, 1000, 63, ""},
+        {"endless stream", Url("/stream"), false, 300000, 63, ""},
+        {"no bound", Url("/stream?size=300000"), false, 0, 0, std::string(300000, 'z')},
+        {"http refused", Url("/rec/http-refused"), true, 0, 1, ""},
+        {"http to https refused", Url("/redirect?to=https://localhost:1/x"), true, 0, 1, ""},
+    };
+    if (!FixtureValue("HTTPS_OK_PORT").empty()) {
+        const std::string https = "https://localhost:" + FixtureValue("HTTPS_OK_PORT");
+        cases.push_back({"https", https + "/big?size=5000", true, 5000, 0, std::string(5000, 'b')});
+        cases.push_back({"https endless stream", https + "/stream", true, 200000, 63, ""});
+        cases.push_back({"https to http refused", https + "/redirect?to=" + Url("/rec/http-refused"), true, 0, 1, ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = FixtureFile("options-" + std::to_string(&c - cases.data()) + ".bin");
+        WriteFile(path, stored);
+        HttpDownloadOptions options;
+        options.httpsOnly = c.httpsOnly;
+        options.maxBytes = c.maxBytes;
+        EXPECT_EQ(HttpDownloadToFile(c.url, "", path, nullptr, nullptr, options), c.code);
+        EXPECT_EQ(ReadFileBytes(path), c.fileAfter.empty() ? stored : c.fileAfter);
+    }
+    EXPECT_TRUE(nettest::RequestsTo("/rec/http-refused").empty());
+    EXPECT_EQ(PartFilesLeft(), 0);
+}
+
+// Without a length the progress function is never called, so the raised stop
+// flag alone ends a stalled length-less download, within about a second.
+TEST(HttpTransfer, LengthlessDownloadShowsNoProgressAndStopsOnTheFlag)
+{
+    int calls = 0;
+    auto count = [](int64_t, int64_t, const char*, void* user) -> int {
+        ++*static_cast<int*>(user);
+        return 0;
+    };
+    const std::wstring path = FixtureFile("lengthless.bin");
+    EXPECT_EQ(HttpDownloadToFile(Url("/stream?size=300000"), "", path, &calls, count, HttpDownloadOptions()), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ReadFileBytes(path).size(), 300000u);
+
+    std::atomic<bool> stop{false};
+    TransferAbortFlags flags;
+    flags.stop = &stop;
+    HttpDownloadOptions options;
+    options.flags = &flags;
+    std::thread raiser([&stop] {
+        vanetest::WaitUntil([] { return !nettest::RequestsTo("/stream?stall=1").empty(); }, 20000);
+        stop = true;
+    });
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(HttpDownloadToFile(Url("/stream?stall=1"), "", path, &calls, count, options), 42);
+    const ULONGLONG took = GetTickCount64() - start;
+    raiser.join();
+    EXPECT_LT(took, 5000u);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ReadFileBytes(path).size(), 300000u);
+    EXPECT_EQ(PartFilesLeft(), 0);
 }
 
 TEST(HttpTransfer, MissingFolderFailsBeforeAnyRequest)
