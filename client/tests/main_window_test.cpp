@@ -23,6 +23,8 @@
 #include "common/deploy_settings.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
+#include "plugins/plugin_header.h"
+#include "plugins/plugin_manager.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
@@ -278,6 +280,47 @@ TEST_F(MainWindowInCopy, OpenLiveInEachRoomvaneSituation)
     expected.replace(expected.find(L"%d"), 2, L"2");
     EXPECT_EQ(expected, shown);
     EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
+}
+
+// A class tool named in the pages text must be installed before the class
+// starts; the airplay receiver's folder is in the program's folder.
+TEST_F(MainWindowInCopy, ClassToolsMustBeInstalled)
+{
+    Init();
+    DeleteFileW((Folder() + kRecord).c_str());
+    const std::wstring pages =
+        LR"({"pages":[{"pCode":4,"showType":3,"isDefault":1,"webId":0,"url":"https://localhost/x"}]})";
+    std::wstring shown;
+    auto answer = [&] {
+        shown.clear();
+        SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog* box) {
+            if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+                shown = text->GetWindowText().str();
+        });
+    };
+    answer();
+    PageCalls(*m_main, L"openPages", pages);
+    EXPECT_EQ(Text(L"@string/plginstall_notinstalled"), shown);
+    answer();
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_EQ(Text(L"@string/plginstall_notinstalled"), shown);
+    EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
+    EXPECT_TRUE(m_center->GetPluginManager()->GetClassPlugins().empty());
+
+    // With the tool's program in place the class starts and the tool is the
+    // class's.
+    SOUI::testhooks::PendingAnswers().clear();
+    CreateDirectoryW((Folder() + L"win-airplay").c_str(), nullptr);
+    HANDLE tool = CreateFileW((Folder() + L"win-airplay\\Blueberry-Airplay.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, tool);
+    CloseHandle(tool);
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_NE(0u, WaitForRecord());
+    const auto& tools = m_center->GetPluginManager()->GetClassPlugins();
+    ASSERT_EQ(1u, tools.size());
+    EXPECT_EQ(PluginHeader::FindRegistered(4), tools[0]);
+    DeleteFileW((Folder() + L"win-airplay\\Blueberry-Airplay.exe").c_str());
 }
 
 TEST_F(MainWindowInCopy, RoomvaneEndCloseAndPadding)
