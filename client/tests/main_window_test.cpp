@@ -23,6 +23,8 @@
 #include "common/deploy_settings.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
+#include "plugins/plugin_header.h"
+#include "plugins/plugin_manager.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
@@ -280,6 +282,47 @@ TEST_F(MainWindowInCopy, OpenLiveInEachRoomvaneSituation)
     EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
 }
 
+// A class tool named in the pages text must be installed before the class
+// starts; the airplay receiver's folder is in the program's folder.
+TEST_F(MainWindowInCopy, ClassToolsMustBeInstalled)
+{
+    Init();
+    DeleteFileW((Folder() + kRecord).c_str());
+    const std::wstring pages =
+        LR"({"pages":[{"pCode":4,"showType":3,"isDefault":1,"webId":0,"url":"https://localhost/x"}]})";
+    std::wstring shown;
+    auto answer = [&] {
+        shown.clear();
+        SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog* box) {
+            if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+                shown = text->GetWindowText().str();
+        });
+    };
+    answer();
+    PageCalls(*m_main, L"openPages", pages);
+    EXPECT_EQ(Text(L"@string/plginstall_notinstalled"), shown);
+    answer();
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_EQ(Text(L"@string/plginstall_notinstalled"), shown);
+    EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
+    EXPECT_TRUE(m_center->GetPluginManager()->GetClassPlugins().empty());
+
+    // With the tool's program in place the class starts and the tool is the
+    // class's.
+    SOUI::testhooks::PendingAnswers().clear();
+    CreateDirectoryW((Folder() + L"win-airplay").c_str(), nullptr);
+    HANDLE tool = CreateFileW((Folder() + L"win-airplay\\Blueberry-Airplay.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, tool);
+    CloseHandle(tool);
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_NE(0u, WaitForRecord());
+    const auto& tools = m_center->GetPluginManager()->GetClassPlugins();
+    ASSERT_EQ(1u, tools.size());
+    EXPECT_EQ(PluginHeader::FindRegistered(4), tools[0]);
+    DeleteFileW((Folder() + L"win-airplay\\Blueberry-Airplay.exe").c_str());
+}
+
 TEST_F(MainWindowInCopy, RoomvaneEndCloseAndPadding)
 {
     // Before WM_INITDIALOG a size message changes no padding.
@@ -393,6 +436,50 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     EXPECT_NE(0u, WaitForRecord());
 }
 
+TEST_F(MainWindowInCopy, ScreenshotsAtTwoScales)
+{
+    wchar_t outFolder[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"CLIENT_SHOT_DIR", outFolder, MAX_PATH);
+    SOUI::SApplication& app = SOUI::SApplication::getSingleton();
+    const int defaultScale = app.GetDefaultScale();
+    m_main->DestroyWindow();
+    m_main->Release();
+    m_main = nullptr;
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        app.SetDefaultScale(scale);
+        m_main = new CMainDlg;
+        ASSERT_TRUE(m_main->Create(nullptr));
+        Init();
+        EXPECT_EQ(scale, m_main->GetScale());
+        // The title-bar buttons at their scaled size, drawn on the screen.
+        SOUI::SWindow* close = m_main->FindChildByName(L"btn_close");
+        SOUI::SWindow* settings = m_main->FindChildByName(L"btn_main_settings");
+        SOUI::SWindow* page = m_main->FindChildByName(L"webcontainer");
+        ASSERT_TRUE(close && settings && page);
+        EXPECT_EQ(32 * scale / 100, close->GetWindowRect().Width());
+        EXPECT_EQ(40 * scale / 100, page->GetWindowRect().top);
+        const SOUI::CPoint closeAt = close->GetWindowRect().CenterPoint();
+        const SOUI::CPoint settingsAt = settings->GetWindowRect().CenterPoint();
+        EXPECT_TRUE(vanetest::WaitUntil(
+            [&] {
+                return SOUI::testhooks::ScreenPixel(m_main->m_hWnd, closeAt.x, closeAt.y) == RGB(0xED, 0x40, 0x14) &&
+                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, settingsAt.x, settingsAt.y) == RGB(0x1C, 0x6F, 0xC9) &&
+                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, 2, 2) == RGB(0x2D, 0x8C, 0xF0);
+            },
+            kWaitMs));
+        if (*outFolder) {
+            CreateDirectoryW(outFolder, nullptr);
+            const std::wstring path = std::wstring(outFolder) + L"\\hubvane_main_" + std::to_wstring(scale) + L".png";
+            EXPECT_TRUE(SOUI::testhooks::CaptureWindowToPng(m_main->m_hWnd, path.c_str()));
+        }
+        m_main->DestroyWindow();
+        m_main->Release();
+        m_main = nullptr;
+    }
+    app.SetDefaultScale(defaultScale);
+}
+
 TEST(ClientMainWindow, InProgramCopy)
 {
     if (InCopy())
@@ -402,6 +489,8 @@ TEST(ClientMainWindow, InProgramCopy)
     ASSERT_TRUE(CopyFileW((vanetest::ProgramFolder() + L"client_roomvane_standin.exe").c_str(),
                           (copy.Folder() + L"Roomvane.exe").c_str(), FALSE));
     ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
+    // The screenshots stay in the build's output folder.
+    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
     std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=MainWindowInCopy.*";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
