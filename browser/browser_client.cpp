@@ -99,7 +99,10 @@ void Browser::ExecuteJavaScript(const wchar_t* code, const wchar_t* scriptUrl, i
 
 void Browser::CloseBrowser()
 {
+    // The framework may still hold this client and call it (a paint, a title,
+    // a load end, a focus change) after the host has gone: let go of both.
     m_host = nullptr;
+    m_osrHost = nullptr;
     if (m_browser) {
         CefRefPtr<CefBrowserHost> host = m_browser->GetHost();
         if (host)

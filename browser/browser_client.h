@@ -73,6 +73,7 @@ public:
     bool CreateBrowser();
     void LoadUrl(const wchar_t* url);
     void ExecuteJavaScript(const wchar_t* code, const wchar_t* scriptUrl, int startLine);
+    // Closes the browser and lets go of its host (windowed or off-screen).
     void CloseBrowser();
     void Resize(int width, int height);
     void SetFocus(bool focus);

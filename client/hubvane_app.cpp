@@ -7,12 +7,13 @@
 
 #include <memory>
 
-#include "browser/cef_realwnd.h"
 #include "browser/cef_startup.h"
 #include "browser/msg_loop_cef.h"
 #include "client/control_center.h"
 #include "client/login_logic.h"
 #include "client/main_dlg.h"
+#include "client/real_wnd_handler.h"
+#include "client/window_classes.h"
 #include "common/config_ini.h"
 #include "common/crash_reporter.h"
 #include "common/display_utils.h"
@@ -23,8 +24,6 @@
 #include "platform/soui/app.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/skin_pool.h"
-#include "plugins/plugin_wrap_wnd.h"
-#include "plugins/web_pages.h"
 
 HANDLE SingleInstanceMutex = nullptr;
 const wchar_t kSingleInstanceMutexName[] = L"{D99BCCC8-2D7B-4192-AB7F-DA7EA4113908}";
@@ -69,27 +68,6 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix)
     const size_t length = wcslen(prefix);
     return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
 }
-
-// The page window of the "cefWebPage" element of the main window.
-// TODO(client real-window handler): replaced by the client's own handler
-// (all of its classes) once it is in the library.
-class CInterimRealWndHandler : public SOUI::TObjRefImpl<SOUI::IRealWndHandler> {
-public:
-    HWND OnRealWndCreate(SOUI::SRealWnd* element) override
-    {
-        if (element->GetRealWndParam().m_strClassName != L"cefWebPage")
-            return nullptr;
-        return TAVIX::CreateCefWndForRealWnd(element, WS_CHILD | WS_VISIBLE);
-    }
-    void OnRealWndDestroy(SOUI::SRealWnd* element) override
-    {
-        if (element->GetRealWndParam().m_strClassName == L"cefWebPage")
-            TAVIX::DestroyCefWndForRealWnd(element);
-    }
-    BOOL OnRealWndInit(SOUI::SRealWnd*) override { return FALSE; }
-    BOOL OnRealWndSize(SOUI::SRealWnd*) override { return FALSE; }
-    BOOL OnRealWndPosition(SOUI::SRealWnd*, const SOUI::CRect&) override { return FALSE; }
-};
 
 // Sorted by name in code-unit order (upper case, "_", lower case); code
 // finds elements by name and never uses the numbers.
@@ -226,18 +204,9 @@ void CheckClearCache()
 
 void RegisterMainWindowClasses(SOUI::SApplication& app)
 {
-    // The masked picture (SImageMaskWnd) comes first, then the kit's
-    // animations.
-    // TODO(client window classes): SImageMaskWnd and the off-screen browser
-    // control ("OSRCEF", after the page window) are registered here through
-    // the library's one registration function once it is in the library.
-    app.RegisterWindowClass<SOUI::SGifPlayer>();
-    app.RegisterSkinClass<SOUI::SSkinGif>();
-    app.RegisterSkinClass<SOUI::SSkinAPNG>();
-    // The page window (TAVIX::CefWnd) is a host window that the real-window
-    // handler makes: hosts have no class name to register under.
-    TAVIX::RegisterPluginTabClasses(app);  // pluginWrapWnd, pluginTabContainer, btnContainerWnd, tabViewTipWnd
-    TAVIX::InstallBrowserPages();
+    // The masked picture first, then the kit's animations, the off-screen
+    // page control and the plug-in tab classes, and the tab pages' factory.
+    TAVIX::RegisterClientWindowClasses(app);
 }
 
 namespace {
@@ -321,7 +290,7 @@ bool StartKit(SHubRun& run)
     if (run.app->LoadXmlDocument(editMenu, L"menu_editmenu", L"SMENU"))
         SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(editMenu.first_child().child("editmenu"));
 
-    auto* realWnds = new CInterimRealWndHandler;
+    auto* realWnds = new SOUI::CSouiRealWndHandler;
     run.app->SetRealWndHandler(realWnds);
     realWnds->Release();
     auto* loops = new TAVIX::SMsgLoopFactory;

@@ -127,8 +127,9 @@ protected:
     // one under the point; key messages to the focused element. Each is
     // first sent as an element message (the point in host client
     // coordinates), then, when the element left it, handled by the kit's
-    // virtual calls (OnLButtonDown, OnMouseWheel, OnKeyDown, ...).
-    void OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp);
+    // virtual calls (OnLButtonDown, OnMouseWheel, OnKeyDown, ...). False when
+    // neither handled it (the window's default processing runs then).
+    bool OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp);
     // True when the focused element or the kit handled the key message.
     bool OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp);
     void OnHostTimer(UINT_PTR id);

@@ -304,8 +304,9 @@ LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handle
     case WM_MBUTTONDBLCLK:
     case WM_MOUSELEAVE:
     case WM_MOUSEWHEEL:
-        OnMouseMsg(msg, wp, lp);
-        return 0;
+        if (OnMouseMsg(msg, wp, lp))
+            return 0;
+        break;  // the system's own processing (a right button's context menu message)
     case WM_CAPTURECHANGED:
         if (HWND(lp) != m_hWnd) {
             m_capture = 0;
@@ -483,7 +484,7 @@ bool SHostWnd::OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp)
     return true;
 }
 
-void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
+bool SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
 {
     CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
     if (msg == WM_MOUSEWHEEL)
@@ -563,9 +564,8 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_MBUTTONDBLCLK:
-        if (target && !target->IsDisabled(TRUE))
-            sendToElement(target);
-        break;
+        // the kit has no handling of its own for these
+        return target && !target->IsDisabled(TRUE) && sendToElement(target);
     case WM_MOUSEWHEEL:
         if (sendToElement(target))
             break;
@@ -577,6 +577,7 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
     default:
         break;
     }
+    return true;
 }
 
 void SHostWnd::OnHostTimer(UINT_PTR nativeId)

@@ -603,6 +603,23 @@ protected:
     }
 };
 
+// Counts the context-menu requests the system makes of right clicks that
+// no element took.
+class CContextMenuHost : public kittest::CRecordingHost {
+public:
+    CContextMenuHost() : kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN") {}
+    int contextMenus = 0;
+    LRESULT OnContextMenu(UINT, WPARAM, LPARAM)
+    {
+        ++contextMenus;
+        return 0;
+    }
+    BEGIN_MSG_MAP_EX(CContextMenuHost)
+    MESSAGE_HANDLER_EX(WM_CONTEXTMENU, OnContextMenu)
+    CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+};
+
 LPARAM ScreenParam(HWND hwnd, CPoint pt)
 {
     POINT p = {pt.x, pt.y};
@@ -619,7 +636,7 @@ LPARAM ScreenParam(HWND hwnd, CPoint pt)
 TEST_F(KitInput, RawMouseAndKeyMessagesReachTheElementsMap)
 {
     App().RegisterWindowClass<SInputProbe>();
-    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto host = m_hosts.Show(new CContextMenuHost);
     auto* probe = dynamic_cast<SInputProbe*>(
         host->GetRoot()->CreateChildren(L"<inputProbe name=\"probe\" pos=\"300dp,200dp,@60dp,@40dp\"/>"));
     ASSERT_NE(nullptr, probe);
@@ -697,9 +714,15 @@ TEST_F(KitInput, RawMouseAndKeyMessagesReachTheElementsMap)
             probe->ReleaseCapture();
         EXPECT_EQ(step.want, probe->got);
     }
-    // handled by the map: none of the kit's virtual calls ran
+    // handled by the map: none of the kit's virtual calls ran, nor the
+    // system's processing of the right button
     EXPECT_EQ(0, probe->kitWheels);
     EXPECT_EQ(0, probe->kitKeyDowns);
+    EXPECT_EQ(0, host->contextMenus);
+    // a right click that no element takes gets the system's processing as before
+    SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(out.x, out.y));
+    SendMessageW(hwnd, WM_RBUTTONUP, 0, MAKELPARAM(out.x, out.y));
+    EXPECT_EQ(1, host->contextMenus);
 
     // the left button the map leaves goes on to the kit's press and click
     probe->got.clear();
