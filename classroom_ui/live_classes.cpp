@@ -3,10 +3,13 @@
 // and skin classes the live window's layouts are built from.
 #include "classroom_ui/live_classes.h"
 
+#include "classroom_ui/camera_regions.h"
 #include "classroom_ui/center_wnds.h"
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/page_regions.h"
 #include "classroom_ui/plugin_regions.h"
+#include "classroom_ui/right_ctrl_wnd.h"
+#include "classroom_ui/share_regions.h"
 #include "classroom_ui/student_tiles.h"
 #include "classroom_ui/teacher_tile.h"
 #include "platform/soui/controls.h"
@@ -482,16 +485,18 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     // real-window handler makes itself; hosts have no class name to
     // register under.
     TAVIX::RegisterPluginTabClasses(app);  // pluginWrapWnd, pluginTabContainer, btnContainerWnd, tabViewTipWnd
-    // The teacher's camera regions (camera2CtrlWnd, camera2RealWnd,
-    // camera3RealWnd) come here once they are built.
+    result = app.RegisterWindowClass<CCamera2CtrlWnd>();
+    result = app.RegisterWindowClass<CCamera2RealWnd>();
+    result = app.RegisterWindowClass<CCamera3RealWnd>();
     result = app.RegisterWindowClass<CCenterCtrlWnd>();
     result = app.RegisterWindowClass<CCenterRealWnd>();
     result = app.RegisterWindowClass<CCenterStatusCtrlWnd>();
     // The control and top layers (CCtrlWndLayer, CTopWndLayer) are host
     // windows too, made by the real-window handler: nothing to register.
     result = app.RegisterWindowClass<CRealWndLayer>();
-    // The teacher's remote video and right-panel controls (remoteVideoCtrlWnd,
-    // remoteVideoRealWnd, rightCtrlWnd) come here once they are built.
+    result = app.RegisterWindowClass<CRemoteVideoCtrlWnd>();
+    result = app.RegisterWindowClass<CRemoteVideoRealWnd>();
+    result = app.RegisterWindowClass<CRightCtrlWnd>();
     result = app.RegisterWindowClass<CRightRealWnd>();
     result = app.RegisterWindowClass<CStudentCtrlWnd>();
     result = app.RegisterWindowClass<CStudentRealWnd>();
@@ -502,8 +507,7 @@ bool RegisterLiveWindowClasses(SOUI::SApplication& app)
     result = app.RegisterWindowClass<CWebRealWnd>();
     result = app.RegisterWindowClass<COccupationRealWnd>();
     result = app.RegisterWindowClass<COccupationCtrlWnd>();
-    // The teacher's start-class button (startClassCtrlWnd) comes here once it
-    // is built.
+    result = app.RegisterWindowClass<CStartClassCtrlWnd>();
     result = app.RegisterWindowClass<CScaleImageWnd>();
     result = app.RegisterWindowClass<CLivePluginRealWnd>();
     result = app.RegisterWindowClass<CLivePluginCtrlWnd>();

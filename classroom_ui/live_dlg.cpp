@@ -838,6 +838,41 @@ void CLiveDlg::OnExitButton()
     }
 }
 
+void CLiveDlg::OpenDevicesDlg()
+{
+    if (!CanClose()) {
+        GLog::InfoLog("CLiveDlg::OpenDevicesDlg: the window is closing or blocked, no dialog");
+        return;
+    }
+    if (m_devicesDlg) {
+        GLog::InfoLog("CLiveDlg::OpenDevicesDlg: a dialog runs already, it ends");
+        m_devicesDlg->EndDialog(CLiveDevicesDlg::kResultCancelled);
+        return;
+    }
+    CRoomModel* room = Room();
+    m_devicesDlg.Attach(new CLiveDevicesDlg);
+    SOUI::SAutoRefPtr<CLiveDevicesDlg> dlg = m_devicesDlg;
+    if (room)
+        room->SetDevicesDialogOpen(true);
+    RECT rc = {};
+    GetWindowRect(&rc);
+    dlg->SetParentRect(rc);
+    CRoomUILogic* commands = Commands();
+    HWND parent = commands ? commands->GetLiveDlg() : nullptr;
+    const INT_PTR result = dlg->DoModal(parent ? parent : m_hWnd);
+    GLog::InfoLogFmt("CLiveDlg::OpenDevicesDlg: the dialog ended with %d", static_cast<int>(result));
+    // The class can end inside the dialog's loop: then nothing is applied.
+    commands = Commands();
+    if (result == CLiveDevicesDlg::kResultSaved && !m_exiting && commands) {
+        commands->OnCommand(UICMD_CLOSE_LOCAL_DEVICES, 0);
+        commands->OnCommand(UICMD_APPLY_DEVICES, 0);
+        commands->OnCommand(UICMD_REOPEN_LOCAL_DEVICES, 0);
+    }
+    if ((room = Room()) != nullptr)
+        room->SetDevicesDialogOpen(false);
+    m_devicesDlg = nullptr;
+}
+
 bool CLiveDlg::ConfirmFinishClass()
 {
     CRoomModel* room = Room();

@@ -26,6 +26,7 @@
 
 #include "classroom/room/room_commands.h"
 #include "classroom/ui_logic.h"
+#include "classroom_ui/live_devices_dlg.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/host_wnd.h"
 #include "platform/soui/realwnd.h"
@@ -95,7 +96,7 @@ public:
     EVENT_MAP_BEGIN()
     EVENT_NAME_COMMAND(L"btn_close", OnCloseButton)
     EVENT_NAME_COMMAND(L"btn_min", OnMinButton)
-    EVENT_NAME_COMMAND(L"btn_settings", OnSettingsButton)
+    EVENT_NAME_COMMAND(L"btn_settings", OpenDevicesDlg)
     EVENT_NAME_COMMAND(L"btn_exit", OnExitButton)
     EVENT_MAP_END()
 
@@ -142,7 +143,10 @@ protected:
     void ExitRoom();
     void OnCloseButton();
     void OnMinButton();
-    void OnSettingsButton() {}
+    // Runs the devices dialog modally; a saved choice is applied (89, 90,
+    // 91) unless the window began its exit meanwhile. A second request while
+    // the dialog runs ends it with 2.
+    void OpenDevicesDlg();
     void OnExitButton();
     bool ConfirmFinishClass();
 
@@ -161,6 +165,7 @@ protected:
     CLiveMessageBox* m_fatalBox = nullptr;  // own reference
     std::mutex m_noticeLock;  // held while a notice is shown
     SOUI::SWindow* m_clientView = nullptr;
+    SOUI::SAutoRefPtr<CLiveDevicesDlg> m_devicesDlg;  // while it runs
     SOUI::SWindow* m_loadingView = nullptr;
     CRealWndLayer* m_realLayer = nullptr;  // an element of this window
     CCtrlWndLayer* m_ctrlLayer = nullptr;  // data of m_ctrlLayerWnd, owned by the handler

@@ -6,7 +6,9 @@
 #include "classroom/control_center.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
+#include "classroom_ui/camera_regions.h"
 #include "classroom_ui/region.h"
+#include "classroom_ui/share_regions.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/realwnd.h"
 
@@ -136,10 +138,20 @@ int CRealWndLayer::OnCommand(unsigned id, INT_PTR param)
 
 void CRealWndLayer::RestackRealWindows()
 {
+    // the camera regions stack their embedded helper windows, the remote
+    // video its render window; any other region its first native window
     HWND previous = nullptr;
-    previous = StackRegionBelow(m_regions[kCamera3], previous, false);
-    previous = StackRegionBelow(m_regions[kCamera2], previous, false);
-    previous = StackRegionBelow(m_regions[kRemoteVideo], previous, true);
+    for (Region camera : {kCamera3, kCamera2}) {
+        const SRegionSlot& slot = m_regions[camera];
+        if (auto* region = dynamic_cast<AHelperCameraRegion*>(slot.wnd))
+            previous = region->StackBelow(previous);
+        else
+            previous = StackRegionBelow(slot, previous, false);
+    }
+    if (auto* remote = dynamic_cast<CRemoteVideoRealWnd*>(m_regions[kRemoteVideo].wnd))
+        previous = remote->StackBelow(previous);
+    else
+        previous = StackRegionBelow(m_regions[kRemoteVideo], previous, true);
     previous = StackRegionBelow(m_regions[kWebPage], previous, false);
     // the plug-in region keeps its pages where they are
 }

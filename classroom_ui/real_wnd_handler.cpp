@@ -1,6 +1,7 @@
 #include "classroom_ui/real_wnd_handler.h"
 
 #include "browser/cef_realwnd.h"
+#include "classroom_ui/camera_regions.h"
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/video_render_wnd.h"
 #include "platform/glog/glog.h"
@@ -60,6 +61,42 @@ void ReleaseHostOfElement(SRealWnd* element)
     made->Release();
 }
 
+// The camera region of class T that inserted the helper element: its user
+// data, accepted only when it names one of the element's own ancestors.
+template <class T>
+T* CameraRegionOfElement(SRealWnd* element)
+{
+    const ULONG_PTR data = element->GetUserData();
+    if (!data)
+        return nullptr;
+    for (SWindow* up = element->GetParent(); up; up = up->GetParent()) {
+        if (reinterpret_cast<ULONG_PTR>(up) == data)
+            return dynamic_cast<T*>(up);
+    }
+    GLog::ErrorLogFmt("CSouiRealWndHandler: %s whose data is not its region", S_CW2A(element->GetName()).c_str());
+    return nullptr;
+}
+
+// The helper window the region embeds into the element's host; null while
+// the region knows none (the kit asks again later).
+template <class T>
+HWND EmbedCameraHelper(SRealWnd* element)
+{
+    T* region = CameraRegionOfElement<T>(element);
+    if (!region)
+        return nullptr;
+    if (!region->EmbedHelperWindow(HostOf(element), RECT{0, 0, 1, 1}))
+        return nullptr;
+    return region->GetHelperWnd();
+}
+
+template <class T>
+void ReleaseCameraHelper(SRealWnd* element)
+{
+    if (T* region = CameraRegionOfElement<T>(element))
+        region->ReleaseHelperWindow();
+}
+
 }  // namespace
 
 long CSouiRealWndHandler::AddRef() { return InterlockedIncrement(&m_refs); }
@@ -91,6 +128,10 @@ HWND CSouiRealWndHandler::OnRealWndCreate(SRealWnd* pRealWnd)
         return CreateHostForElement<CTopWndLayer>(pRealWnd, WS_POPUP | WS_VISIBLE, "topWndLayer");
     if (cls == L"VideoRenderWnd")
         return CreateHostForElement<CVideoRenderWnd>(pRealWnd, WS_CHILD | WS_VISIBLE, "VideoRenderWnd");
+    if (cls == L"camera2HelperWnd")
+        return EmbedCameraHelper<CCamera2RealWnd>(pRealWnd);
+    if (cls == L"camera3HelperWnd")
+        return EmbedCameraHelper<CCamera3RealWnd>(pRealWnd);
     GLog::InfoLogFmt("CSouiRealWndHandler::OnRealWndCreate: unknown wndclass %s, name=%s", S_CW2A(cls).c_str(),
                      S_CW2A(pRealWnd->GetName()).c_str());
     return nullptr;
@@ -111,6 +152,10 @@ void CSouiRealWndHandler::OnRealWndDestroy(SRealWnd* pRealWnd)
         ReleaseHostOfElement<CTopWndLayer>(pRealWnd);
     else if (cls == L"VideoRenderWnd")
         ReleaseHostOfElement<CVideoRenderWnd>(pRealWnd);
+    else if (cls == L"camera2HelperWnd")
+        ReleaseCameraHelper<CCamera2RealWnd>(pRealWnd);
+    else if (cls == L"camera3HelperWnd")
+        ReleaseCameraHelper<CCamera3RealWnd>(pRealWnd);
 }
 
 }  // namespace SOUI

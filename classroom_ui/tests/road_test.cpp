@@ -120,7 +120,7 @@ TEST_F(StudentRoad, EntersTheClassAndLeavesAsTheUserWould)
     ASSERT_TRUE(
         vanetest::WaitUntil([&] { return vanetest::HttpGet(apiPort, "/_stats/api").find("inflight=1") == 0; }, kStepMs))
         << "accessClass never arrived: " << run.Describe();
-    CProbeAnswer dump = probe->Dump(live);
+    CProbeAnswer dump = WaitForDump(*probe, live);
     ASSERT_TRUE(dump.Ok()) << dump.Error();
     EXPECT_TRUE(Visible(Tree(dump), "wnd_classloading"));
     EXPECT_FALSE(Visible(Tree(dump), "wnd_selfclient"));
@@ -141,7 +141,7 @@ TEST_F(StudentRoad, EntersTheClassAndLeavesAsTheUserWould)
     EXPECT_GE(e2e::CountApi(kUserList, "hold:tok-A"), 1);
 
     // ---- the class room
-    dump = probe->Dump(live);
+    dump = WaitForDump(*probe, live);
     ASSERT_TRUE(dump.Ok()) << dump.Error();
     const cJSON* tree = Tree(dump);
     EXPECT_TRUE(Visible(tree, "wnd_selfclient"));
@@ -159,14 +159,21 @@ TEST_F(StudentRoad, EntersTheClassAndLeavesAsTheUserWould)
     EXPECT_TRUE(SameRect(layerRect[ctrl], realLayer)) << RectText(layerRect[ctrl]) << " " << RectText(realLayer);
     EXPECT_TRUE(SameRect(layerRect[1 - ctrl], placed)) << RectText(layerRect[1 - ctrl]);
     const HWND ctrlLayer = layers[ctrl], topLayer = layers[1 - ctrl];
-    CProbeAnswer top = probe->Dump(topLayer);
+    CProbeAnswer top = WaitForDump(*probe, topLayer);
     ASSERT_TRUE(top.Ok()) << top.Error();
     EXPECT_FALSE(ElementFlag(Tree(top), "visible")) << "the top layer shows before the class started";
+
+    // The tool the class names is not installed here: the box comes once the
+    // layers exist. The student answers it after the checks below, which
+    // run while its modal loop runs: the pages load meanwhile.
+    HWND box = run.WaitForBox(live);
+    ASSERT_TRUE(box) << run.Describe();
+    EXPECT_TRUE(run.LogHas("is not installed"));
 
     // The own tile in its slot's place on both rows (the only student in
     // the channel: one tile in the middle of the row), with the student's
     // name, showing the own camera's picture.
-    CProbeAnswer ctrlDump = probe->Dump(ctrlLayer);
+    CProbeAnswer ctrlDump = WaitForDump(*probe, ctrlLayer);
     ASSERT_TRUE(ctrlDump.Ok()) << ctrlDump.Error();
     const std::vector<const cJSON*> videoTiles = ShownTiles(tree, "top_realwnd");
     const std::vector<const cJSON*> ctrlTiles = ShownTiles(Tree(ctrlDump), "top_ctrlwnd");
@@ -196,12 +203,8 @@ TEST_F(StudentRoad, EntersTheClassAndLeavesAsTheUserWould)
     ASSERT_TRUE(chatPage) << "no page window in the chat area " << RectText(chat);
     EXPECT_TRUE(vanetest::WaitUntil([&] { return PageShowsTitle(chatPage, L"Vane chat page"); }, kStepMs));
     Keep(live, "road_classroom.png");
+    EXPECT_EQ(box, run.ShownBox(live)) << "the box went before the page showed";
 
-    // The tool the class names is not installed here: the box comes once the
-    // layers exist, and the student answers it.
-    HWND box = run.WaitForBox(live);
-    ASSERT_TRUE(box) << run.Describe();
-    EXPECT_TRUE(run.LogHas("is not installed"));
     EXPECT_TRUE(run.AnswerBox(live, IDOK));
 
     // Both helpers outlived their watchdog: the heart beats arrive.
@@ -239,6 +242,101 @@ TEST_F(StudentRoad, EntersTheClassAndLeavesAsTheUserWould)
     for (DWORD pid : helpers)
         helperJoins += "[" + JoinedUids(TraceOf("rtc", pid)) + "]";
     EXPECT_TRUE(helperJoins == "[c42:6002 ][]" || helperJoins == "[][c42:6002 ]") << helperJoins;
+}
+
+TEST_F(StudentRoad, TheTeacherStartsSwitchesAndFinishesTheClass)
+{
+    CHubStandIn hub;
+    ASSERT_TRUE(hub.Hwnd());
+    CRoomvaneRun run;
+    ASSERT_TRUE(run.Start()) << run.Error();
+    HWND live = run.WaitForLiveWindow();
+    ASSERT_TRUE(live) << run.Describe();
+    vanetest::CProbeClient* probe = run.Probe();
+    ASSERT_TRUE(probe) << run.Describe();
+    ASSERT_TRUE(run.WaitForLog(">>> StartUpdateClassRoom", kStartMs)) << run.Describe();
+    ASSERT_TRUE(run.WaitForBox(live)) << "no \"not installed\" box: " << run.Describe();
+    ASSERT_TRUE(run.AnswerBox(live, IDOK));
+    const std::vector<HWND> layers = run.LayeredPopupsOwnedBy(live);
+    ASSERT_EQ(2u, layers.size()) << run.Describe();
+    RECT placed = {}, first = {};
+    GetWindowRect(live, &placed);
+    GetWindowRect(layers[0], &first);
+    const HWND topLayer = SameRect(first, placed) ? layers[0] : layers[1];
+    const HWND ctrlLayer = topLayer == layers[0] ? layers[1] : layers[0];
+
+    // The teacher enters, starts the class and switches it to mode 1.
+    e2e::CRoomNode teacher("teacher", 1, "tok-T", 1001);
+    ASSERT_TRUE(teacher.Enter()) << teacher.All();
+    teacher.Send("raise 58");
+    ASSERT_GE(teacher.Wait("post 59"), 0) << teacher.All();
+    teacher.Send("raise 108");
+    ASSERT_GE(teacher.Wait("post 107"), 0) << teacher.All();
+
+    // The student's windows follow: the top layer shows, the plug-in pages
+    // replace the occupation picture, the teacher's video shows in its tile.
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            CProbeAnswer top = WaitForDump(*probe, topLayer);
+            return top.Ok() && ElementFlag(Tree(top), "visible");
+        },
+        kStepMs))
+        << "the top layer stayed hidden after the start";
+    CProbeAnswer ctrlDump;
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            ctrlDump = WaitForDump(*probe, ctrlLayer);
+            return ctrlDump.Ok() && !Visible(Tree(ctrlDump), "occupation_ctrlwnd") &&
+                !Visible(FindElement(Tree(ctrlDump), "teacher_ctrlwnd"), "img_novideo");
+        },
+        kStepMs))
+        << ctrlDump.Text().substr(0, 2000);
+    CProbeAnswer dump = WaitForDump(*probe, live);
+    ASSERT_TRUE(dump.Ok()) << dump.Error();
+    const cJSON* tree = Tree(dump);
+    EXPECT_TRUE(Visible(tree, "plugin_realwnd"));
+    // its two tabs: the lesson page and the coding page
+    std::vector<std::string> tabs;
+    for (const cJSON* caption : FindAll(FindElement(tree, "plugin_realwnd"), "btn_name"))
+        tabs.push_back(vanetest::ElementText(caption));
+    EXPECT_EQ(2u, tabs.size()) << dump.Text().substr(0, 3000);
+    const RECT teacherVideo = ElementRect(FindElement(FindElement(tree, "teacher_realwnd"), "videoRender"));
+    EXPECT_TRUE(WaitForColour(teacherVideo, static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(5001))))
+        << "no teacher video at " << RectText(teacherVideo);
+    Keep(live, "road_started.png");
+
+    // A real click on the lesson page's area, through the control layer's
+    // key-coloured pixels, reaches the page window below, which shows the
+    // lesson page (as the first plug-in tab) and takes the focus.
+    const RECT lesson = ElementRect(FindElement(tree, "plugin_realwnd"));
+    const POINT at = Centre(lesson);
+    RECT ctrlRect = {};
+    GetWindowRect(ctrlLayer, &ctrlRect);
+    EXPECT_TRUE(PtInRect(&ctrlRect, at)) << "the control layer does not cover the lesson area";
+    HWND page = nullptr;
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            page = WindowFromPoint(at);
+            return page && page == PageWindowAt(live, at) && PageShowsTitle(page, L"Vane lesson page");
+        },
+        kStepMs))
+        << "at the lesson area's centre: " << DescribeWindow(page) << "; the topmost page there "
+        << DescribeWindow(PageWindowAt(live, at));
+    if (HasFailure())
+        Keep(live, "road_lesson_click.png");
+    EXPECT_NE(page, FocusOfThreadOf(page));
+    EXPECT_TRUE(RealClick(at, page, [&] { return FocusOfThreadOf(page) == page; }))
+        << "at the lesson area's centre: " << DescribeWindow(WindowFromPoint(at));
+
+    // The teacher finishes the class: the student leaves without a question.
+    teacher.Send("raise 60");
+    DWORD code = 0;
+    ASSERT_TRUE(run.WaitForExit(&code, kStepMs + kEndMs)) << run.Describe();
+    EXPECT_EQ(1u, code);
+    EXPECT_FALSE(run.LogHas("CLiveDlg::OnClose"));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return hub.Count() >= 1; }, kStepMs));
+    EXPECT_EQ(1, hub.Count());
+    EXPECT_EQ(1, teacher.Quit(kEndMs)) << teacher.All();
 }
 
 TEST_F(StudentRoad, AClassThatIsOverEndsOnlyThroughItsBox)

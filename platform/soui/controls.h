@@ -29,6 +29,32 @@ protected:
     SAutoRefPtr<IBitmap> m_image;
 };
 
+// A picture shown through the alpha of a mask picture ("imgmask"): where
+// the mask is transparent nothing is drawn, where it is opaque the picture
+// shows, and in between the picture is faded by the mask's alpha. The
+// picture is "src" (or SetImage) or else the element's "skin"; the mask is
+// "mask" (a picture resource such as "PNG:IMG_ROUND") or SetMask. Both are
+// stretched to the element. Without a mask the picture is drawn as it is.
+class SImageMaskWnd : public SImageWnd {
+    SOUI_CLASS_NAME(SImageMaskWnd, L"imgmask")
+public:
+    void SetMask(IBitmap* pMask);
+    IBitmap* GetMask() { return m_mask; }
+    HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+    void OnPaint(IRenderTarget* rt) override;
+
+protected:
+    // The picture at the element's size through the mask; kept until the
+    // size or a source changes.
+    IBitmap* MaskedPicture(int width, int height);
+
+    SAutoRefPtr<IBitmap> m_mask;
+    SAutoRefPtr<IBitmap> m_masked;
+    // what m_masked was made from (held, so a new source never takes an old address)
+    SAutoRefPtr<IBitmap> m_maskedImage, m_maskedMask;
+    SAutoRefPtr<ISkinObj> m_maskedSkin;
+};
+
 // A push button raising the command event ("button").
 class SButton : public SWindow {
     SOUI_CLASS_NAME(SButton, L"button")

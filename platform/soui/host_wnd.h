@@ -123,7 +123,14 @@ protected:
     bool LoadLayout();
     void ReadHostAttributes();
     void OnPaintMsg();
+    // Mouse messages go to the element holding the kit capture, else to the
+    // one under the point; key messages to the focused element. Each is
+    // first sent as an element message (the point in host client
+    // coordinates), then, when the element left it, handled by the kit's
+    // virtual calls (OnLButtonDown, OnMouseWheel, OnKeyDown, ...).
     void OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp);
+    // True when the focused element or the kit handled the key message.
+    bool OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp);
     void OnHostTimer(UINT_PTR id);
     void DestroyTree();
     // A colour-key layered host takes input only on its painted pixels: its

@@ -247,6 +247,18 @@ std::string CRoomvaneRun::Describe() const
 
 // ---------------------------------------------------------------- dumps
 
+vanetest::CProbeAnswer WaitForDump(vanetest::CProbeClient& probe, HWND host, unsigned timeoutMs)
+{
+    vanetest::CProbeAnswer dump;
+    vanetest::WaitUntil(
+        [&] {
+            dump = probe.Dump(host);
+            return dump.Received() || !IsWindow(host);
+        },
+        timeoutMs);
+    return dump;
+}
+
 const cJSON* Tree(const vanetest::CProbeAnswer& dump) { return dump.Get("tree"); }
 
 namespace {
@@ -383,12 +395,26 @@ BOOL CALLBACK FindPageAt(HWND hwnd, LPARAM param)
     wchar_t cls[64] = {};
     RECT rect = {};
     if (GetClassNameW(hwnd, cls, 64) && lstrcmpW(cls, L"CefLayerBrowser") == 0 && IsWindowVisible(hwnd) &&
-        GetWindowRect(hwnd, &rect) && PtInRect(&rect, search->at))
+        GetWindowRect(hwnd, &rect) && PtInRect(&rect, search->at)) {
         search->found = hwnd;
+        return FALSE;
+    }
     return TRUE;
 }
 
 }  // namespace
+
+std::string DescribeWindow(HWND hwnd)
+{
+    char cls[64] = {}, title[128] = {}, text[320];
+    DWORD pid = 0;
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    GetWindowTextA(hwnd, title, sizeof(title));
+    GetWindowThreadProcessId(hwnd, &pid);
+    snprintf(text, sizeof(text), "window %p class \"%s\" title \"%s\" of process %lu", static_cast<void*>(hwnd), cls,
+             title, pid);
+    return text;
+}
 
 HWND PageWindowAt(HWND top, POINT screen)
 {

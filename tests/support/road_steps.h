@@ -113,6 +113,10 @@ private:
     std::unique_ptr<vanetest::CProbeClient> m_probe;
 };
 
+// A dump of `host` through the probe, asked again while none came: the
+// probe answers on the program's UI thread, which a start under load can
+// keep busy for seconds (a busy thread's window refuses at once).
+vanetest::CProbeAnswer WaitForDump(vanetest::CProbeClient& probe, HWND host, unsigned timeoutMs = kStepMs);
 // The element tree of a probe dump ("tree"), or null.
 const cJSON* Tree(const vanetest::CProbeAnswer& dump);
 // Every dumped element named `name`, depth first: a dump holds many
@@ -144,12 +148,14 @@ private:
 bool WaitForColour(const RECT& part, COLORREF colour, unsigned timeoutMs = kStepMs, int tolerance = 8);
 
 // The shown window of the browser layer ("CefLayerBrowser") inside `top`
-// that holds the screen point, the last in child order, or null.
+// that holds the screen point, the topmost of them, or null.
 HWND PageWindowAt(HWND top, POINT screen);
 // Whether the page window shows `title`: the browser layer paints a page's
 // title at (4, 4) in the system font, black on the window colour. The text
 // is drawn here the same way and compared with the screen, pixel by pixel.
 bool PageShowsTitle(HWND page, const std::wstring& title);
+// A window's handle, class, title and process, for failure messages.
+std::string DescribeWindow(HWND hwnd);
 // The centre of a rectangle.
 inline POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 

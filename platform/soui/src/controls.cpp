@@ -51,6 +51,108 @@ CSize SImageWnd::GetDesiredSize(int w, int h)
     return SWindow::GetDesiredSize(w, h);
 }
 
+// ---- masked image
+
+void SImageMaskWnd::SetMask(IBitmap* pMask)
+{
+    m_mask = pMask;
+    Invalidate();
+}
+
+HRESULT SImageMaskWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
+{
+    static const SAttrTable<SImageMaskWnd> table = {
+        {L"mask",
+         {[](SImageMaskWnd& w, Value v, BOOL) {
+              SApplication* app = SApplication::getSingletonPtr();
+              w.m_mask = app ? app->LoadImage(v) : nullptr;
+              if (!w.m_mask)
+                  GLog::ErrorLogFmt("SImageMaskWnd: mask picture %s not loaded, name=%s", S_CW2A(v).c_str(),
+                                    S_CW2A(w.GetName()).c_str());
+          },
+          false, true}},
+    };
+    if (SetAttributeFromTable(*this, table, name, value, bLoading))
+        return S_OK;
+    return SImageWnd::SetAttribute(name, value, bLoading);
+}
+
+namespace {
+
+// The 32-bit pixels of a render target's bitmap (top-down rows), or null.
+DWORD* RenderTargetPixels(IRenderTarget* rt)
+{
+    HBITMAP bmp = RenderTargetBitmap(rt);
+    DIBSECTION ds = {};
+    if (!bmp || GetObjectW(bmp, sizeof(ds), &ds) != int(sizeof(ds)) || !ds.dsBm.bmBits || ds.dsBm.bmBitsPixel != 32)
+        return nullptr;
+    GdiFlush();
+    return static_cast<DWORD*>(ds.dsBm.bmBits);
+}
+
+}  // namespace
+
+IBitmap* SImageMaskWnd::MaskedPicture(int width, int height)
+{
+    ISkinObj* skin = m_image ? nullptr : static_cast<ISkinObj*>(m_skin);
+    if (m_masked && int(m_masked->Width()) == width && int(m_masked->Height()) == height && m_maskedImage == m_image &&
+        m_maskedSkin == skin && m_maskedMask == m_mask)
+        return m_masked;
+    m_masked = nullptr;
+    SApplication* app = SApplication::getSingletonPtr();
+    IRenderFactory* factory = app ? app->GetRenderFactory() : nullptr;
+    if (!factory || width <= 0 || height <= 0 || (!m_image && !skin))
+        return nullptr;
+    // both drawn at the element's size into transparent targets
+    SAutoRefPtr<IRenderTarget> picture, mask;
+    if (FAILED(factory->CreateRenderTarget(&picture, width, height)) || !picture ||
+        FAILED(factory->CreateRenderTarget(&mask, width, height)) || !mask)
+        return nullptr;
+    const CRect all(0, 0, width, height);
+    if (m_image) {
+        CRect src(0, 0, int(m_image->Width()), int(m_image->Height()));
+        picture->DrawBitmapEx(&all, m_image, &src);
+    } else {
+        skin->DrawByState(picture, &all, WndState_Normal);
+    }
+    CRect maskSrc(0, 0, int(m_mask->Width()), int(m_mask->Height()));
+    mask->DrawBitmapEx(&all, m_mask, &maskSrc);
+    DWORD* px = RenderTargetPixels(picture);
+    const DWORD* alpha = RenderTargetPixels(mask);
+    SAutoRefPtr<IBitmap> out;
+    if (!px || !alpha || FAILED(factory->CreateBitmap(&out)) || !out)
+        return nullptr;
+    // premultiplied pixels: every channel scales with the mask's alpha
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i) {
+        const DWORD a = alpha[i] >> 24;
+        const DWORD p = px[i];
+        DWORD v = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            v |= ((((p >> shift) & 0xFF) * a + 127) / 255) << shift;
+        px[i] = v;
+    }
+    if (FAILED(out->Init(width, height, px)))
+        return nullptr;
+    m_masked = out;
+    m_maskedImage = m_image;
+    m_maskedSkin = skin;
+    m_maskedMask = m_mask;
+    return m_masked;
+}
+
+void SImageMaskWnd::OnPaint(IRenderTarget* rt)
+{
+    if (!m_mask) {
+        SImageWnd::OnPaint(rt);
+        return;
+    }
+    if (m_colorBkgnd != CR_INVALID)
+        rt->FillSolidRect(&m_rcWindow, m_colorBkgnd);
+    if (IBitmap* masked = MaskedPicture(m_rcWindow.Width(), m_rcWindow.Height()))
+        rt->DrawBitmap(&m_rcWindow, masked, 0, 0);
+}
+
 // ---- buttons
 
 SButton::SButton()

@@ -294,8 +294,14 @@ LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handle
         break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
     case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
     case WM_MOUSELEAVE:
     case WM_MOUSEWHEEL:
         OnMouseMsg(msg, wp, lp);
@@ -315,10 +321,16 @@ LRESULT SHostWnd::DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handle
             return TRUE;
         break;
     case WM_KEYDOWN:
-        if (SWindow* f = SWindowMgr::GetWindow(m_focus)) {
-            f->OnKeyDown(UINT(wp), LOWORD(lp), HIWORD(lp));
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_UNICHAR:
+        if (OnKeyMsg(msg, wp, lp))
             return 0;
-        }
         break;
     default:
         break;
@@ -456,6 +468,21 @@ void SHostWnd::DropColorKeyRegion()
         SetWindowRgn(m_hWnd, nullptr, FALSE);
 }
 
+bool SHostWnd::OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp)
+{
+    SAutoRefPtr<SWindow> focus = SWindowMgr::GetWindow(m_focus);
+    if (!focus)
+        return false;
+    BOOL handled = FALSE;
+    focus->SSendMessage(msg, wp, lp, &handled);
+    if (handled)
+        return true;
+    if (msg != WM_KEYDOWN)
+        return false;  // the system's own processing (Alt+F4, menus) goes on
+    focus->OnKeyDown(UINT(wp), LOWORD(lp), HIWORD(lp));
+    return true;
+}
+
 void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
 {
     CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
@@ -464,6 +491,15 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
     SAutoRefPtr<SWindow> target = SWindowMgr::GetWindow(m_capture);
     if (!target && msg != WM_MOUSELEAVE)
         target = m_root->SwndFromPoint(pt);
+    // The element's own map sees the message first, with the point in host
+    // client coordinates; what it leaves unhandled gets the kit's handling.
+    const LPARAM ptParam = MAKELPARAM(pt.x, pt.y);
+    auto sendToElement = [&](SWindow* to) {
+        BOOL handled = FALSE;
+        if (to)
+            to->SSendMessage(msg, wp, ptParam, &handled);
+        return handled != FALSE;
+    };
     switch (msg) {
     case WM_MOUSEMOVE: {
         if (!m_trackingLeave) {
@@ -484,7 +520,7 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
                 target->Invalidate();
             }
         }
-        if (target)
+        if (target && !sendToElement(target))
             target->OnMouseMove(UINT(wp), pt);
         break;
     }
@@ -499,7 +535,7 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (target && !target->IsDisabled(TRUE)) {
+        if (target && !target->IsDisabled(TRUE) && !sendToElement(target)) {
             m_pressed = target->GetSwnd();
             if (::GetCapture() != m_hWnd)
                 ::SetCapture(m_hWnd);
@@ -511,11 +547,28 @@ void SHostWnd::OnMouseMsg(UINT msg, WPARAM wp, LPARAM lp)
         m_pressed = 0;
         if (!m_capture && ::GetCapture() == m_hWnd)
             ::ReleaseCapture();
+        // the release belongs to the element the button went down on
+        SAutoRefPtr<SWindow> to = SWindowMgr::GetWindow(m_capture);
+        if (!to)
+            to = pressed ? pressed : target;
+        if (to && !to->IsDisabled(TRUE) && sendToElement(to))
+            break;
         if (pressed)
             pressed->OnLButtonUp(UINT(wp), pt);
         break;
     }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+        if (target && !target->IsDisabled(TRUE))
+            sendToElement(target);
+        break;
     case WM_MOUSEWHEEL:
+        if (sendToElement(target))
+            break;
         for (SWindow* w = target; w; w = w->GetParent()) {
             if (w->OnMouseWheel(GET_KEYSTATE_WPARAM(wp), GET_WHEEL_DELTA_WPARAM(wp), pt))
                 break;

@@ -556,3 +556,232 @@ TEST_F(KitElements, ThrowingHandlersAreLoggedAsErrorsAndTheHostKeepsWorking)
     EXPECT_NE(std::string::npos, all.find("SHostWnd::HostWndProc: exception=message handler failed")) << all;
     host->DestroyWindow();
 }
+
+namespace {
+
+// An element that records the raw mouse and key messages its map is sent,
+// and the kit's virtual calls it gets when it leaves a message unhandled.
+class SInputProbe : public SWindow {
+    SOUI_CLASS_NAME(SInputProbe, L"inputProbe")
+public:
+    struct Msg {
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        bool operator==(const Msg& o) const { return msg == o.msg && wp == o.wp && lp == o.lp; }
+    };
+    std::vector<Msg> got;
+    bool takeLeftButton = false;  // leave the left button to the kit unless set
+    int kitDowns = 0, kitWheels = 0, kitKeyDowns = 0;
+
+    SInputProbe() { m_focusable = TRUE; }
+    void OnLButtonDown(UINT flags, CPoint pt) override
+    {
+        ++kitDowns;
+        SWindow::OnLButtonDown(flags, pt);
+    }
+    BOOL OnMouseWheel(UINT, short, CPoint) override
+    {
+        ++kitWheels;
+        return TRUE;
+    }
+    void OnKeyDown(UINT, UINT, UINT) override { ++kitKeyDowns; }
+
+    SOUI_MSG_MAP_BEGIN()
+    MESSAGE_RANGE_HANDLER_EX(WM_MOUSEMOVE, WM_MOUSEWHEEL, OnInput)
+    MESSAGE_RANGE_HANDLER_EX(WM_KEYDOWN, WM_UNICHAR, OnInput)
+    SOUI_MSG_MAP_END()
+
+protected:
+    LRESULT OnInput(UINT msg, WPARAM wp, LPARAM lp)
+    {
+        got.push_back(Msg{msg, wp, lp});
+        const bool left = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_LBUTTONDBLCLK;
+        if (left && !takeLeftButton)
+            SetMsgHandled(FALSE);
+        return 0;
+    }
+};
+
+LPARAM ScreenParam(HWND hwnd, CPoint pt)
+{
+    POINT p = {pt.x, pt.y};
+    ClientToScreen(hwnd, &p);
+    return MAKELPARAM(p.x, p.y);
+}
+
+}  // namespace
+
+// Raw mouse and key messages reach the element under the point (or holding
+// the capture, or having the focus) through its message map, with their
+// parameters and the point in host client coordinates; what it leaves goes
+// to the kit's handling as before.
+TEST_F(KitInput, RawMouseAndKeyMessagesReachTheElementsMap)
+{
+    App().RegisterWindowClass<SInputProbe>();
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));
+    auto* probe = dynamic_cast<SInputProbe*>(
+        host->GetRoot()->CreateChildren(L"<inputProbe name=\"probe\" pos=\"300dp,200dp,@60dp,@40dp\"/>"));
+    ASSERT_NE(nullptr, probe);
+    const HWND hwnd = host->m_hWnd;
+    const CPoint in = probe->GetWindowRect().CenterPoint();
+    const LPARAM inParam = MAKELPARAM(in.x, in.y);
+    const CPoint out = host->FindChildByName(L"box_tl")->GetWindowRect().CenterPoint();
+    using Msg = SInputProbe::Msg;
+
+    struct Step {
+        const char* what;
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;  // as sent to the host
+        bool focused;  // the probe has the focus
+        bool captured;  // the probe holds the kit capture
+        std::vector<Msg> want;  // what the probe's map gets
+    } steps[] = {
+        {"right double-click",
+         WM_RBUTTONDBLCLK,
+         MK_RBUTTON | MK_SHIFT,
+         inParam,
+         false,
+         false,
+         {{WM_RBUTTONDBLCLK, MK_RBUTTON | MK_SHIFT, inParam}}},
+        {"right button up", WM_RBUTTONUP, MK_SHIFT, inParam, false, false, {{WM_RBUTTONUP, MK_SHIFT, inParam}}},
+        {"middle button down",
+         WM_MBUTTONDOWN,
+         MK_MBUTTON | MK_CONTROL,
+         inParam,
+         false,
+         false,
+         {{WM_MBUTTONDOWN, MK_MBUTTON | MK_CONTROL, inParam}}},
+        {"middle button up", WM_MBUTTONUP, 0, inParam, false, false, {{WM_MBUTTONUP, 0, inParam}}},
+        {"middle button elsewhere", WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(out.x, out.y), false, false, {}},
+        {"middle button elsewhere while captured",
+         WM_MBUTTONDOWN,
+         MK_MBUTTON,
+         MAKELPARAM(out.x, out.y),
+         false,
+         true,
+         {{WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(out.x, out.y)}}},
+        {"move", WM_MOUSEMOVE, MK_SHIFT, inParam, false, false, {{WM_MOUSEMOVE, MK_SHIFT, inParam}}},
+        // the wheel's screen point arrives as a client point
+        {"wheel",
+         WM_MOUSEWHEEL,
+         MAKEWPARAM(MK_CONTROL, WORD(-120)),
+         ScreenParam(hwnd, in),
+         false,
+         false,
+         {{WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WORD(-120)), inParam}}},
+        {"key up", WM_KEYUP, 'A', LPARAM(0xC01E0001), true, false, {{WM_KEYUP, 'A', LPARAM(0xC01E0001)}}},
+        {"character", WM_CHAR, 'a', 0x001E0001, true, false, {{WM_CHAR, 'a', 0x001E0001}}},
+        {"key down", WM_KEYDOWN, VK_F5, 0x003F0001, true, false, {{WM_KEYDOWN, VK_F5, 0x003F0001}}},
+        {"system key up",
+         WM_SYSKEYUP,
+         VK_MENU,
+         LPARAM(0xC0380001),
+         true,
+         false,
+         {{WM_SYSKEYUP, VK_MENU, LPARAM(0xC0380001)}}},
+        {"key up without the focus", WM_KEYUP, 'A', LPARAM(0xC01E0001), false, false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        probe->got.clear();
+        if (step.focused)
+            probe->SetFocus();
+        else
+            probe->KillFocus();
+        if (step.captured)
+            probe->SetCapture();
+        SendMessageW(hwnd, step.msg, step.wp, step.lp);
+        if (step.captured)
+            probe->ReleaseCapture();
+        EXPECT_EQ(step.want, probe->got);
+    }
+    // handled by the map: none of the kit's virtual calls ran
+    EXPECT_EQ(0, probe->kitWheels);
+    EXPECT_EQ(0, probe->kitKeyDowns);
+
+    // the left button the map leaves goes on to the kit's press and click
+    probe->got.clear();
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"probe"));
+    EXPECT_EQ(1, probe->kitDowns);
+    EXPECT_TRUE(host->Saw(L"probe", EVT_CMD));
+    ASSERT_EQ(3u, probe->got.size());
+    EXPECT_EQ(UINT(WM_LBUTTONUP), probe->got[2].msg);
+    // taken by the map: no press, no click
+    probe->takeLeftButton = true;
+    host->events.clear();
+    EXPECT_TRUE(testhooks::ClickByName(*host, L"probe"));
+    EXPECT_EQ(1, probe->kitDowns);
+    EXPECT_FALSE(host->Saw(L"probe", EVT_CMD));
+    EXPECT_NE(hwnd, GetCapture());
+    host->DestroyWindow();
+}
+
+namespace {
+
+// The host's pixel as the kit paints it (red, green, blue).
+COLORREF PaintedPixel(SHostWnd& host, CPoint pt)
+{
+    CRect rc;
+    host.GetClientRect(&rc);
+    SAutoRefPtr<IRenderTarget> rt;
+    App().GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height());
+    host.PaintTo(rt, rc);
+    return GetPixel(rt->GetDC(), pt.x, pt.y);
+}
+
+bool Near(COLORREF a, COLORREF b)
+{
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 2 && std::abs(GetGValue(a) - GetGValue(b)) <= 2 &&
+        std::abs(GetBValue(a) - GetBValue(b)) <= 2;
+}
+
+}  // namespace
+
+// The masked picture: nothing where the mask is transparent, the picture
+// where it is opaque, faded by a part-transparent mask; from a picture
+// resource or from the element's skin, stretched to the element.
+TEST_F(KitControls, MaskedImageShowsThePictureThroughTheMasksAlpha)
+{
+    App().RegisterWindowClass<SImageMaskWnd>();
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"));  // white background
+    SWindow* root = host->GetRoot();
+    auto* fromSrc = dynamic_cast<SImageMaskWnd*>(root->CreateChildren(
+        L"<imgmask name=\"m1\" pos=\"300dp,200dp,@40dp,@20dp\" src=\"PNG:IMG_RED\" mask=\"PNG:IMG_HALF_MASK\"/>"));
+    auto* fromSkin = dynamic_cast<SImageMaskWnd*>(root->CreateChildren(
+        L"<imgmask name=\"m2\" pos=\"300dp,230dp,@40dp,@20dp\" skin=\"skin_flat\" mask=\"PNG:IMG_HALF_MASK\"/>"));
+    ASSERT_NE(nullptr, fromSrc);
+    ASSERT_NE(nullptr, fromSkin);
+    auto quarter = [](SWindow* w, int q) {
+        CRect rc = w->GetWindowRect();
+        return CPoint(rc.left + rc.Width() * q / 4, rc.top + rc.Height() / 2);
+    };
+    const COLORREF white = RGB(255, 255, 255);
+    EXPECT_TRUE(Near(white, PaintedPixel(*host, quarter(fromSrc, 1))));
+    EXPECT_TRUE(Near(RGB(255, 0, 0), PaintedPixel(*host, quarter(fromSrc, 3))));
+    EXPECT_TRUE(Near(white, PaintedPixel(*host, quarter(fromSkin, 1))));
+    EXPECT_TRUE(Near(RGB(0x20, 0x20, 0x80), PaintedPixel(*host, quarter(fromSkin, 3))));
+    // and on screen
+    const CPoint shown = quarter(fromSrc, 3);
+    EXPECT_TRUE(kittest::WaitForPixel(host->m_hWnd, shown.x, shown.y, RGB(255, 0, 0)));
+
+    // a mask of alpha 128 fades red over white to half red
+    SAutoRefPtr<IBitmap> half;
+    App().GetRenderFactory()->CreateBitmap(&half);
+    const DWORD px = 0x80808080u;  // premultiplied white at alpha 128
+    half->Init(1, 1, &px);
+    fromSrc->SetMask(half);
+    const COLORREF faded = PaintedPixel(*host, quarter(fromSrc, 1));
+    EXPECT_TRUE(Near(RGB(255, 127, 127), faded)) << std::hex << faded;
+    // a new picture is drawn through the same mask; without a mask, as it is
+    SAutoRefPtr<IBitmap> green;
+    App().GetRenderFactory()->CreateBitmap(&green);
+    const DWORD gpx = 0xFF00FF00u;
+    green->Init(1, 1, &gpx);
+    fromSrc->SetImage(green);
+    EXPECT_TRUE(Near(RGB(127, 255, 127), PaintedPixel(*host, quarter(fromSrc, 1))));
+    fromSrc->SetMask(nullptr);
+    EXPECT_TRUE(Near(RGB(0, 255, 0), PaintedPixel(*host, quarter(fromSrc, 1))));
+    host->DestroyWindow();
+}

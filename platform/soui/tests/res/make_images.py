@@ -60,5 +60,7 @@ states = [(40, 160, 40), (60, 200, 60), (20, 100, 20), (160, 160, 160)]
 png("btn_states.png", 80, 20, lambda x, y: states[x // 20] + (255,))
 # half-transparent blue over whatever lies below
 png("half_blue.png", 8, 8, lambda x, y: (0, 0, 255, 128))
+# a mask: transparent left half, opaque right half
+png("half_mask.png", 8, 2, lambda x, y: (255, 255, 255, 0 if x < 4 else 255))
 gif("two_frames.gif", 10, 10, [lambda x, y: 1, lambda x, y: 2],
     [(0, 0, 0), (255, 255, 0), (0, 255, 255), (255, 255, 255)], 5)

@@ -1,0 +1,422 @@
+// Hubvane's main window in-process with the embedded browser (one process)
+// and a stand-in Roomvane: the launch from the page's openLive in each
+// situation Roomvane can be in, Roomvane's end (1030), closing, the padding
+// when maximised, messages from elsewhere, and screenshots at two scales.
+// The window starts "Roomvane.exe" from the program's own folder, so the
+// tests run in a copy of this program's folder (made by the outer test).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+#include <thread>
+
+#include "browser/browser_events.h"
+#include "browser/cef_wnd.h"
+#include "browser/popup_web_wnd.h"
+#include "browser/tests/browser_test_env.h"
+#include "client/control_center.h"
+#include "client/data_center.h"
+#include "client/login_logic.h"
+#include "client/main_dlg.h"
+#include "common/deploy_settings.h"
+#include "common/path_manager.h"
+#include "common/string_utils.h"
+#include "platform/soui/test_hooks.h"
+#include "tests/support/program_copy.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const unsigned kWaitMs = 60000;  // generous for a loaded two-core machine
+const wchar_t kChildSwitch[] = L"CLIENT_MAIN_IN_COPY";
+const wchar_t kRecord[] = L"standin_record.txt";
+const wchar_t kMode[] = L"standin_mode.txt";
+const wchar_t kClass[] = LR"({"token":"t","class_size":1,"timetable_id":5})";
+
+bool InCopy() { return GetEnvironmentVariableW(kChildSwitch, nullptr, 0) != 0; }
+
+std::wstring Folder() { return CPathManager::GetInstance().GetAppPath(); }
+
+int CountProcesses(const wchar_t* name)
+{
+    int count = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        count += _wcsicmp(entry.szExeFile, name) == 0 ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool EndAllRoomvanes()
+{
+    FindRoomvaneProcess(true);
+    return vanetest::WaitUntil([] { return CountProcesses(L"Roomvane.exe") == 0; }, kWaitMs);
+}
+
+std::string Log()
+{
+    return vanetest::ReadProgramLog(Folder() + L"log\\", L"client_main_window_test", GetCurrentProcessId());
+}
+
+size_t CountInLog(const std::string& text)
+{
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+std::wstring Text(const wchar_t* id)
+{
+    return SOUI::SApplication::getSingleton().GetResProviderMgr().GetString(id).str();
+}
+
+// The stand-in's mode for its next starts ("" removes it: start and end).
+void SetStandinMode(const std::string& mode)
+{
+    DeleteFileW((Folder() + kMode).c_str());
+    if (mode.empty())
+        return;
+    HANDLE file = CreateFileW((Folder() + kMode).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, mode.data(), static_cast<DWORD>(mode.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Waits for the stand-in's record; its process id (0 when none came).
+DWORD WaitForRecord(std::string* commandLine = nullptr)
+{
+    std::string text;
+    if (!vanetest::WaitUntil(
+            [&] {
+                text = vanetest::ReadFileBytes(Folder() + kRecord);
+                return !text.empty();
+            },
+            kWaitMs))
+        return 0;
+    const size_t end = text.find('\n');
+    if (commandLine)
+        *commandLine = text.substr(end + 1);
+    return static_cast<DWORD>(std::stoul(text.substr(4, end - 4)));
+}
+
+// Starts the stand-in as the test's own "Roomvane.exe" in `mode`; its pid.
+DWORD StartStandin(const std::string& mode)
+{
+    SetStandinMode(mode);
+    DeleteFileW((Folder() + kRecord).c_str());
+    std::wstring line = L"\"" + Folder() + L"Roomvane.exe\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(), &startup, &child))
+        return 0;
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return WaitForRecord();
+}
+
+HWND WaitForLiveWindow()
+{
+    HWND live = nullptr;
+    vanetest::WaitUntil(
+        [&] {
+            live = FindWindowW(L"SOUIHOST", L"QMZ_live");
+            return live != nullptr;
+        },
+        kWaitMs);
+    return live;
+}
+
+bool WaitForProcessGone(DWORD pid)
+{
+    return vanetest::WaitUntil(
+        [&] {
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+            if (!process)
+                return true;
+            const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+            CloseHandle(process);
+            return ended;
+        },
+        kWaitMs);
+}
+
+// The page's bridge call, as the page window raises it.
+void PageCalls(CMainDlg& main, const wchar_t* name, const std::wstring& argument)
+{
+    TAVIX::CefWnd* page = main.GetWebPage();
+    ASSERT_NE(nullptr, page);
+    TAVIX::EventWebViewNotify event(page->GetRoot());
+    event.name = name;
+    event.arg = argument.c_str();
+    page->GetRoot()->FireEvent(event);
+}
+
+// The kit, the browser and the controller, once per process; a main window
+// per test.
+class MainWindowInCopy : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!InCopy())
+            return;
+        // No web API server: getConfig fails at once on a closed local port.
+        std::string ini = "[classroom]\nweb_api_base=https://localhost:9\n";
+        HANDLE file =
+            CreateFileW((Folder() + L"deploy.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
+        CloseHandle(file);
+        CDeploySettings::GetInstance().UseFileForTesting(Folder() + L"deploy.ini");
+        browsertest::App();
+    }
+
+    void SetUp() override
+    {
+        if (!InCopy())
+            GTEST_SKIP() << "runs in the program folder copy that ClientMainWindow makes";
+        ASSERT_TRUE(EndAllRoomvanes());
+        SetStandinMode("");
+        m_center = SControlCenter::CreateInstance();
+        m_main = new CMainDlg;
+        ASSERT_TRUE(m_main->Create(nullptr));
+    }
+
+    void Init()
+    {
+        m_main->SendMessage(WM_INITDIALOG, 0, 0);
+        m_main->ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(m_main->GetWebPage());
+    }
+
+    void TearDown() override
+    {
+        if (!InCopy())
+            return;
+        if (m_main) {
+            if (m_main->IsWindow())
+                m_main->DestroyWindow();
+            m_main->Release();
+        }
+        EndAllRoomvanes();
+        SControlCenter::DeleteInstance();
+    }
+
+    CLoginLogic* Login() { return m_center->GetLoginLogic(); }
+
+    SControlCenter* m_center = nullptr;
+    CMainDlg* m_main = nullptr;
+};
+
+TEST_F(MainWindowInCopy, OpenLiveInEachRoomvaneSituation)
+{
+    Init();
+    // Nothing runs: the stand-in starts with the class's command line.
+    DeleteFileW((Folder() + kRecord).c_str());
+    Login()->SetLiveExitCode(8);
+    PageCalls(*m_main, L"openLive", kClass);
+    std::string commandLine;
+    const DWORD first = WaitForRecord(&commandLine);
+    ASSERT_NE(0u, first);
+    EXPECT_EQ(kClass, m_center->GetDataCenter()->GetLiveInfo());
+    EXPECT_EQ(WideToUtf8(Login()->BuildRoomvaneCommandLine().c_str()), commandLine);
+    EXPECT_EQ(0, Login()->GetLiveExitCode());
+    // Once it ended, nothing of ours keeps its process object.
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            HANDLE again = OpenProcess(SYNCHRONIZE, FALSE, first);
+            if (!again)
+                return true;
+            CloseHandle(again);
+            return false;
+        },
+        kWaitMs))
+        << "a handle to the launched process was kept";
+
+    // The live window is open: raised (restored), nothing started.
+    const DWORD visible = StartStandin("visible 0");
+    ASSERT_NE(0u, visible);
+    const HWND live = WaitForLiveWindow();
+    ASSERT_TRUE(live);
+    ShowWindow(live, SW_MINIMIZE);
+    DeleteFileW((Folder() + kRecord).c_str());
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_EQ(1, CountProcesses(L"Roomvane.exe"));
+    EXPECT_FALSE(IsIconic(live));
+    EXPECT_TRUE(vanetest::ReadFileBytes(Folder() + kRecord).empty());
+    ASSERT_TRUE(EndAllRoomvanes());
+
+    // Roomvane runs without a window: ended and started again.
+    const DWORD hidden = StartStandin("none");
+    ASSERT_NE(0u, hidden);
+    DeleteFileW((Folder() + kRecord).c_str());
+    PageCalls(*m_main, L"openLive", kClass);
+    const DWORD relaunched = WaitForRecord();
+    EXPECT_NE(0u, relaunched);
+    EXPECT_NE(hidden, relaunched);
+    EXPECT_TRUE(WaitForProcessGone(hidden));
+    EXPECT_EQ(1u, CountInLog("live exists, but window null, try to kill it!"));
+    ASSERT_TRUE(EndAllRoomvanes());
+
+    // Roomvane.exe missing: the box with the system's error 2.
+    const std::wstring program = Folder() + L"Roomvane.exe";
+    ASSERT_TRUE(MoveFileW(program.c_str(), (program + L".away").c_str()));
+    std::wstring shown;
+    SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog* box) {
+        if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+            shown = text->GetWindowText().str();
+    });
+    PageCalls(*m_main, L"openLive", kClass);
+    MoveFileW((program + L".away").c_str(), program.c_str());
+    std::wstring expected = Text(L"@string/err_common_callLiveFailed");
+    expected.replace(expected.find(L"%d"), 2, L"2");
+    EXPECT_EQ(expected, shown);
+    EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
+}
+
+TEST_F(MainWindowInCopy, RoomvaneEndCloseAndPadding)
+{
+    // Before WM_INITDIALOG a size message changes no padding.
+    SOUI::SWindow* container = m_main->FindChildByName(L"webcontainer");
+    ASSERT_TRUE(container);
+    const LONG before = container->GetWindowRect().left;
+    m_main->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+    EXPECT_EQ(before, container->GetWindowRect().left);
+    Init();
+    const int padding = 5 * m_main->GetScale() / 100;
+    m_main->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+    EXPECT_EQ(padding, container->GetWindowRect().left);
+    m_main->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+    EXPECT_EQ(0, container->GetWindowRect().left);
+
+    // Roomvane's end (1030) restores the window and keeps the exit code.
+    m_main->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(m_main->m_hWnd));
+    m_main->PostMessage(UM_MAIN_LIVE_QUIT, 8, 0);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnLiveQuit[8]") > 0; }, kWaitMs));
+    EXPECT_EQ(8, Login()->GetLiveExitCode());
+    EXPECT_FALSE(IsIconic(m_main->m_hWnd));
+
+    // Closing with the live window open: the box, and Hubvane stays.
+    ASSERT_NE(0u, StartStandin("visible 3"));
+    ASSERT_TRUE(WaitForLiveWindow());
+    std::wstring shown;
+    SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog* box) {
+        if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+            shown = text->GetWindowText().str();
+    });
+    m_main->SendMessage(WM_CLOSE);
+    EXPECT_EQ(Text(L"@string/main_tip_openliveexist"), shown);
+    ASSERT_TRUE(m_main->IsWindow());
+    // The live window's end posts 1030 to this window, found by its title.
+    PostMessageW(FindWindowW(L"SOUIHOST", L"QMZ_live"), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnLiveQuit[3]") > 0; }, kWaitMs));
+    ASSERT_TRUE(EndAllRoomvanes());
+
+    // Without a live window, quitting ends a running Roomvane.
+    const DWORD running = StartStandin("none");
+    ASSERT_NE(0u, running);
+    m_main->SendMessage(WM_CLOSE);
+    EXPECT_FALSE(m_main->IsWindow());
+    EXPECT_TRUE(WaitForProcessGone(running));
+}
+
+TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
+{
+    Init();
+    DeleteFileW((Folder() + kRecord).c_str());
+    // The log is the process's: earlier tests' lines stay in it.
+    const size_t launchesBefore = CountInLog("CommonOpenLive >>>>>");
+    // A real text of this process at a known address: read without the
+    // check, it would start a class.
+    static const std::wstring bait = kClass;
+    const LPARAM address = reinterpret_cast<LPARAM>(&bait);
+    const HWND main = m_main->m_hWnd;
+
+    std::thread other([&] {
+        SendMessageW(main, UM_MAIN_WEB_OPENLIVE, 0, address);
+        PostMessageW(main, UM_MAIN_WEB_OPENLIVE, 0, address);
+        SendMessageW(main, UM_MAIN_WEB_OPENPAGES, 0, address);
+        SendMessageW(main, UM_MAIN_WEB_HOMEPAGE, 0, address);
+        SendMessageW(main, UM_MAIN_CLOSE_POPUP, static_cast<WPARAM>(address), 0);
+    });
+    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 2; }, kWaitMs));
+    other.join();
+    // Posted from this thread too.
+    m_main->PostMessage(UM_MAIN_WEB_OPENLIVE, 0, address);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 3; }, kWaitMs));
+
+    // From another process.
+    wchar_t arguments[64] = {};
+    swprintf(arguments, 64, L" %llx %llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(main)),
+             static_cast<unsigned long long>(address));
+    std::wstring line = L"\"" + Folder() + L"client_main_poker.exe\"" + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION poker = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &poker));
+    CloseHandle(poker.hThread);
+    ASSERT_TRUE(vanetest::WaitForProcessEnd(poker.hProcess, kWaitMs));
+    DWORD code = ~0u;
+    GetExitCodeProcess(poker.hProcess, &code);
+    CloseHandle(poker.hProcess);
+    EXPECT_EQ(0u, code);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 5; }, kWaitMs));
+    ASSERT_TRUE(
+        vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnClosePopupWindow: not a closing") >= 3; }, kWaitMs));
+
+    // A live pop-up of this window that did not ask to close stays.
+    auto* popup = new TAVIX::PopupWebWnd;
+    popup->SetOwnerHwnd(main);
+    ASSERT_TRUE(popup->Create(main, WS_POPUP, 0, 0, 0, 0, 0));
+    popup->SendMessage(WM_INITDIALOG, 0, 0);
+    m_main->AddPopupWindow(popup);
+    m_main->SendMessage(UM_MAIN_CLOSE_POPUP, reinterpret_cast<WPARAM>(popup), 0);
+    EXPECT_TRUE(popup->IsWindow());
+    EXPECT_TRUE(m_main->HoldsPopupWindow(popup));
+
+    // Nothing started, nothing stored, the window stays.
+    EXPECT_TRUE(m_main->IsWindow());
+    EXPECT_EQ(0, CountProcesses(L"Roomvane.exe"));
+    EXPECT_TRUE(vanetest::ReadFileBytes(Folder() + kRecord).empty());
+    EXPECT_TRUE(m_center->GetDataCenter()->GetLiveInfo().empty());
+    EXPECT_EQ(launchesBefore, CountInLog("CommonOpenLive >>>>>"));
+
+    // The page's own call still goes through.
+    PageCalls(*m_main, L"openLive", kClass);
+    EXPECT_NE(0u, WaitForRecord());
+}
+
+TEST(ClientMainWindow, InProgramCopy)
+{
+    if (InCopy())
+        GTEST_SKIP() << "the copy runs only the window tests";
+    vanetest::CProgramCopy copy;
+    ASSERT_TRUE(copy.Make(L"client_main_window_test.exe", {L"Resvane.dll", L"client_main_poker.exe"})) << copy.Error();
+    ASSERT_TRUE(CopyFileW((vanetest::ProgramFolder() + L"client_roomvane_standin.exe").c_str(),
+                          (copy.Folder() + L"Roomvane.exe").c_str(), FALSE));
+    ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
+    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=MainWindowInCopy.*";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup,
+                               &child));
+    SetEnvironmentVariableW(kChildSwitch, nullptr);
+    CloseHandle(child.hThread);
+    DWORD code = ~0u;
+    if (vanetest::WaitForProcessEnd(child.hProcess, 240000))
+        GetExitCodeProcess(child.hProcess, &code);
+    else
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(0u, code) << "the window tests in the copy failed (their output is above)";
+}
+
+}  // namespace
