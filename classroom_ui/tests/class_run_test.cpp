@@ -24,11 +24,26 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
         classsteps::SStepResult (*step)(classsteps::CClassRun&);
     } steps[] = {
         {"both enter", classsteps::StepBothEnter},
-        {"both leave", classsteps::StepBothLeave},
+        {"the teacher starts the class", classsteps::StepTeacherStartsClass},
+        {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
+        {"the teacher ends the class", classsteps::StepTeacherEndsClass},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
         const classsteps::SStepResult result = step.step(run);
+        ASSERT_TRUE(result.ok) << result.missing;
+    }
+    EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
+}
+
+// Before the class has started, each closes its window and confirms.
+TEST(ClassRun, BothLeaveBeforeTheStart)
+{
+    std::string why;
+    classsteps::CClassRun run;
+    ASSERT_TRUE(run.Prepare(why)) << why;
+    for (auto step : {classsteps::StepBothEnter, classsteps::StepBothLeave}) {
+        const classsteps::SStepResult result = step(run);
         ASSERT_TRUE(result.ok) << result.missing;
     }
     EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";

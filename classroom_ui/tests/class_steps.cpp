@@ -649,7 +649,9 @@ std::vector<SStep> DemoSteps()
 {
     return {
         {"enter", "the teacher and the student enter the class", StepBothEnter},
-        {"leave", "the teacher and the student close their classrooms and confirm", StepBothLeave},
+        {"start", "the teacher starts the class", StepTeacherStartsClass},
+        {"switch", "the teacher switches to the exercise mode", StepTeacherSwitchesMode},
+        {"finish", "the teacher ends the class and confirms", StepTeacherEndsClass},
     };
 }
 
