@@ -4,7 +4,8 @@ outside: it exits 0, prints its step lines in order, each ending "ok", and
 the output folder's path last; the folder holds both screenshots of every
 step (PNG pictures of the live window's size, not of one colour), both
 Roomvanes' and the four Linkvanes' logs and the class web API's request log
-with the class's requests from both users; no token reaches demo.log; and
+with accessClass and leaveClass from both users and exactly one
+startClassRoom and one stopClassRoom, the teacher's; no token reaches demo.log; and
 afterwards nothing of its Wine prefix runs and its services' ports are closed.
 A run whose student is refused by the class web API (its "denied:"
 scenario) names the step that failed, still leaves what it has, ends
@@ -187,6 +188,10 @@ class DemoRun(LeavesNothing, unittest.TestCase):
         for token in TOKENS:
             for path in ("/SmallClass/accessClass", "/SmallClass/leaveClass"):
                 self.assertIn((path, token), seen)
+        # The teacher started the class and ended it, once each.
+        for path in ("/SmallClass/startClassRoom", "/SmallClass/stopClassRoom"):
+            self.assertEqual(1, seen.count((path, "tok-T")), path)
+            self.assertEqual(1, len([r for r in seen if r[0] == path]), path)
 
     def test_no_token_reaches_its_output(self):
         with open(os.path.join(self.out, "demo.log"), encoding="utf-8", errors="replace") as f:
