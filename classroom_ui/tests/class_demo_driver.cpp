@@ -2,14 +2,17 @@
 // steps the whole-program test takes, one after the other, each printed on
 // one line with what it saw and how long it took. Built with the tests,
 // never shipped.
-//   class_demo_driver.exe --teacher DIR --student DIR [--shots DIR]
-// The folders hold the probe build of Roomvane with its deploy.ini; the
-// class's services come from the fixture step's environment. Exit code: 0
+//   class_demo_driver.exe [--out DIR]
+// Each Roomvane runs from a folder of its own made from the probe build
+// beside this program, with the fixture's deploy.ini; the class's services
+// come from the fixture step's environment. The screenshots of each step
+// and, at the end, the programs' logs go to the output folder. Exit code: 0
 // when every step passed, 1 when one failed, 2 on bad arguments.
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -34,23 +37,23 @@ void Say(const std::string& line)
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::wstring teacher, student, shots;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (wcscmp(argv[i], L"--teacher") == 0)
-            teacher = WithSlash(argv[i + 1]);
-        else if (wcscmp(argv[i], L"--student") == 0)
-            student = WithSlash(argv[i + 1]);
-        else if (wcscmp(argv[i], L"--shots") == 0)
-            shots = WithSlash(argv[i + 1]);
-    }
-    if (teacher.empty() || student.empty()) {
-        Say("usage: class_demo_driver.exe --teacher DIR --student DIR [--shots DIR]");
-        return 2;
+    std::wstring out;
+    for (int i = 1; i < argc; i += 2) {
+        if (wcscmp(argv[i], L"--out") == 0 && i + 1 < argc) {
+            out = WithSlash(argv[i + 1]);
+        } else {
+            Say("usage: class_demo_driver.exe [--out DIR]");
+            return 2;
+        }
     }
 
     classsteps::CClassRun run;
-    run.SetFolders(teacher, student);
-    run.SetShotFolder(shots);
+    run.SetOutFolder(out);
+    // The demo's own check makes a step fail on purpose through a scenario
+    // of the class web API fixture ("denied:tok-A"); the sample class's
+    // tokens otherwise.
+    if (const char* token = getenv("VANE_DEMO_STUDENT_TOKEN"))
+        run.SetTokens("tok-T", token);
     std::string why;
     if (!run.Prepare(why)) {
         Say("cannot set up the class: " + why);

@@ -1,5 +1,5 @@
 // A teacher and a student in one class, end to end: two probe builds of
-// Roomvane, each from a program folder of its own with the fixture's
+// Roomvane, each run from a program folder of its own with the fixture's
 // deploy.ini, each with its two real Linkvane helpers, over the classroom
 // fixture step's class web API and broker. The steps are the users' (the
 // same functions tools/demo's driver runs); each waits with a deadline for
@@ -12,43 +12,11 @@
 
 #include "classroom_ui/tests/class_steps.h"
 #include "tests/support/class_api_log.h"
-#include "tests/support/program_copy.h"
-#include "tests/support/test_env.h"
-
-namespace {
-
-// A fresh program folder holding the probe build and the fixture's deploy.ini.
-bool MakeProbeFolder(vanetest::CProgramCopy& copy, const std::wstring& label, std::string& why)
-{
-    if (!copy.MakeFolder(label)) {
-        why = copy.Error();
-        return false;
-    }
-    const std::wstring probeFolder = vanetest::ProgramFolder() + L"probe\\";
-    for (const wchar_t* file :
-         {L"Roomvane.exe", L"Resvane.dll", L"agora_rtc_sdk.dll", L"agora_rtm_sdk.dll", L"Linkvane.exe"})
-        if (!CopyFileW((probeFolder + file).c_str(), (copy.Folder() + file).c_str(), FALSE)) {
-            why = "cannot copy a file of the probe build, error " + std::to_string(GetLastError());
-            return false;
-        }
-    const std::string deploy = vanetest::ReadFileBytes(vanetest::FixtureFile("deploy.ini"));
-    if (deploy.empty() || !copy.WriteFile(L"deploy.ini", deploy)) {
-        why = "cannot write deploy.ini from the fixture's";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 TEST(ClassRun, TeacherAndStudentInOneClass)
 {
-    vanetest::CProgramCopy teacher, student;
     std::string why;
-    ASSERT_TRUE(MakeProbeFolder(teacher, L"teacher", why)) << why;
-    ASSERT_TRUE(MakeProbeFolder(student, L"student", why)) << why;
     classsteps::CClassRun run;
-    run.SetFolders(teacher.Folder(), student.Folder());
     ASSERT_TRUE(run.Prepare(why)) << why;
 
     const struct {
@@ -56,11 +24,26 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
         classsteps::SStepResult (*step)(classsteps::CClassRun&);
     } steps[] = {
         {"both enter", classsteps::StepBothEnter},
-        {"both leave", classsteps::StepBothLeave},
+        {"the teacher starts the class", classsteps::StepTeacherStartsClass},
+        {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
+        {"the teacher ends the class", classsteps::StepTeacherEndsClass},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
         const classsteps::SStepResult result = step.step(run);
+        ASSERT_TRUE(result.ok) << result.missing;
+    }
+    EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
+}
+
+// Before the class has started, each closes its window and confirms.
+TEST(ClassRun, BothLeaveBeforeTheStart)
+{
+    std::string why;
+    classsteps::CClassRun run;
+    ASSERT_TRUE(run.Prepare(why)) << why;
+    for (auto step : {classsteps::StepBothEnter, classsteps::StepBothLeave}) {
+        const classsteps::SStepResult result = step(run);
         ASSERT_TRUE(result.ok) << result.missing;
     }
     EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
@@ -71,12 +54,8 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
 // the teacher's finish ends it for both.
 TEST(ClassRun, RunningClassStartsByItselfOnce)
 {
-    vanetest::CProgramCopy teacher, student;
     std::string why;
-    ASSERT_TRUE(MakeProbeFolder(teacher, L"teacher", why)) << why;
-    ASSERT_TRUE(MakeProbeFolder(student, L"student", why)) << why;
     classsteps::CClassRun run;
-    run.SetFolders(teacher.Folder(), student.Folder());
     run.SetTokens("status1:tok-T", "tok-A");
     ASSERT_TRUE(run.Prepare(why)) << why;
 

@@ -22,11 +22,7 @@ const unsigned kEnterMs = 120000;  // program start, class answers, layers, help
 const unsigned kBoxMs = 60000;  // a question opens after a click
 const unsigned kEndMs = 60000;  // the exit's sleeps, the leave, teardown of helpers and browser
 const unsigned kShotSettleMs = 5000;  // a raised window has painted
-const UINT kHubvaneExitMessage = 1030;
-const wchar_t kBoxTitle[] = L"Tip";  // Resvane's "tip_common_header"
 
-const wchar_t kHubvaneClass[] = L"SOUIHOST";
-const wchar_t kHubvaneTitle[] = L"QMZ_CLASS_MAIN";
 const wchar_t kBoardClass[] = L"VaneDemoBoard";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -42,28 +38,6 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// The processes of `exeName` whose parent is `parent`.
-std::vector<DWORD> ChildProcesses(DWORD parent, const wchar_t* exeName)
-{
-    std::vector<DWORD> found;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return found;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && lstrcmpiW(entry.szExeFile, exeName) == 0)
-            found.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return found;
-}
-
-bool ProcessRuns(DWORD pid)
-{
-    CScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    return process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
-}
-
 SStepResult Missing(const std::string& what)
 {
     SStepResult result;
@@ -75,29 +49,25 @@ SStepResult Missing(const std::string& what)
 // The element `name` of a host's tree is shown.
 bool ElementShown(SRoomvane& room, HWND host, const std::string& name)
 {
-    const vanetest::CProbeAnswer dump = room.probe->Dump(host);
+    const vanetest::CProbeAnswer dump = room.run->Probe()->Dump(host);
     const cJSON* element = vanetest::FindElement(dump.Get("tree"), name);
     return element && vanetest::ElementFlag(element, "visible");
 }
 
-// Waits for the classroom's box (a kit message box, titled with the
-// resolved "@string/tip_common_header") and ends it with OK as the user's
-// click would; "" when it went, else what did not come.
-// `whileOpen`, when given, runs while the box is open (an error text, or "").
+// Waits for a box of the classroom and ends it with OK as the user's click
+// would; `whileOpen`, when given, runs while it is open (an error text, or
+// ""). "" when the box went, else what did not come.
 std::string AnswerBox(SRoomvane& room, const std::string& what, const std::function<std::string()>& whileOpen = nullptr)
 {
-    if (!room.probe->WaitForHost(kBoxTitle, true, kBoxMs))
+    if (!room.run->WaitForBox(room.live, kBoxMs))
         return "the " + room.role + "'s " + what + " did not open";
     if (whileOpen) {
         const std::string failed = whileOpen();
         if (!failed.empty())
             return failed;
     }
-    const vanetest::CProbeAnswer answered = room.probe->AnswerModal(IDOK);
-    if (!answered.Ok() || !cJSON_IsTrue(answered.Get("ended")))
-        return "the " + room.role + "'s " + what + " could not be answered: " + answered.Text();
-    if (!vanetest::WaitUntil([&] { return !room.probe->WaitForHost(kBoxTitle, true, 0); }, kBoxMs))
-        return "the " + room.role + "'s " + what + " stayed open";
+    if (!room.run->AnswerBox(room.live, IDOK, kBoxMs))
+        return "the " + room.role + "'s " + what + " could not be answered, or stayed open";
     return std::string();
 }
 
@@ -115,7 +85,7 @@ bool RaiseLive(SRoomvane& room)
             SetWindowPos(room.live, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             DWORD pid = 0;
             GetWindowThreadProcessId(WindowFromPoint(corner), &pid);
-            return pid == room.pid;
+            return pid == room.run->Pid();
         },
         kShotSettleMs);
 }
@@ -146,10 +116,10 @@ std::vector<DWORD> SettledPicture(const RECT& rc)
 // A visible host of `room` whose element tree shows `element`, or null.
 HWND HostShowing(SRoomvane& room, const std::string& element)
 {
-    for (const vanetest::SProbeHost& host : room.probe->Hosts()) {
+    for (const vanetest::SProbeHost& host : room.run->Probe()->Hosts()) {
         if (!host.visible)
             continue;
-        const vanetest::CProbeAnswer dump = room.probe->Dump(host.hwnd);
+        const vanetest::CProbeAnswer dump = room.run->Probe()->Dump(host.hwnd);
         const cJSON* found = vanetest::FindElement(dump.Get("tree"), element);
         if (found && vanetest::ElementFlag(found, "visible"))
             return host.hwnd;
@@ -167,8 +137,8 @@ HWND WaitForHostShowing(SRoomvane& room, const std::string& element, unsigned ti
 // The top layer's content (the host holding "plugin_ctrlwnd") is shown.
 bool TopLayerShown(SRoomvane& room)
 {
-    for (const vanetest::SProbeHost& host : room.probe->Hosts()) {
-        const vanetest::CProbeAnswer dump = room.probe->Dump(host.hwnd);
+    for (const vanetest::SProbeHost& host : room.run->Probe()->Hosts()) {
+        const vanetest::CProbeAnswer dump = room.run->Probe()->Dump(host.hwnd);
         if (vanetest::FindElement(dump.Get("tree"), "plugin_ctrlwnd"))
             return host.visible && vanetest::ElementFlag(dump.Get("tree"), "visible");
     }
@@ -196,6 +166,38 @@ std::string WaitForClassStarted(CClassRun& run, bool byServer)
     return std::string();
 }
 
+// Presses the element `name` in whichever shown host of `room` shows it
+// (the live window or one of its layers), as the user's click would.
+std::string Press(SRoomvane& room, const std::string& name)
+{
+    HWND host = WaitForHostShowing(room, name, kBoxMs);
+    if (!host)
+        return "the " + room.role + " sees no \"" + name + "\"";
+    const vanetest::CProbeAnswer clicked = room.run->Probe()->Click(host, name);
+    if (!clicked.Ok())
+        return "the " + room.role + "'s \"" + name + "\" could not be pressed: " + clicked.Error();
+    return std::string();
+}
+
+// The dumped element `name` of whichever host of `room` holds it, or null
+// (the answer is kept in `dump`).
+const cJSON* FindInHosts(SRoomvane& room, const std::string& name, vanetest::CProbeAnswer& dump)
+{
+    for (const vanetest::SProbeHost& host : room.run->Probe()->Hosts()) {
+        dump = room.run->Probe()->Dump(host.hwnd);
+        if (const cJSON* found = vanetest::FindElement(dump.Get("tree"), name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Screenshots of both live windows for the current step; "" or what failed.
+std::string Shoot(CClassRun& run)
+{
+    const std::string failed = run.SaveScreens();
+    return failed.empty() ? failed : "screenshots not saved: " + failed;
+}
+
 // How often `line` stands in `log`.
 int CountLines(const std::string& log, const std::string& line)
 {
@@ -205,17 +207,17 @@ int CountLines(const std::string& log, const std::string& line)
     return count;
 }
 
-// Starts the Roomvane of `room`'s folder with Hubvane's command line for its
-// identity and token.
-bool StartRoomvane(SRoomvane& room)
+// Starts the Roomvane of `room` from a program folder of its own, with
+// Hubvane's command line for its identity and token.
+std::string StartRoomvane(SRoomvane& room)
 {
-    const std::wstring exe = room.folder + L"Roomvane.exe";
-    vanetest::SHubvaneLaunch launch;
-    launch.identity = room.identity;
-    const std::wstring line = vanetest::HubvaneCommandLine(exe, vanetest::SampleLiveInfo(room.token), launch);
-    const std::wstring arguments = line.substr(exe.size() + 3);  // after the quoted path and one blank
-    room.process.Reset(vanetest::StartProgram(exe, arguments, &room.pid, room.folder));
-    return room.process.IsValid();
+    roadsteps::SRoomvaneStart start;
+    start.liveInfo = vanetest::SampleLiveInfo(room.token);
+    start.launch.identity = room.identity;
+    room.run.reset(new roadsteps::CRoomvaneRun());
+    if (!room.run->Start(start))
+        return "the " + room.role + "'s Roomvane could not be started: " + room.run->Error();
+    return std::string();
 }
 
 // Waits until `room` shows its class room: its probe, its live window, the
@@ -223,14 +225,23 @@ bool StartRoomvane(SRoomvane& room)
 // would, and its two helpers running. "" when it came, else what did not.
 std::string WaitForClassRoom(SRoomvane& room)
 {
-    room.probe.reset(new vanetest::CProbeClient());
-    if (!room.probe->Find(room.pid, kEnterMs))
+    if (!room.run->Probe())
         return "the " + room.role + "'s Roomvane showed no probe";
-    room.live = room.probe->WaitForHost(L"QMZ_live", true, kEnterMs);
+    room.live = room.run->WaitForLiveWindow(kEnterMs);
     if (!room.live)
         return "the " + room.role + "'s live window did not show";
-    if (!vanetest::WaitUntil([&] { return Has(room.Log(), ">>> StartUpdateClassRoom"); }, kEnterMs))
-        return "the " + room.role + "'s class room was not set up";
+    // A class that cannot be entered shows its error in a box instead.
+    bool boxInstead = false;
+    const bool setUp = vanetest::WaitUntil(
+        [&] {
+            if (Has(room.Log(), ">>> StartUpdateClassRoom"))
+                return true;
+            boxInstead = room.run->ShownBox(room.live) != nullptr;
+            return boxInstead;
+        },
+        kEnterMs);
+    if (!setUp || boxInstead)
+        return "the " + room.role + "'s class room was not set up" + (boxInstead ? ": an error box shows instead" : "");
     if (Has(room.Log(), "is not installed")) {
         // The box comes once the class room is set up; the user reads it
         // and presses OK.
@@ -240,14 +251,9 @@ std::string WaitForClassRoom(SRoomvane& room)
     }
     if (ElementShown(room, room.live, "wnd_classloading"))
         return "the " + room.role + "'s window still shows the loading view";
-    if (!vanetest::WaitUntil(
-            [&] {
-                room.helpers = ChildProcesses(room.pid, L"Linkvane.exe");
-                return room.helpers.size() == 2;
-            },
-            kEnterMs))
-        return "the " + room.role + "'s two Linkvane helpers did not run (" + std::to_string(room.helpers.size()) +
-            " found)";
+    if (!room.run->WaitForHelpers(2, kEnterMs))
+        return "the " + room.role + "'s two Linkvane helpers did not run";
+    room.helpers = room.run->Helpers();
     return std::string();
 }
 
@@ -255,7 +261,7 @@ std::string WaitForClassRoom(SRoomvane& room)
 // it is open; screenshots are taken while it is open when `shoot` is set.
 std::string CloseAndConfirm(CClassRun& run, SRoomvane& room, bool shoot)
 {
-    const vanetest::CProbeAnswer clicked = room.probe->Click(room.live, "btn_close");
+    const vanetest::CProbeAnswer clicked = room.run->Probe()->Click(room.live, "btn_close");
     if (!clicked.Ok())
         return "the " + room.role + "'s close button could not be pressed: " + clicked.Error();
     return AnswerBox(room, "exit question", [&]() -> std::string {
@@ -264,12 +270,22 @@ std::string CloseAndConfirm(CClassRun& run, SRoomvane& room, bool shoot)
     });
 }
 
+// Hubvane's window has received 1030 (0) from both Roomvanes, once each,
+// since it had `before` of them; "" or what did not come.
+std::string WaitForGoodbyes(CClassRun& run, int before)
+{
+    vanetest::WaitUntil([&] { return run.Hubvane().Count() >= before + 2; }, kEndMs);
+    const int received = run.Hubvane().Count() - before;
+    if (received != 2 || run.Hubvane().LastParam() != 0)
+        return "Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received) + " received)";
+    return std::string();
+}
+
 // Waits until `room`'s Roomvane and its helpers ended; "" or what did not.
 std::string WaitForEnd(SRoomvane& room)
 {
-    if (!vanetest::WaitForProcessEnd(room.process.Get(), kEndMs))
+    if (!room.run->WaitForExit(&room.exitCode, kEndMs))
         return "the " + room.role + "'s Roomvane did not end";
-    GetExitCodeProcess(room.process.Get(), &room.exitCode);
     if (room.exitCode != 1)
         return "the " + room.role + "'s Roomvane ended with exit code " + std::to_string(room.exitCode) + ", not 1";
     std::vector<DWORD> left;
@@ -277,7 +293,7 @@ std::string WaitForEnd(SRoomvane& room)
         [&] {
             left.clear();
             for (DWORD helper : room.helpers)
-                if (ProcessRuns(helper))
+                if (roadsteps::ProcessRuns(helper))
                     left.push_back(helper);
             return left.empty();
         },
@@ -290,64 +306,6 @@ std::string WaitForEnd(SRoomvane& room)
 }  // namespace
 
 // --- stand-in windows ---
-
-CHubvaneWindow::~CHubvaneWindow() { Close(); }
-
-bool CHubvaneWindow::Open()
-{
-    CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    m_thread = std::thread(&CHubvaneWindow::_Run, this, ready.Get());
-    WaitForSingleObject(ready.Get(), 10000);
-    return m_hwnd.load() != nullptr;
-}
-
-void CHubvaneWindow::Close()
-{
-    if (HWND hwnd = m_hwnd.exchange(nullptr))
-        PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-std::vector<WPARAM> CHubvaneWindow::Received()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_received;
-}
-
-LRESULT CALLBACK CHubvaneWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_NCCREATE)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<CHubvaneWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == kHubvaneExitMessage && self) {
-        std::lock_guard<std::mutex> hold(self->m_lock);
-        self->m_received.push_back(wp);
-        return 0;
-    }
-    if (msg == WM_DESTROY)
-        PostQuitMessage(0);
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-void CHubvaneWindow::_Run(HANDLE ready)
-{
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kHubvaneClass;
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowW(kHubvaneClass, kHubvaneTitle, WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                              wc.hInstance, this);
-    m_hwnd = hwnd;
-    SetEvent(ready);
-    if (!hwnd)
-        return;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-}
 
 const wchar_t CColourWindow::kTitle[] = L"Demo board";
 
@@ -409,9 +367,10 @@ void CColourWindow::_Run(HANDLE ready)
 
 // --- the run ---
 
-std::string SRoomvane::Log() const { return vanetest::ReadProgramLog(folder + L"log\\", L"Roomvane", pid); }
-
-bool SRoomvane::Running() const { return process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT; }
+bool SRoomvane::Running() const
+{
+    return run && run->Process() && WaitForSingleObject(run->Process(), 0) == WAIT_TIMEOUT;
+}
 
 CClassRun::CClassRun()
 {
@@ -424,12 +383,6 @@ CClassRun::CClassRun()
 }
 
 CClassRun::~CClassRun() { EndAll(); }
-
-void CClassRun::SetFolders(const std::wstring& teacherFolder, const std::wstring& studentFolder)
-{
-    m_teacher.folder = teacherFolder;
-    m_student.folder = studentFolder;
-}
 
 void CClassRun::SetTokens(const std::string& teacherToken, const std::string& studentToken)
 {
@@ -445,13 +398,13 @@ void CClassRun::BeginStep(int number, const std::string& name)
 
 std::string CClassRun::SaveScreens()
 {
-    if (m_shotFolder.empty())
+    if (m_outFolder.empty())
         return std::string();
     std::string failed;
     for (SRoomvane* room : {&m_teacher, &m_student}) {
         wchar_t name[160];
         swprintf(name, 160, L"%02d-%hs-%hs.png", m_stepNumber, m_stepName.c_str(), room->role.c_str());
-        const std::wstring path = m_shotFolder + name;
+        const std::wstring path = m_outFolder + name;
         bool saved = false;
         if (room->live && IsWindow(room->live) && RaiseLive(*room)) {
             RECT rc = {};
@@ -474,7 +427,8 @@ bool CClassRun::Prepare(std::string& why)
     }
     vanetest::UseBroker(broker);
     SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", vanetest::FixtureFile("").c_str());
-    if (!m_hubvane.Open()) {
+    m_hubvane.reset(new roadsteps::CHubStandIn());
+    if (!m_hubvane->Hwnd()) {
         why = "the stand-in for Hubvane's window could not be made";
         return false;
     }
@@ -489,12 +443,14 @@ std::vector<std::string> CClassRun::EndAll()
 {
     std::vector<std::string> ended;
     for (SRoomvane* room : {&m_teacher, &m_student}) {
-        if (room->pid && room->helpers.empty())
-            room->helpers = ChildProcesses(room->pid, L"Linkvane.exe");
+        if (!room->run)
+            continue;
+        if (room->helpers.empty())
+            room->helpers = room->run->Helpers();
         if (room->Running()) {
-            TerminateProcess(room->process.Get(), 1);
-            WaitForSingleObject(room->process.Get(), 10000);
-            ended.push_back("the " + room->role + "'s Roomvane.exe (pid " + std::to_string(room->pid) + ")");
+            TerminateProcess(room->run->Process(), 1);
+            WaitForSingleObject(room->run->Process(), 10000);
+            ended.push_back("the " + room->role + "'s Roomvane.exe (pid " + std::to_string(room->run->Pid()) + ")");
         }
         for (DWORD helper : room->helpers) {
             CScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper));
@@ -505,21 +461,45 @@ std::vector<std::string> CClassRun::EndAll()
             }
         }
         room->helpers.clear();
-        room->probe.reset();
     }
+    SaveLogs();
+    m_teacher.run.reset();
+    m_student.run.reset();
     m_board.Close();
-    m_hubvane.Close();
+    m_hubvane.reset();
     return ended;
+}
+
+void CClassRun::SaveLogs()
+{
+    if (m_outFolder.empty())
+        return;
+    for (SRoomvane* room : {&m_teacher, &m_student}) {
+        if (!room->run)
+            continue;
+        const std::wstring logFolder = room->run->Folder() + L"log\\";
+        const std::wstring role(room->role.begin(), room->role.end());
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((logFolder + L"*.log").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do
+            CopyFileW((logFolder + found.cFileName).c_str(), (m_outFolder + role + L"-" + found.cFileName).c_str(),
+                      FALSE);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
 }
 
 // --- the steps ---
 
 SStepResult StepBothEnter(CClassRun& run)
 {
-    for (SRoomvane* room : {&run.Teacher(), &run.Student()})
-        if (!StartRoomvane(*room))
-            return Missing("the " + room->role + "'s Roomvane could not be started, error " +
-                           std::to_string(GetLastError()));
+    for (SRoomvane* room : {&run.Teacher(), &run.Student()}) {
+        const std::string missing = StartRoomvane(*room);
+        if (!missing.empty())
+            return Missing(missing);
+    }
     for (SRoomvane* room : {&run.Teacher(), &run.Student()}) {
         const std::string missing = WaitForClassRoom(*room);
         if (!missing.empty())
@@ -542,7 +522,7 @@ SStepResult StepBothEnter(CClassRun& run)
 // and the class web API sees both leave.
 SStepResult StepBothLeave(CClassRun& run)
 {
-    const size_t before = run.Hubvane().Received().size();
+    const int before = run.Hubvane().Count();
     std::string missing = CloseAndConfirm(run, run.Teacher(), true);
     if (missing.empty())
         missing = WaitForEnd(run.Teacher());
@@ -552,16 +532,9 @@ SStepResult StepBothLeave(CClassRun& run)
         missing = WaitForEnd(run.Student());
     if (!missing.empty())
         return Missing(missing);
-    std::vector<WPARAM> received;
-    vanetest::WaitUntil(
-        [&] {
-            received = run.Hubvane().Received();
-            return received.size() >= before + 2;
-        },
-        kEndMs);
-    if (received.size() != before + 2 || received[before] != 0 || received[before + 1] != 0)
-        return Missing("Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received.size() - before) +
-                       " received)");
+    const std::string goodbyes = WaitForGoodbyes(run, before);
+    if (!goodbyes.empty())
+        return Missing(goodbyes);
     for (SRoomvane* room : {&run.Teacher(), &run.Student()})
         if (classapi::CountApi("/SmallClass/leaveClass", room->token) == 0)
             return Missing("the class web API saw no leaveClass of the " + room->role);
@@ -588,8 +561,8 @@ SStepResult StepClassStartsByItself(CClassRun& run)
 SStepResult StepTeacherEndsClass(CClassRun& run)
 {
     SRoomvane& teacher = run.Teacher();
-    const size_t before = run.Hubvane().Received().size();
-    const vanetest::CProbeAnswer clicked = teacher.probe->Click(teacher.live, "btn_exit");
+    const int before = run.Hubvane().Count();
+    const vanetest::CProbeAnswer clicked = teacher.run->Probe()->Click(teacher.live, "btn_exit");
     if (!clicked.Ok())
         return Missing("the teacher's finish button could not be pressed: " + clicked.Error());
     // The finish question: the classroom's own box in its select form.
@@ -598,7 +571,7 @@ SStepResult StepTeacherEndsClass(CClassRun& run)
     const std::string failed = run.SaveScreens();
     if (!failed.empty())
         return Missing("screenshots not saved: " + failed);
-    const vanetest::CProbeAnswer answered = teacher.probe->AnswerModal(IDOK);
+    const vanetest::CProbeAnswer answered = teacher.run->Probe()->AnswerModal(IDOK);
     if (!answered.Ok() || !cJSON_IsTrue(answered.Get("ended")))
         return Missing("the teacher's finish question could not be answered: " + answered.Text());
     if (!vanetest::WaitUntil([&] { return classapi::CountApi("/SmallClass/stopClassRoom", teacher.token) > 0; },
@@ -610,16 +583,9 @@ SStepResult StepTeacherEndsClass(CClassRun& run)
         if (!missing.empty())
             return Missing(missing);
     }
-    std::vector<WPARAM> received;
-    vanetest::WaitUntil(
-        [&] {
-            received = run.Hubvane().Received();
-            return received.size() >= before + 2;
-        },
-        kEndMs);
-    if (received.size() != before + 2 || received[before] != 0 || received[before + 1] != 0)
-        return Missing("Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received.size() - before) +
-                       " received)");
+    const std::string goodbyes = WaitForGoodbyes(run, before);
+    if (!goodbyes.empty())
+        return Missing(goodbyes);
     if (classapi::CountApi("/SmallClass/stopClassRoom", teacher.token) != 1)
         return Missing("the class web API saw more than one stopClassRoom");
     for (SRoomvane* room : {&teacher, &run.Student()})
@@ -630,11 +596,62 @@ SStepResult StepTeacherEndsClass(CClassRun& run)
     return result;
 }
 
+SStepResult StepTeacherStartsClass(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    std::string missing = Press(teacher, "btn_classstart");
+    if (missing.empty())
+        missing = WaitForClassStarted(run, true);
+    if (missing.empty() && !vanetest::WaitUntil([&] { return !HostShowing(teacher, "btn_classstart"); }, kBoxMs))
+        missing = "the teacher's start-class button did not go";
+    if (missing.empty())
+        missing = Shoot(run);
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the class web API started the class, the recording mark plays, the student's top layer shows";
+    return result;
+}
+
+SStepResult StepTeacherSwitchesMode(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    std::string missing = Press(teacher, "btn_switch_class_mode");
+    const char* subModes[] = {"btn_free_class_submode", "btn_shareleft_class_submode", "btn_sharescreen_class_submode",
+                              "btn_showcamera2_class_submode"};
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                for (const char* name : subModes) {
+                    vanetest::CProbeAnswer dump;
+                    const cJSON* button = FindInHosts(teacher, name, dump);
+                    if (!button || vanetest::ElementFlag(button, "enabled"))
+                        return false;
+                }
+                return true;
+            },
+            kBoxMs))
+        missing = "the teacher's four sub-mode buttons were not disabled";
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return ElementShown(run.Student(), run.Student().live, "plugin_realwnd"); },
+                             kEnterMs))
+        missing = "the student's plug-in region did not show";
+    if (missing.empty())
+        missing = Shoot(run);
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the teacher's sub-mode buttons are disabled, the student's plug-in region shows";
+    return result;
+}
+
 std::vector<SStep> DemoSteps()
 {
     return {
         {"enter", "the teacher and the student enter the class", StepBothEnter},
-        {"leave", "the teacher and the student close their classrooms and confirm", StepBothLeave},
+        {"start", "the teacher starts the class", StepTeacherStartsClass},
+        {"switch", "the teacher switches to the exercise mode", StepTeacherSwitchesMode},
+        {"finish", "the teacher ends the class and confirms", StepTeacherEndsClass},
     };
 }
 

@@ -15,13 +15,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/scoped_handle.h"
-#include "tests/support/probe_client.h"
+#include "tests/support/road_steps.h"
 
 namespace classsteps {
 
@@ -31,28 +29,6 @@ struct SStepResult {
     bool ok = true;
     std::string seen;
     std::string missing;
-};
-
-// The stand-in for Hubvane's window (class "SOUIHOST", title
-// "QMZ_CLASS_MAIN") on a thread of its own: counts the 1030 messages a
-// Roomvane posts when it leaves, with their wParam.
-class CHubvaneWindow {
-public:
-    CHubvaneWindow() = default;
-    ~CHubvaneWindow();
-    bool Open();
-    void Close();
-    // The wParam of every 1030 so far, in order of arrival.
-    std::vector<WPARAM> Received();
-
-private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void _Run(HANDLE ready);
-
-    std::thread m_thread;
-    std::atomic<HWND> m_hwnd{nullptr};
-    std::mutex m_lock;
-    std::vector<WPARAM> m_received;  // under m_lock
 };
 
 // A small top-most window of one flat colour in the top-right corner of the
@@ -75,20 +51,18 @@ private:
     std::atomic<HWND> m_hwnd{nullptr};
 };
 
-// One Roomvane of the class: its per-run folder, its process and its probe.
+// One Roomvane of the class: the probe build run from a folder of its own
+// (the shared whole-program steps), its live window and its helpers.
 struct SRoomvane {
     std::string role;  // "teacher", "student"
-    std::wstring folder;  // with a trailing backslash; holds the probe build and deploy.ini
     int identity = 0;
     std::string token;
-    CScopedHandle process;
-    DWORD pid = 0;
-    std::unique_ptr<vanetest::CProbeClient> probe;
+    std::unique_ptr<roadsteps::CRoomvaneRun> run;
     HWND live = nullptr;  // the live window ("QMZ_live")
     std::vector<DWORD> helpers;  // its Linkvane processes
     DWORD exitCode = STILL_ACTIVE;
 
-    std::string Log() const;  // Roomvane's own log so far
+    std::string Log() const { return run ? run->Log() : std::string(); }
     bool Running() const;
 };
 
@@ -98,38 +72,40 @@ class CClassRun {
 public:
     CClassRun();
     ~CClassRun();
-    // The per-run folders (probe build and deploy.ini already there).
-    void SetFolders(const std::wstring& teacherFolder, const std::wstring& studentFolder);
     // The class web API tokens of the two users (the sample class's "tok-T"
     // and "tok-A" unless set), which may carry a fixture scenario
     // ("status1:tok-T").
     void SetTokens(const std::string& teacherToken, const std::string& studentToken);
-    // Screenshots of each live window go to `folder` as NN-<step>-<role>.png;
-    // none when it is empty.
-    void SetShotFolder(const std::wstring& folder) { m_shotFolder = folder; }
+    // Screenshots of each live window go to `folder` as NN-<step>-<role>.png,
+    // and the programs' logs as <role>-<log name> when the run ends; none
+    // when it is empty.
+    void SetOutFolder(const std::wstring& folder) { m_outFolder = folder; }
     // The current step's number and name, for the screenshots' names.
     void BeginStep(int number, const std::string& name);
     // Raises each live window in turn and saves its picture; the names of
     // the files that could not be saved, or "".
     std::string SaveScreens();
+    // Copies each Roomvane's logs (its own and its helpers') to the output folder.
+    void SaveLogs();
 
     // Opens the stand-in windows and points this process (and the Roomvanes
     // it starts) at the fixture's broker and a trace folder.
     bool Prepare(std::string& why);
-    // Ends every Roomvane and Linkvane still running; the ones it had to end.
+    // Ends every Roomvane and Linkvane still running, then copies the
+    // programs' logs to the output folder; the ones it had to end.
     std::vector<std::string> EndAll();
 
     SRoomvane& Teacher() { return m_teacher; }
     SRoomvane& Student() { return m_student; }
-    CHubvaneWindow& Hubvane() { return m_hubvane; }
+    roadsteps::CHubStandIn& Hubvane() { return *m_hubvane; }
     CColourWindow& Board() { return m_board; }
 
 private:
     SRoomvane m_teacher;
     SRoomvane m_student;
-    CHubvaneWindow m_hubvane;
+    std::unique_ptr<roadsteps::CHubStandIn> m_hubvane;
     CColourWindow m_board;
-    std::wstring m_shotFolder;
+    std::wstring m_outFolder;
     int m_stepNumber = 0;
     std::string m_stepName;
 };
@@ -141,6 +117,10 @@ SStepResult StepBothLeave(CClassRun& run);
 // A teacher whose class already runs: it starts by itself once the class
 // room is set up, and the teacher sees no start-class region.
 SStepResult StepClassStartsByItself(CClassRun& run);
+// The teacher presses "btn_classstart": the class starts for both.
+SStepResult StepTeacherStartsClass(CClassRun& run);
+// The teacher presses "btn_switch_class_mode": the exercise mode.
+SStepResult StepTeacherSwitchesMode(CClassRun& run);
 // The teacher presses "btn_exit" and confirms: the class ends for both.
 SStepResult StepTeacherEndsClass(CClassRun& run);
 

@@ -4,8 +4,12 @@ outside: it exits 0, prints its step lines in order, each ending "ok", and
 the output folder's path last; the folder holds both screenshots of every
 step (PNG pictures of the live window's size, not of one colour), both
 Roomvanes' and the four Linkvanes' logs and the class web API's request log
-with the class's requests from both users; no token reaches demo.log; and
+with accessClass and leaveClass from both users and exactly one
+startClassRoom and one stopClassRoom, the teacher's; no token reaches demo.log; and
 afterwards nothing of its Wine prefix runs and its services' ports are closed.
+A run whose student is refused by the class web API (its "denied:"
+scenario) names the step that failed, still leaves what it has, ends
+everything and exits non-zero.
 
     demo_check_test.py SOURCE_DIR
 """
@@ -114,33 +118,55 @@ def prefix_processes(prefix):
     return found
 
 
-class DemoRun(unittest.TestCase):
+def run_demo(out, extra_env=None):
+    """(exit code, printed lines) of one run of the demo into `out`."""
+    env = dict(os.environ)
+    # The demo makes its own prefix and display; none of the caller's.
+    for key in ("WINEPREFIX", "DISPLAY", "XAUTHORITY"):
+        env.pop(key, None)
+    env.update(extra_env or {})
+    done = subprocess.run([os.path.join(SOURCE_DIR, "tools", "demo"), "--no-setup", "--out", out],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          env=env, timeout=DEMO_TIMEOUT_S)
+    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    print("\n".join(lines))
+    return done.returncode, lines
+
+
+class LeavesNothing:
+    """Checks of what a finished run leaves running (none of it)."""
+
+    def test_nothing_of_it_is_left(self):
+        printed = "\n".join(self.lines)
+        prefix = re.search(r"prefix (\S+)", printed)
+        self.assertTrue(prefix, printed)
+        self.assertEqual([], prefix_processes(prefix.group(1)))
+        ports = re.search(r"class web API on 127\.0\.0\.1:(\d+), broker on 127\.0\.0\.1:(\d+)", printed)
+        self.assertTrue(ports, printed)
+        for port in ports.groups():
+            self.assertFalse(port_open(int(port)), port)
+
+    def test_the_folder_comes_last(self):
+        self.assertEqual(self.out, self.lines[-1])
+
+
+class DemoRun(LeavesNothing, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="vane-demo-check-")
-        env = dict(os.environ)
-        # The demo makes its own prefix and display; none of the caller's.
-        for key in ("WINEPREFIX", "DISPLAY", "XAUTHORITY"):
-            env.pop(key, None)
-        done = subprocess.run([os.path.join(SOURCE_DIR, "tools", "demo"), "--no-setup", "--out", cls.out],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              env=env, timeout=DEMO_TIMEOUT_S)
-        cls.code = done.returncode
-        cls.lines = done.stdout.decode("utf-8", "replace").splitlines()
-        print("\n".join(cls.lines))
+        cls.code, cls.lines = run_demo(cls.out)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.out, ignore_errors=True)
 
-    def test_every_step_passes_in_order_and_the_folder_comes_last(self):
+    def test_every_step_passes_in_order(self):
         self.assertEqual(0, self.code)
         steps = [STEP_LINE.match(line) for line in self.lines if line.startswith("[")]
         self.assertTrue(steps and all(steps), self.lines)
         total = int(steps[0].group(2))
         self.assertEqual(list(range(1, total + 1)), [int(m.group(1)) for m in steps])
         self.assertEqual({total}, {int(m.group(2)) for m in steps})
-        self.assertEqual(self.out, self.lines[-1])
 
     def test_the_folder_holds_both_screenshots_of_every_step(self):
         total = len([line for line in self.lines if STEP_LINE.match(line)])
@@ -162,6 +188,10 @@ class DemoRun(unittest.TestCase):
         for token in TOKENS:
             for path in ("/SmallClass/accessClass", "/SmallClass/leaveClass"):
                 self.assertIn((path, token), seen)
+        # The teacher started the class and ended it, once each.
+        for path in ("/SmallClass/startClassRoom", "/SmallClass/stopClassRoom"):
+            self.assertEqual(1, seen.count((path, "tok-T")), path)
+            self.assertEqual(1, len([r for r in seen if r[0] == path]), path)
 
     def test_no_token_reaches_its_output(self):
         with open(os.path.join(self.out, "demo.log"), encoding="utf-8", errors="replace") as f:
@@ -170,15 +200,36 @@ class DemoRun(unittest.TestCase):
         for secret in TOKENS + ("k-5001", "r-1001", "k-6001", "r-2001"):
             self.assertNotIn(secret, printed)
 
-    def test_nothing_of_it_is_left(self):
-        printed = "\n".join(self.lines)
-        prefix = re.search(r"prefix (\S+)", printed)
-        self.assertTrue(prefix, printed)
-        self.assertEqual([], prefix_processes(prefix.group(1)))
-        ports = re.search(r"class web API on 127\.0\.0\.1:(\d+), broker on 127\.0\.0\.1:(\d+)", printed)
-        self.assertTrue(ports, printed)
-        for port in ports.groups():
-            self.assertFalse(port_open(int(port)), port)
+
+
+class DemoWithAFailingStep(LeavesNothing, unittest.TestCase):
+    """The class web API refuses the student's accessClass."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="vane-demo-check-")
+        cls.code, cls.lines = run_demo(cls.out, {"VANE_DEMO_STUDENT_TOKEN": "denied:tok-A"})
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def test_it_names_the_failed_step_and_exits_non_zero(self):
+        self.assertNotEqual(0, self.code)
+        steps = [line for line in self.lines if line.startswith("[")]
+        self.assertEqual(1, len(steps), self.lines)
+        self.assertRegex(steps[0], r"^\[1/\d+\] .* \.\.\. FAILED \(\d+\.\d s\): the student's class room was not set up")
+        # What still ran is ended, and named.
+        self.assertTrue(any(line.startswith("ended the teacher's Roomvane.exe") for line in self.lines), self.lines)
+
+    def test_it_still_saves_what_it_has(self):
+        self.assertTrue(glob.glob(os.path.join(self.out, "01-*-teacher.png")), os.listdir(self.out))
+        self.assertTrue(glob.glob(os.path.join(self.out, "teacher-Roomvane_*.log")))
+        self.assertTrue(glob.glob(os.path.join(self.out, "student-Roomvane_*.log")))
+        seen = requests_by(os.path.join(self.out, "requests.log"))
+        self.assertIn(("/SmallClass/accessClass", "denied:tok-A"), seen)
+        with open(os.path.join(self.out, "demo.log"), encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("tok-", f.read())
 
 
 if __name__ == "__main__":
