@@ -11,6 +11,7 @@
 #include "tests/support/class_api_log.h"
 #include "tests/support/hubvane_command_line.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/sdk_trace.h"
 #include "tests/support/test_env.h"
 
 namespace classsteps {
@@ -303,6 +304,70 @@ std::string WaitForEnd(SRoomvane& room)
     return std::string();
 }
 
+// The teacher's second uid in the sample class: its second-camera helper's.
+const unsigned kTeacherSecondUid = 5002;
+
+// The last binding of `uid`'s remote video in the audio/video trace of
+// process `pid`: its render mode, or -1 when it is unbound (a null view) or
+// was never bound.
+int BoundRenderMode(DWORD pid, unsigned uid)
+{
+    const vanetest::CTrace trace(vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid))));
+    int mode = -1;
+    for (const cJSON* call : trace.Named("setupRemoteVideo")) {
+        if (static_cast<unsigned>(vanetest::CTrace::Number(call, "uid")) != uid)
+            continue;
+        const cJSON* view = cJSON_GetObjectItemCaseSensitive(call, "view");
+        mode = cJSON_IsTrue(view) ? static_cast<int>(vanetest::CTrace::Number(call, "renderMode")) : -1;
+    }
+    return mode;
+}
+
+// One of `room`'s helpers whose audio/video trace shows a call `name`.
+bool HelperCalled(SRoomvane& room, const std::string& name)
+{
+    for (DWORD helper : room.helpers) {
+        const vanetest::CTrace trace(
+            vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", helper))));
+        if (!trace.Named(name).empty())
+            return true;
+    }
+    return false;
+}
+
+// The index of the tile whose "itemtext" reads `title` among the tiles of
+// the dumped tile view, or -1.
+int TileIndexOf(const cJSON* tileView, const std::string& title)
+{
+    const cJSON* children = cJSON_GetObjectItemCaseSensitive(tileView, "children");
+    int index = 0;
+    const cJSON* tile = nullptr;
+    cJSON_ArrayForEach(tile, children)
+    {
+        const cJSON* text = vanetest::FindElement(tile, "itemtext");
+        if (!text)
+            continue;
+        if (vanetest::ElementText(text) == title)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// The student's remote-video region shows and the student's engine binds
+// the teacher's second uid with `mode`; "" or what did not come.
+std::string WaitForStudentSees(CClassRun& run, int mode)
+{
+    SRoomvane& student = run.Student();
+    if (!WaitForHostShowing(student, "remotevideo_realwnd", kEnterMs))
+        return "the student's remote-video region did not show";
+    if (!vanetest::WaitUntil([&] { return BoundRenderMode(student.run->Pid(), kTeacherSecondUid) == mode; }, kEnterMs))
+        return "the student's engine did not bind uid " + std::to_string(kTeacherSecondUid) + " with render mode " +
+            std::to_string(mode) + " (last mode " +
+            std::to_string(BoundRenderMode(student.run->Pid(), kTeacherSecondUid)) + ")";
+    return std::string();
+}
+
 }  // namespace
 
 // --- stand-in windows ---
@@ -317,6 +382,31 @@ bool CColourWindow::Open()
     m_thread = std::thread(&CColourWindow::_Run, this, ready.Get());
     WaitForSingleObject(ready.Get(), 10000);
     return m_hwnd.load() != nullptr;
+}
+
+bool CColourWindow::Raise()
+{
+    const HWND hwnd = m_hwnd.load();
+    if (!hwnd)
+        return false;
+    // Raising a live window restacks the screen's windows: put the board back
+    // on top and have its thread paint it, then wait until the screen shows
+    // its colour at its centre.
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    const RECT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, (rc.left + rc.right) / 2 + 1,
+                         (rc.top + rc.bottom) / 2 + 1};
+    return vanetest::WaitUntil(
+        [&] {
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+            const std::vector<DWORD> pixel = SOUI::testhooks::CaptureScreenPixels(centre);
+            if (pixel.empty())
+                return false;
+            const DWORD bgra = pixel[0];
+            return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF) == kColour;
+        },
+        kShotSettleMs);
 }
 
 void CColourWindow::Close()
@@ -407,6 +497,7 @@ std::string CClassRun::SaveScreens()
         const std::wstring path = m_outFolder + name;
         bool saved = false;
         if (room->live && IsWindow(room->live) && RaiseLive(*room)) {
+            m_board.Raise();
             RECT rc = {};
             GetWindowRect(room->live, &rc);
             const std::vector<DWORD> pixels = SettledPicture(rc);
@@ -613,6 +704,88 @@ SStepResult StepTeacherStartsClass(CClassRun& run)
     return result;
 }
 
+SStepResult StepTeacherSharesWindow(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    const std::string board = Narrow(CColourWindow::kTitle);
+    std::string missing = Press(teacher, "btn_sharescreen_class_submode");
+    // The picker opens on the application tab; its tiles come once its
+    // worker has enumerated the windows.
+    HWND picker = nullptr;
+    int index = -1;
+    if (missing.empty()) {
+        picker = WaitForHostShowing(teacher, "items_tileview_app", kBoxMs);
+        if (!picker)
+            missing = "the teacher's picker did not open on the application tab";
+    }
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                const vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+                const cJSON* tiles = vanetest::FindElement(dump.Get("tree"), "items_tileview_app");
+                index = tiles ? TileIndexOf(tiles, board) : -1;
+                return index >= 0;
+            },
+            kBoxMs))
+        missing = "the teacher's picker shows no tile of \"" + board + "\"";
+    if (missing.empty()) {
+        const vanetest::CProbeAnswer chosen = teacher.run->Probe()->SelectTile(picker, "items_tileview_app", index);
+        if (!chosen.Ok())
+            missing = "the teacher's picker did not take the tile: " + chosen.Error();
+    }
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+                const cJSON* ok = vanetest::FindElement(dump.Get("tree"), "btn_selectOk");
+                return ok && vanetest::ElementFlag(ok, "enabled");
+            },
+            kBoxMs))
+        missing = "the teacher's picker did not enable OK";
+    if (missing.empty()) {
+        const vanetest::CProbeAnswer pressed = teacher.run->Probe()->Click(picker, "btn_selectOk");
+        if (!pressed.Ok())
+            missing = "the teacher's OK in the picker could not be pressed: " + pressed.Error();
+    }
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                const std::string log = teacher.Log();
+                return Has(log, "CRightCtrlWnd: raising 23") && Has(log, "CRightCtrlWnd: raising 111");
+            },
+            kBoxMs))
+        missing = "the teacher's panel did not raise 23 and 111";
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return HelperCalled(teacher, "startScreenCaptureByWindow"); }, kEnterMs))
+        missing = "the teacher's second-camera helper did not share the window";
+    if (missing.empty())
+        missing = WaitForStudentSees(run, 2);
+    if (missing.empty())
+        missing = Shoot(run);
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the student sees the share of uid 5002 (render mode 2)";
+    return result;
+}
+
+SStepResult StepTeacherShowsDocumentCamera(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    std::string missing = Press(teacher, "btn_showcamera2_class_submode");
+    if (missing.empty() && !vanetest::WaitUntil([&] { return HelperCalled(teacher, "stopScreenCapture"); }, kEnterMs))
+        missing = "the teacher's share did not end";
+    if (missing.empty())
+        missing = WaitForStudentSees(run, 1);
+    if (missing.empty())
+        missing = Shoot(run);
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the share ended, the student sees the document camera of uid 5002 (render mode 1)";
+    return result;
+}
+
 SStepResult StepTeacherSwitchesMode(CClassRun& run)
 {
     SRoomvane& teacher = run.Teacher();
@@ -650,6 +823,8 @@ std::vector<SStep> DemoSteps()
     return {
         {"enter", "the teacher and the student enter the class", StepBothEnter},
         {"start", "the teacher starts the class", StepTeacherStartsClass},
+        {"share", "the teacher shares the window \"Demo board\"", StepTeacherSharesWindow},
+        {"camera2", "the teacher shows the document camera", StepTeacherShowsDocumentCamera},
         {"switch", "the teacher switches to the exercise mode", StepTeacherSwitchesMode},
         {"finish", "the teacher ends the class and confirms", StepTeacherEndsClass},
     };

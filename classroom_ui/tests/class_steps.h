@@ -41,6 +41,9 @@ public:
     ~CColourWindow();
     bool Open();
     void Close();
+    // Puts the window on top of every other and waits until the screen shows
+    // its colour; false when it never did.
+    bool Raise();
     HWND Hwnd() const { return m_hwnd; }
 
 private:
@@ -119,6 +122,12 @@ SStepResult StepBothLeave(CClassRun& run);
 SStepResult StepClassStartsByItself(CClassRun& run);
 // The teacher presses "btn_classstart": the class starts for both.
 SStepResult StepTeacherStartsClass(CClassRun& run);
+// The teacher presses "btn_sharescreen_class_submode", picks the coloured
+// window in the picker and presses OK: the student sees the share.
+SStepResult StepTeacherSharesWindow(CClassRun& run);
+// The teacher presses "btn_showcamera2_class_submode": the share ends and
+// the student sees the teacher's document camera.
+SStepResult StepTeacherShowsDocumentCamera(CClassRun& run);
 // The teacher presses "btn_switch_class_mode": the exercise mode.
 SStepResult StepTeacherSwitchesMode(CClassRun& run);
 // The teacher presses "btn_exit" and confirms: the class ends for both.

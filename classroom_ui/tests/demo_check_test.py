@@ -28,6 +28,15 @@ import zlib
 
 SOURCE_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
 DEMO_TIMEOUT_S = 1100
+# What each step line says first, in order.
+STEP_TITLES = (
+    "the teacher and the student enter the class",
+    "the teacher starts the class",
+    'the teacher shares the window "Demo board": the student sees the share of uid 5002',
+    "the teacher shows the document camera: the share ended",
+    "the teacher switches to the exercise mode",
+    "the teacher ends the class and confirms",
+)
 STEP_LINE = re.compile(r"^\[(\d+)/(\d+)\] (.*) \.\.\. ok \(\d+\.\d s\)$")
 TOKENS = ("tok-T", "tok-A")
 # What the screen at the test display's size shows of a live window: it
@@ -167,6 +176,9 @@ class DemoRun(LeavesNothing, unittest.TestCase):
         total = int(steps[0].group(2))
         self.assertEqual(list(range(1, total + 1)), [int(m.group(1)) for m in steps])
         self.assertEqual({total}, {int(m.group(2)) for m in steps})
+        self.assertEqual(len(STEP_TITLES), total, self.lines)
+        for title, step in zip(STEP_TITLES, steps):
+            self.assertTrue(step.group(3).startswith(title), (title, step.group(0)))
 
     def test_the_folder_holds_both_screenshots_of_every_step(self):
         total = len([line for line in self.lines if STEP_LINE.match(line)])
