@@ -25,6 +25,7 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
     } steps[] = {
         {"both enter", classsteps::StepBothEnter},
         {"the teacher starts the class", classsteps::StepTeacherStartsClass},
+        {"the teacher opens the student's microphone", classsteps::StepTeacherOpensStudentMicrophone},
         {"the teacher shares a window", classsteps::StepTeacherSharesWindow},
         {"the teacher shows the document camera", classsteps::StepTeacherShowsDocumentCamera},
         {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},

@@ -335,6 +335,22 @@ bool HelperCalled(SRoomvane& room, const std::string& name)
     return false;
 }
 
+// The last microphone setting in the audio/video trace of process `pid`:
+// 1 muted, 0 open, -1 never set.
+int MicrophoneMuted(DWORD pid)
+{
+    const vanetest::CTrace trace(vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid))));
+    int muted = -1;
+    for (const cJSON* call : trace.Named("setParameters")) {
+        const std::string json = vanetest::CTrace::Text(call, "json");
+        if (Has(json, "\"rtc.audio.mute_me\":false"))
+            muted = 0;
+        else if (Has(json, "\"rtc.audio.mute_me\":true"))
+            muted = 1;
+    }
+    return muted;
+}
+
 // The index of the tile whose "itemtext" reads `title` among the tiles of
 // the dumped tile view, or -1.
 int TileIndexOf(const cJSON* tileView, const std::string& title)
@@ -701,6 +717,31 @@ SStepResult StepTeacherStartsClass(CClassRun& run)
         return Missing(missing);
     SStepResult result;
     result.seen = "the class web API started the class, the recording mark plays, the student's top layer shows";
+    return result;
+}
+
+SStepResult StepTeacherOpensStudentMicrophone(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    SRoomvane& student = run.Student();
+    // The student's tile leads the control layer, before the teacher's own.
+    std::string missing = Press(teacher, "btn_micphone");
+    if (missing.empty() && !vanetest::WaitUntil([&] { return MicrophoneMuted(student.run->Pid()) == 0; }, kEnterMs))
+        missing = "the student's engine did not open its microphone";
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                vanetest::CProbeAnswer dump;
+                const cJSON* tiles = FindInHosts(teacher, "top_ctrlwnd", dump);
+                const cJSON* mic = tiles ? vanetest::FindElement(tiles, "btn_micphone") : nullptr;
+                return mic && vanetest::ElementText(mic, "skin") == "skin_live_user_mic_open";
+            },
+            kEnterMs))
+        missing = "the teacher's tile of the student does not show the microphone open";
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the student's microphone is open, the teacher's tile shows it";
     return result;
 }
 

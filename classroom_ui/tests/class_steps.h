@@ -122,6 +122,9 @@ SStepResult StepBothLeave(CClassRun& run);
 SStepResult StepClassStartsByItself(CClassRun& run);
 // The teacher presses "btn_classstart": the class starts for both.
 SStepResult StepTeacherStartsClass(CClassRun& run);
+// The teacher presses the student tile's "btn_micphone": the student's
+// microphone opens.
+SStepResult StepTeacherOpensStudentMicrophone(CClassRun& run);
 // The teacher presses "btn_sharescreen_class_submode", picks the coloured
 // window in the picker and presses OK: the student sees the share.
 SStepResult StepTeacherSharesWindow(CClassRun& run);
