@@ -29,6 +29,7 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
         {"the teacher shares a window", classsteps::StepTeacherSharesWindow},
         {"the teacher shows the document camera", classsteps::StepTeacherShowsDocumentCamera},
         {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
+        {"the student changes its camera", classsteps::StepStudentChangesCamera},
         {"the teacher ends the class", classsteps::StepTeacherEndsClass},
     };
     for (const auto& step : steps) {

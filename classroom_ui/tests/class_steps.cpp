@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/config_ini.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/broker.h"
 #include "tests/support/class_api_log.h"
@@ -349,6 +350,16 @@ int MicrophoneMuted(DWORD pid)
             muted = 1;
     }
     return muted;
+}
+
+// The cameras chosen in the audio/video trace of process `pid`, in order.
+std::vector<std::string> CamerasChosen(DWORD pid)
+{
+    const vanetest::CTrace trace(vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid))));
+    std::vector<std::string> ids;
+    for (const cJSON* call : trace.Named("setVideoDevice"))
+        ids.push_back(vanetest::CTrace::Text(call, "id"));
+    return ids;
 }
 
 // The index of the tile whose "itemtext" reads `title` among the tiles of
@@ -824,6 +835,50 @@ SStepResult StepTeacherShowsDocumentCamera(CClassRun& run)
         return Missing(missing);
     SStepResult result;
     result.seen = "the share ended, the student sees the document camera of uid 5002 (render mode 1)";
+    return result;
+}
+
+SStepResult StepStudentChangesCamera(CClassRun& run)
+{
+    SRoomvane& student = run.Student();
+    const size_t chosenBefore = CamerasChosen(student.run->Pid()).size();
+    std::string missing = Press(student, "btn_settings");
+    HWND dialog = nullptr;
+    if (missing.empty() && !(dialog = WaitForHostShowing(student, "cameras_combox", kBoxMs)))
+        missing = "the student's devices dialog did not open";
+    if (missing.empty()) {
+        // The virtual cameras: the class opens the first, the user takes the second.
+        const vanetest::CProbeAnswer chosen = student.run->Probe()->SelectComboItem(dialog, "cameras_combox", 1);
+        if (!chosen.Ok())
+            missing = "the student's camera list did not take the other camera: " + chosen.Error();
+    }
+    if (missing.empty()) {
+        const vanetest::CProbeAnswer saved = student.run->Probe()->Click(dialog, "btn_save");
+        if (!saved.Ok())
+            missing = "the student's devices dialog could not be saved: " + saved.Error();
+    }
+    std::string camera;
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                const std::vector<std::string> ids = CamerasChosen(student.run->Pid());
+                if (ids.size() <= chosenBefore)
+                    return false;
+                camera = ids.back();
+                return true;
+            },
+            kEnterMs))
+        missing = "the student's engine did not switch its camera";
+    if (missing.empty()) {
+        CConfigIni file;
+        const std::wstring path = student.run->Folder() + L"config.dat";
+        if (!file.Load(path.c_str()) || file.GetCameraDev() != camera)
+            missing = "the student's config.dat does not hold the camera \"" + camera + "\" as \"cameradev\"";
+    }
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the student's camera switched to " + camera + " and is saved";
     return result;
 }
 

@@ -133,6 +133,9 @@ SStepResult StepTeacherSharesWindow(CClassRun& run);
 SStepResult StepTeacherShowsDocumentCamera(CClassRun& run);
 // The teacher presses "btn_switch_class_mode": the exercise mode.
 SStepResult StepTeacherSwitchesMode(CClassRun& run);
+// The student opens its devices dialog, chooses the other camera and saves:
+// the engine switches, the settings file keeps it.
+SStepResult StepStudentChangesCamera(CClassRun& run);
 // The teacher presses "btn_exit" and confirms: the class ends for both.
 SStepResult StepTeacherEndsClass(CClassRun& run);
 
