@@ -11,6 +11,7 @@
 #include "client/control_center.h"
 #include "client/data_center.h"
 #include "client/login_logic.h"
+#include "client/new_update_dlg.h"
 #include "client/system_setting_dlg.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
@@ -438,11 +439,25 @@ void CMainDlg::UpdateNewVersionFlag()
 LRESULT CMainDlg::OnCheckAppUpdate(UINT, WPARAM, LPARAM)
 {
     GLog::InfoLog("CMainDlg::OnCheckAppUpdate");
-    CLoginLogic* login = Login();
-    if (login && login->HasNewVersion())
-        RunSeam(Seam().showNewUpdate, "the update offer", m_hWnd);
-    UpdateNewVersionFlag();
+    ShowNewUpdateDlg();
     return 0;
+}
+
+void CMainDlg::ShowNewUpdateDlg()
+{
+    CDataCenter* data = Data();
+    if (data && data->GetUpdateInfo().updateStatus > 0) {
+        const int type = data->GetUpdateInfo().updateType;
+        if (type == 1) {
+            CNewUpdateDlg offer;
+            if (offer.DoModal(m_hWnd) == CNewUpdateDlg::kResultUpdateNow)
+                ShowUpdateWnd();
+        } else if (type == 2) {
+            ShowUpdateWnd();
+            PostMessage(WM_CLOSE);
+        }
+    }
+    UpdateNewVersionFlag();
 }
 
 void CMainDlg::ShowUpdateWnd() { RunSeam(Seam().showUpdateWnd, "the update window", m_hWnd); }

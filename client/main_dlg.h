@@ -41,11 +41,10 @@ const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live inform
 const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
 
 // Where the windows of the installs and updates plug in: installer dialog,
-// update offers, update window and the pages pop-up window. Each member may
+// update window and the pages pop-up window. Each member may
 // be empty; an empty one is logged and nothing shows.
 struct SMainDlgSeam {
     std::function<void(HWND main)> showInstaller;
-    std::function<void(HWND main)> showNewUpdate;
     std::function<void(HWND main)> showUpdateWnd;
     std::function<void(HWND main)> showPagesWindow;
 };
@@ -132,6 +131,9 @@ protected:
     void UpdateNewVersionFlag();
     // The update progress window, owned by this window.
     void ShowUpdateWnd();
+    // The stored offer: the prompt for an offered update, the update window
+    // and then closing for a forced one.
+    void ShowNewUpdateDlg();
 
     // openLive / openPages after the page handed its text over.
     void CommonEnterRoom();

@@ -16,6 +16,7 @@
 #include "client/control_center.h"
 #include "client/data_center.h"
 #include "client/login_logic.h"
+#include "client/new_update_dlg.h"
 #include "client/system_setting_dlg.h"
 #include "common/config_ini.h"
 #include "common/path_manager.h"
@@ -171,6 +172,28 @@ TEST_F(DialogsInCopy, AboutBoxTextsButtonsAndResults)
     EXPECT_NE(std::wstring::npos, expectedVersion.find(L"3.2.1.15"));
 }
 
+TEST_F(DialogsInCopy, NewVersionPromptShowsTheOfferedVersion)
+{
+    Start({false, false, false});
+    Offer(1);
+    std::wstring expected = Text(L"@string/newupdate_verdes_format");
+    ASSERT_NE(std::wstring::npos, expected.find(L"%s"));
+    expected.replace(expected.find(L"%s"), 2, L"9.9.9.9");
+    const std::pair<const wchar_t*, INT_PTR> cases[] = {
+        {L"btn_updateNow", 1}, {L"btn_updateLater", 2}, {L"btn_close", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SOUI::S_CW2A(c.first));
+        std::wstring shown;
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dlg) {
+            shown = dlg->FindChildByName(L"textVersion")->GetWindowText().c_str();
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, c.first));
+        });
+        CNewUpdateDlg dlg;
+        EXPECT_EQ(c.second, dlg.DoModal(nullptr));
+        EXPECT_EQ(expected, shown);
+    }
+}
+
 TEST_F(DialogsInCopy, SettingsBoxesShowTheirOwnKeys)
 {
     const SFlags cases[] = {
@@ -321,6 +344,11 @@ TEST_F(DialogsInCopy, ScreenshotsAtTwoScales)
         });
         CSystemSettingDlg settings;
         EXPECT_EQ(2, settings.DoModal(nullptr));
+        SOUI::testhooks::AnswerNextDialog(2, [&](SOUI::SHostDialog* dlg) {
+            shoot(dlg, L"btn_updateNow", RGB(0x2D, 0x8C, 0xF0), L"hubvane_newupdate_", {});
+        });
+        CNewUpdateDlg offer;
+        EXPECT_EQ(2, offer.DoModal(nullptr));
     }
     App().SetDefaultScale(defaultScale);
 }

@@ -532,6 +532,57 @@ TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
     EXPECT_NE(std::string::npos, restarted.find("client_main_window_test.exe\" restart"));
 }
 
+// The stored offer when getConfig reports it: the prompt for an offered
+// update, the update window for a forced one and then closing, nothing else
+// for other types or without an offer; the update mark in every case.
+TEST_F(MainWindowInCopy, UpdateOffers)
+{
+    Init();
+    const std::string updateWindow = "the update window is not available in this build";
+    struct Case {
+        int status, type;
+        const wchar_t* button;  // the prompt's button; null: no prompt
+        size_t updateWindows;
+    } cases[] = {
+        {0, 1, nullptr, 0},      {1, 1, L"btn_updateLater", 0},
+        {1, 1, L"btn_close", 0}, {1, 1, L"btn_updateNow", 1},
+        {1, 3, nullptr, 0},      {1, 0, nullptr, 0},
+    };
+    size_t windows = CountInLog(updateWindow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status << ", type " << c.type);
+        AppUpdateInfo offer;
+        offer.updateStatus = c.status;
+        offer.updateType = c.type;
+        m_center->GetDataCenter()->SetUpdateInfo(offer);
+        bool prompted = false;
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dlg) {
+            prompted = true;
+            EXPECT_TRUE(c.button && SOUI::testhooks::ClickByName(*dlg, c.button));
+        });
+        m_main->SendMessage(UM_MAIN_CHECK_UPDATE, 0, 0);
+        SOUI::testhooks::PendingAnswers().clear();
+        EXPECT_EQ(c.button != nullptr, prompted);
+        windows += c.updateWindows;
+        EXPECT_EQ(windows, CountInLog(updateWindow));
+        SOUI::SWindow* flag = m_main->FindChildByName(L"updateFlag");
+        ASSERT_TRUE(flag);
+        EXPECT_EQ(c.status > 0, flag->IsVisible(FALSE) != FALSE);
+    }
+    // Forced: the update window at once, then the main window closes.
+    AppUpdateInfo forced;
+    forced.updateStatus = 1;
+    forced.updateType = 2;
+    m_center->GetDataCenter()->SetUpdateInfo(forced);
+    bool prompted = false;
+    SOUI::testhooks::AnswerNextDialog(2, [&](SOUI::SHostDialog*) { prompted = true; });
+    m_main->SendMessage(UM_MAIN_CHECK_UPDATE, 0, 0);
+    EXPECT_EQ(windows + 1, CountInLog(updateWindow));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !m_main->IsWindow(); }, kWaitMs));
+    EXPECT_FALSE(prompted);
+    SOUI::testhooks::PendingAnswers().clear();
+}
+
 TEST_F(MainWindowInCopy, ScreenshotsAtTwoScales)
 {
     wchar_t outFolder[MAX_PATH] = {};
