@@ -7,9 +7,12 @@
 #include "browser/browser_events.h"
 #include "browser/cef_wnd.h"
 #include "browser/popup_web_wnd.h"
+#include "client/about_dlg.h"
 #include "client/control_center.h"
 #include "client/data_center.h"
 #include "client/login_logic.h"
+#include "client/new_update_dlg.h"
+#include "client/system_setting_dlg.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
@@ -436,12 +439,28 @@ void CMainDlg::UpdateNewVersionFlag()
 LRESULT CMainDlg::OnCheckAppUpdate(UINT, WPARAM, LPARAM)
 {
     GLog::InfoLog("CMainDlg::OnCheckAppUpdate");
-    CLoginLogic* login = Login();
-    if (login && login->HasNewVersion())
-        RunSeam(Seam().showNewUpdate, "the update offer", m_hWnd);
-    UpdateNewVersionFlag();
+    ShowNewUpdateDlg();
     return 0;
 }
+
+void CMainDlg::ShowNewUpdateDlg()
+{
+    CDataCenter* data = Data();
+    if (data && data->GetUpdateInfo().updateStatus > 0) {
+        const int type = data->GetUpdateInfo().updateType;
+        if (type == 1) {
+            CNewUpdateDlg offer;
+            if (offer.DoModal(m_hWnd) == CNewUpdateDlg::kResultUpdateNow)
+                ShowUpdateWnd();
+        } else if (type == 2) {
+            ShowUpdateWnd();
+            PostMessage(WM_CLOSE);
+        }
+    }
+    UpdateNewVersionFlag();
+}
+
+void CMainDlg::ShowUpdateWnd() { RunSeam(Seam().showUpdateWnd, "the update window", m_hWnd); }
 
 LRESULT CMainDlg::OnInstaller(UINT, WPARAM, LPARAM)
 {
@@ -489,17 +508,20 @@ LRESULT CMainDlg::OnCommand(UINT, WPARAM wParam, LPARAM)
         return 0;
     }
     switch (LOWORD(wParam)) {
-    case kMenuAbout:
-        RunSeam(Seam().showAbout, "the about box", m_hWnd);
+    case kMenuAbout: {
+        CAboutDlg about;
+        if (about.DoModal(m_hWnd) == CAboutDlg::kResultUpdate)
+            ShowUpdateWnd();
         break;
-    case kMenuSettings:
-        if (Seam().showSettings) {
-            if (Seam().showSettings(m_hWnd))
-                _Restart();
-        } else {
-            GLog::InfoLog("CMainDlg: the settings dialog is not available in this build");
-        }
+    }
+    case kMenuSettings: {
+        CSystemSettingDlg settings;
+        if (settings.DoModal(m_hWnd) == CSystemSettingDlg::kResultApplied && settings.IsChanged() &&
+            SOUI::SMessageBox(m_hWnd, Text(L"@string/systemSetting_tip_restart").c_str(),
+                              Text(L"@string/tip_common_header").c_str(), MB_OKCANCEL) == IDOK)
+            _Restart();
         break;
+    }
     case kMenuInstaller:
         PostMessage(UM_MAIN_INSTALLER);
         break;

@@ -40,15 +40,11 @@ const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
 const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live information
 const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
 
-// Where the windows of the installs and updates plug in: about box,
-// settings dialog, installer dialog, update offers and the pages pop-up
-// window. Each member may be empty; an empty one is logged and nothing shows.
+// Where the windows of the installs and updates plug in: installer dialog,
+// update window and the pages pop-up window. Each member may
+// be empty; an empty one is logged and nothing shows.
 struct SMainDlgSeam {
-    std::function<void(HWND main)> showAbout;
-    // Returns true when the settings ask for a restart.
-    std::function<bool(HWND main)> showSettings;
     std::function<void(HWND main)> showInstaller;
-    std::function<void(HWND main)> showNewUpdate;
     std::function<void(HWND main)> showUpdateWnd;
     std::function<void(HWND main)> showPagesWindow;
 };
@@ -133,6 +129,11 @@ protected:
     void LoadHomePage();
     bool OnWebViewNotify(SOUI::EventArgs* event);
     void UpdateNewVersionFlag();
+    // The update progress window, owned by this window.
+    void ShowUpdateWnd();
+    // The stored offer: the prompt for an offered update, the update window
+    // and then closing for a forced one.
+    void ShowNewUpdateDlg();
 
     // openLive / openPages after the page handed its text over.
     void CommonEnterRoom();

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browser/browser_events.h"
 #include "browser/cef_wnd.h"
@@ -38,6 +39,26 @@ const wchar_t kMode[] = L"standin_mode.txt";
 const wchar_t kClass[] = LR"({"token":"t","class_size":1,"timetable_id":5})";
 
 bool InCopy() { return GetEnvironmentVariableW(kChildSwitch, nullptr, 0) != 0; }
+
+// Started again by the main window's restart: notes its command line beside
+// itself and ends at once.
+const bool g_restarted = [] {
+    const std::wstring line = GetCommandLineW();
+    const std::wstring tail = L" restart";
+    if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring marker(path, length);
+    marker = marker.substr(0, marker.rfind(L'\\') + 1) + L"restarted.txt";
+    const std::string text = WideToUtf8(line.c_str());
+    HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    ExitProcess(0);
+    return true;
+}();
 
 std::wstring Folder() { return CPathManager::GetInstance().GetAppPath(); }
 
@@ -434,6 +455,132 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     // The page's own call still goes through.
     PageCalls(*m_main, L"openLive", kClass);
     EXPECT_NE(0u, WaitForRecord());
+}
+
+// The settings menu: the about box's result, and the settings dialog's
+// restart question only after a change, whose OK restarts the program.
+TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
+{
+    Init();
+    const WPARAM about = MAKEWPARAM(1, 0), settings = MAKEWPARAM(2, 0);
+    const std::string noUpdateWindow = "the update window is not available in this build";
+    // The about box: only its update button asks for the update window.
+    for (const wchar_t* button : {L"btn_doConfirm", L"btn_close"}) {
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dlg) {
+            EXPECT_EQ(m_main->m_hWnd, GetWindow(dlg->m_hWnd, GW_OWNER));
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, button));
+        });
+        m_main->SendMessage(WM_COMMAND, about, 0);
+    }
+    EXPECT_EQ(0u, CountInLog(noUpdateWindow));
+    AppUpdateInfo offer;
+    offer.updateType = 1;
+    offer.updateStatus = 1;
+    m_center->GetDataCenter()->SetUpdateInfo(offer);
+    SOUI::testhooks::AnswerNextDialog(
+        99, [](SOUI::SHostDialog* dlg) { EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_doUpdate")); });
+    m_main->SendMessage(WM_COMMAND, about, 0);
+    EXPECT_EQ(1u, CountInLog(noUpdateWindow));
+
+    // The settings: no change, or the close button, asks nothing.
+    auto openSettings = [&](std::vector<const wchar_t*> clicks) {
+        SOUI::testhooks::AnswerNextDialog(99, [clicks](SOUI::SHostDialog* dlg) {
+            for (const wchar_t* name : clicks)
+                EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, name));
+        });
+    };
+    bool asked = false;
+    std::wstring question;
+    auto answerQuestion = [&](INT_PTR code) {
+        SOUI::testhooks::AnswerNextDialog(code, [&](SOUI::SHostDialog* box) {
+            asked = true;
+            if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+                question = text->GetWindowText().c_str();
+        });
+    };
+    for (auto clicks : {std::vector<const wchar_t*>{L"btn_ok"}, {L"chk_webgl", L"btn_close"}}) {
+        openSettings(clicks);
+        answerQuestion(IDOK);
+        m_main->SendMessage(WM_COMMAND, settings, 0);
+        EXPECT_FALSE(asked);
+        SOUI::testhooks::PendingAnswers().clear();
+    }
+    // A change: Cancel keeps the program running, OK restarts it.
+    const std::wstring marker = Folder() + L"restarted.txt";
+    DeleteFileW(marker.c_str());
+    openSettings({L"chk_webgl", L"btn_cancel"});
+    answerQuestion(IDCANCEL);
+    m_main->SendMessage(WM_COMMAND, settings, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Text(L"@string/systemSetting_tip_restart"), question);
+    EXPECT_TRUE(m_main->IsWindow());
+    EXPECT_EQ(0u, CountInLog("CMainDlg::_Restart"));
+    asked = false;
+    openSettings({L"chk_webgl", L"btn_ok"});
+    answerQuestion(IDOK);
+    m_main->SendMessage(WM_COMMAND, settings, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(m_main->IsWindow());
+    EXPECT_EQ(1u, CountInLog("CMainDlg::_Restart success"));
+    std::string restarted;
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            restarted = vanetest::ReadFileBytes(marker);
+            return !restarted.empty();
+        },
+        kWaitMs));
+    EXPECT_NE(std::string::npos, restarted.find("client_main_window_test.exe\" restart"));
+}
+
+// The stored offer when getConfig reports it: the prompt for an offered
+// update, the update window for a forced one and then closing, nothing else
+// for other types or without an offer; the update mark in every case.
+TEST_F(MainWindowInCopy, UpdateOffers)
+{
+    Init();
+    const std::string updateWindow = "the update window is not available in this build";
+    struct Case {
+        int status, type;
+        const wchar_t* button;  // the prompt's button; null: no prompt
+        size_t updateWindows;
+    } cases[] = {
+        {0, 1, nullptr, 0},      {1, 1, L"btn_updateLater", 0},
+        {1, 1, L"btn_close", 0}, {1, 1, L"btn_updateNow", 1},
+        {1, 3, nullptr, 0},      {1, 0, nullptr, 0},
+    };
+    size_t windows = CountInLog(updateWindow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status << ", type " << c.type);
+        AppUpdateInfo offer;
+        offer.updateStatus = c.status;
+        offer.updateType = c.type;
+        m_center->GetDataCenter()->SetUpdateInfo(offer);
+        bool prompted = false;
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dlg) {
+            prompted = true;
+            EXPECT_TRUE(c.button && SOUI::testhooks::ClickByName(*dlg, c.button));
+        });
+        m_main->SendMessage(UM_MAIN_CHECK_UPDATE, 0, 0);
+        SOUI::testhooks::PendingAnswers().clear();
+        EXPECT_EQ(c.button != nullptr, prompted);
+        windows += c.updateWindows;
+        EXPECT_EQ(windows, CountInLog(updateWindow));
+        SOUI::SWindow* flag = m_main->FindChildByName(L"updateFlag");
+        ASSERT_TRUE(flag);
+        EXPECT_EQ(c.status > 0, flag->IsVisible(FALSE) != FALSE);
+    }
+    // Forced: the update window at once, then the main window closes.
+    AppUpdateInfo forced;
+    forced.updateStatus = 1;
+    forced.updateType = 2;
+    m_center->GetDataCenter()->SetUpdateInfo(forced);
+    bool prompted = false;
+    SOUI::testhooks::AnswerNextDialog(2, [&](SOUI::SHostDialog*) { prompted = true; });
+    m_main->SendMessage(UM_MAIN_CHECK_UPDATE, 0, 0);
+    EXPECT_EQ(windows + 1, CountInLog(updateWindow));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !m_main->IsWindow(); }, kWaitMs));
+    EXPECT_FALSE(prompted);
+    SOUI::testhooks::PendingAnswers().clear();
 }
 
 TEST_F(MainWindowInCopy, ScreenshotsAtTwoScales)
