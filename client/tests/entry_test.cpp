@@ -14,6 +14,7 @@
 #include "client/hubvane_app.h"
 #include "common/config_ini.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/road_steps.h"
 #include "client/tests/hub_process.h"
 #include "tests/support/test_env.h"
 
@@ -138,12 +139,21 @@ TEST_F(HubvaneRun, KindsOfStart)
     const std::wstring hub = m_copy.Folder() + L"hub\\";
     ASSERT_TRUE(MakeHubFolder(hub, true));
 
-    // A browser sub-process: no window, no controller.
+    // A browser sub-process: no window, no controller, and no look at the
+    // single-instance mutex: with the mutex taken and a hidden window of the
+    // main window's class and title, a sub-process that took part in the
+    // check would restore (show) that window.
     {
+        HANDLE taken = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+        ASSERT_TRUE(taken);
+        roadsteps::CHubStandIn firstWindow;
+        ASSERT_TRUE(firstWindow.Hwnd());
         SRun run = Start(hub + L"Hubvane.exe", L"--type=renderer");
         EXPECT_EQ(0u, WaitExit(run));
         EXPECT_EQ(std::string::npos, Log(hub, run.pid).find("CLoginLogic::Init"));
         EXPECT_FALSE(WaitWindow(run.pid, L"SOUIHOST", L"QMZ_CLASS_MAIN", 0));
+        EXPECT_FALSE(IsWindowVisible(firstWindow.Hwnd()));
+        CloseHandle(taken);
         ASSERT_TRUE(NoHubvaneLeft());
     }
 

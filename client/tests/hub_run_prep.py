@@ -12,7 +12,7 @@ from client_api import ClientApiFixture, https_context  # noqa: E402
 def prepare(fixture_dir):
     seen = os.path.join(fixture_dir, "getconfig_seen.jsonl")
     api = ClientApiFixture(os.path.join(fixture_dir, "requests.log"), seen, {"": None},
-                           ssl_context=https_context(fixture_dir), lifetime_s=280, second_call_ms=4000)
+                           ssl_context=https_context(fixture_dir), lifetime_s=580, second_call_ms=4000)
     api.start()
     home = {"code": 0, "data": {"homeUrl": api.base() + "/hub/lesson"}}
     api.answers[""] = (200, json.dumps(home).encode("utf-8"))

@@ -152,4 +152,48 @@ TEST(HubvaneWholeRun, LessonPageStartsTheClassAndRoomvanesEndRestores)
     EXPECT_EQ(std::string::npos, AllLogs(folder).find("tok-A"));
 }
 
+// The lesson page's request carries the user agent with the real version in
+// every start: the agent is built once, on the UI thread, before the browser
+// starts. Each run is ended by a "--stop" start.
+TEST(HubvaneWholeRun, EveryStartSendsTheAgentWithTheVersion)
+{
+    ASSERT_FALSE(vanetest::FixtureDir().empty()) << "runs with its fixture step";
+    ASSERT_TRUE(NoHubvaneLeft());
+    vanetest::CProgramCopy copy;
+    ASSERT_TRUE(copy.MakeFolder(L"hubagent")) << copy.Error();
+    const std::wstring folder = copy.Folder();
+    const std::string base = vanetest::FixtureValue("BASE");
+    // Without Roomvane.exe the page's openLive only shows a box.
+    ASSERT_TRUE(MakeHubFolder(folder, true,
+                              "[classroom]\nweb_api_base=" + base + "\n[browser]\nbridge_origins=" + base + "\n"));
+    const std::wstring seenFile = vanetest::FixtureFile("getconfig_seen.jsonl");
+    const std::string agentEnd = std::string("(") + VANE_PROJECT_VERSION + ")";
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        const size_t before = Count(vanetest::ReadFileBytes(seenFile), "\"user_agent\"");
+        SRun hub = Start(folder + L"Hubvane.exe", L"");
+        ASSERT_TRUE(hub.process);
+        std::string seen;
+        ASSERT_TRUE(vanetest::WaitUntil(
+            [&] {
+                seen = vanetest::ReadFileBytes(seenFile);
+                return Count(seen, "\"user_agent\"") > before;
+            },
+            kWaitMs))
+            << Log(folder, hub.pid);
+        // The agent of the newest lesson request.
+        const size_t at = seen.rfind("\"user_agent\"");
+        cJSON* line = cJSON_Parse(seen.substr(seen.rfind('\n', at) + 1).c_str());
+        const cJSON* ua = cJSON_GetObjectItem(line, "user_agent");
+        const std::string agent = cJSON_IsString(ua) ? ua->valuestring : "";
+        cJSON_Delete(line);
+        EXPECT_NE(std::string::npos, agent.find("tavix_student_")) << agent;
+        EXPECT_TRUE(agent.size() > agentEnd.size() && agent.rfind(agentEnd) == agent.size() - agentEnd.size()) << agent;
+        SRun stop = Start(folder + L"Hubvane.exe", L"--stop");
+        EXPECT_EQ(0u, WaitExit(stop));
+        WaitExit(hub);
+        ASSERT_TRUE(NoHubvaneLeft());
+    }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // choosing.
 //   client_main_poker.exe HWND VALUE   (both hexadecimal)
 // 1036 (openLive) sent and posted with lParam VALUE, 1029 (close a pop-up)
-// sent and posted with wParam VALUE. Exit code 0 when every message went
+// sent and posted with wParam VALUE, 1026 (a box) sent and posted with both
+// VALUE. Exit code 0 when every message went
 // out, 2 on bad arguments, 3 when a message failed.
 #include <windows.h>
 
@@ -22,5 +23,9 @@ int wmain(int argc, wchar_t** argv)
     ok = PostMessageW(window, WM_USER + 12, 0, static_cast<LPARAM>(value)) && ok;
     ok = SendMessageTimeoutW(window, WM_USER + 5, static_cast<WPARAM>(value), 0, SMTO_BLOCK, 60000, &answer) != 0 && ok;
     ok = PostMessageW(window, WM_USER + 5, static_cast<WPARAM>(value), 0) && ok;
+    ok = SendMessageTimeoutW(window, WM_USER + 2, static_cast<WPARAM>(value), static_cast<LPARAM>(value), SMTO_BLOCK,
+                             60000, &answer) != 0 &&
+        ok;
+    ok = PostMessageW(window, WM_USER + 2, static_cast<WPARAM>(value), static_cast<LPARAM>(value)) && ok;
     return ok ? 0 : 3;
 }

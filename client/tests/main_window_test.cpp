@@ -402,8 +402,17 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     static const std::wstring bait = kClass;
     const LPARAM address = reinterpret_cast<LPARAM>(&bait);
     const HWND main = m_main->m_hWnd;
+    // A box asked for by anyone but this window's own code shows nothing.
+    static const std::wstring boxText = L"Hostile text", boxCaption = L"Hostile caption";
+    bool boxShown = false;
+    const size_t boxesBefore = CountInLog("CMainDlg::OnMessageBoxMessage: not sent by this window");
+    SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog*) { boxShown = true; });
 
     std::thread other([&] {
+        SendMessageW(main, UM_MAIN_MESSAGE_BOX, reinterpret_cast<WPARAM>(&boxText),
+                     reinterpret_cast<LPARAM>(&boxCaption));
+        PostMessageW(main, UM_MAIN_MESSAGE_BOX, reinterpret_cast<WPARAM>(&boxText),
+                     reinterpret_cast<LPARAM>(&boxCaption));
         SendMessageW(main, UM_MAIN_WEB_OPENLIVE, 0, address);
         PostMessageW(main, UM_MAIN_WEB_OPENLIVE, 0, address);
         SendMessageW(main, UM_MAIN_WEB_OPENPAGES, 0, address);
@@ -434,6 +443,11 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 5; }, kWaitMs));
     ASSERT_TRUE(
         vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnClosePopupWindow: not a closing") >= 3; }, kWaitMs));
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] { return CountInLog("CMainDlg::OnMessageBoxMessage: not sent by this window") >= boxesBefore + 4; },
+        kWaitMs));
+    EXPECT_FALSE(boxShown);
+    SOUI::testhooks::PendingAnswers().clear();
 
     // A live pop-up of this window that did not ask to close stays.
     auto* popup = new TAVIX::PopupWebWnd;
