@@ -252,11 +252,24 @@ TEST_F(InstallDestinationTest, JunctionOnTheWayIsRefused)
     ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
     const std::wstring link = root + L"j";
     const std::wstring target = m_windows.substr(0, m_windows.size() - 1);
+    // Wine makes no junctions on every file system; a symbolic link to a
+    // folder shows the same fault.
     if (!MakeJunction(link, target)) {
-        RemoveDirectoryW(root.c_str());
-        GTEST_SKIP() << "this file system cannot make a junction, error " << GetLastError();
+        const DWORD junctionError = GetLastError();
+        if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            RemoveDirectoryW(root.c_str());
+            GTEST_SKIP() << "no junction (error " << junctionError << ") nor symbolic link (error " << GetLastError()
+                         << ") can be made here";
+        }
     }
-    ASSERT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const DWORD linkAttributes = GetFileAttributesW(link.c_str());
+    if (linkAttributes == INVALID_FILE_ATTRIBUTES || !(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Wine stores the link but does not resolve it to the folder.
+        RemoveDirectoryW(link.c_str()) || DeleteFileW(link.c_str());
+        RemoveDirectoryW(root.c_str());
+        GTEST_SKIP() << "the link made here does not show as a link to a folder";
+    }
     const std::wstring name = L"x" + m_unique;
     ASSERT_FALSE(Exists(m_windows + name));
     std::wstring folder;
