@@ -2,8 +2,13 @@
 
 #include <cjson/cJSON.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <cstring>
+
+#include "client/install_rules.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -82,4 +87,27 @@ bool ParseSoftwareList(const std::string& json, std::vector<CSoftwareItemInfo>& 
     }
     cJSON_Delete(root);
     return found;
+}
+
+bool IsItemFileAcceptable(const std::string& url, const std::string& fileName, const std::string& digest,
+                          bool requireDigests)
+{
+    if (url.size() <= 8 || _strnicmp(url.c_str(), "https://", 8) != 0)
+        return false;
+    if (!IsPlainName(Utf8ToWide(fileName.c_str())))
+        return false;
+    if (digest.empty())
+        return !requireDigests;
+    if (digest.size() != 64)
+        return false;
+    for (char c : digest) {
+        if (!isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+bool DigestMatches(const std::string& given, const std::string& computed)
+{
+    return !given.empty() && given.size() == computed.size() && _stricmp(given.c_str(), computed.c_str()) == 0;
 }

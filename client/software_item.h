@@ -42,3 +42,13 @@ struct CSoftwareItemInfo {
 // number 1 or true, and is cleared when missing. False when the text is not
 // JSON or has no "items" array (nothing to install).
 bool ParseSoftwareList(const std::string& json, std::vector<CSoftwareItemInfo>& items);
+
+// Whether one of an item's files may be downloaded: an https address, a plain
+// file name (install_rules.h) and a digest of 64 hexadecimal digits in any
+// case, or none when digests are not required.
+bool IsItemFileAcceptable(const std::string& url, const std::string& fileName, const std::string& digest,
+                          bool requireDigests);
+
+// Whether a file's SHA-256 (hexadecimal) equals the digest the page gave,
+// ignoring letter case.
+bool DigestMatches(const std::string& given, const std::string& computed);

@@ -80,3 +80,38 @@ TEST(SoftwareItems, TextKeysReadStringsOnly)
     EXPECT_EQ(item.sha256, "AB");
     EXPECT_EQ(item.batsha256, "");
 }
+
+TEST(SoftwareItems, FilesNeedHttpsPlainNamesAndWellFormedDigests)
+{
+    const std::string digest(64, 'a');
+    const std::string upper(64, 'A');
+    const struct {
+        const char* url;
+        const char* name;
+        std::string digest;
+        bool require;
+        bool accepted;
+    } cases[] = {
+        {"https://h/a.zip", "a.zip", "", false, true},
+        {"HTTPS://h/a.zip", "a.zip", upper, true, true},
+        {"https://h/a.zip", "a.zip", "", true, false},
+        {"https://h/a.zip", "a.zip", digest.substr(1), false, false},
+        {"https://h/a.zip", "a.zip", digest.substr(1) + "g", false, false},
+        {"http://h/a.zip", "a.zip", "", false, false},
+        {"ftp://h/a.zip", "a.zip", "", false, false},
+        {"https://", "a.zip", "", false, false},
+        {"https://h/a.zip", "", "", false, false},
+        {"https://h/a.zip", "..\\a.exe", "", false, false},
+        {"https://h/a.zip", "C:a.exe", "", false, false},
+        {"https://h/a.zip", "nul.txt", "", false, false},
+        {"https://h/a.zip", "a.exe ", "", false, false},
+        {"https://h/a.zip", "\xe4\xb8\xad.zip", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.name + " " + c.digest);
+        EXPECT_EQ(IsItemFileAcceptable(c.url, c.name, c.digest, c.require), c.accepted);
+    }
+    EXPECT_TRUE(DigestMatches(upper, digest));
+    EXPECT_FALSE(DigestMatches(digest, std::string(63, 'a') + "b"));
+    EXPECT_FALSE(DigestMatches("", ""));
+}
