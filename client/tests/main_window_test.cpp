@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -149,8 +150,10 @@ HWND WaitForLiveWindow()
     HWND live = nullptr;
     vanetest::WaitUntil(
         [&] {
+            // Shown, as the main window asks: a window made with WS_VISIBLE
+            // is found by its title before it shows.
             live = FindWindowW(L"SOUIHOST", L"QMZ_live");
-            return live != nullptr;
+            return live != nullptr && IsWindowVisible(live);
         },
         kWaitMs);
     return live;
@@ -408,6 +411,7 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     const size_t boxesBefore = CountInLog("CMainDlg::OnMessageBoxMessage: not sent by this window");
     SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog*) { boxShown = true; });
 
+    std::atomic<bool> otherDone{false};
     std::thread other([&] {
         SendMessageW(main, UM_MAIN_MESSAGE_BOX, reinterpret_cast<WPARAM>(&boxText),
                      reinterpret_cast<LPARAM>(&boxCaption));
@@ -418,9 +422,14 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
         SendMessageW(main, UM_MAIN_WEB_OPENPAGES, 0, address);
         SendMessageW(main, UM_MAIN_WEB_HOMEPAGE, 0, address);
         SendMessageW(main, UM_MAIN_CLOSE_POPUP, static_cast<WPARAM>(address), 0);
+        otherDone = true;
     });
-    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 2; }, kWaitMs));
+    // Its sends wait for this thread: pump until the thread is through them
+    // all before joining it.
+    const bool through = vanetest::WaitUntil([&] { return otherDone.load(); }, kWaitMs);
     other.join();
+    ASSERT_TRUE(through);
+    ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 2; }, kWaitMs));
     // Posted from this thread too.
     m_main->PostMessage(UM_MAIN_WEB_OPENLIVE, 0, address);
     ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 3; }, kWaitMs));
