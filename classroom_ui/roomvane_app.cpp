@@ -15,6 +15,7 @@
 #include "classroom_ui/live_dlg.h"
 #include "classroom_ui/real_wnd_handler.h"
 #include "common/crash_reporter.h"
+#include "common/program_library.h"
 #include "common/display_utils.h"
 #include "common/string_utils.h"
 #include "common/ui/ui_scale.h"
@@ -24,27 +25,6 @@
 #include "plugins/web_pages.h"
 
 namespace {
-
-// The program's folder with its trailing backslash, or "" when the module
-// path does not fit.
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {0};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::wstring();
-    std::wstring folder(path, length);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
-
-// A library of the program folder, by its full path only.
-HMODULE LoadProgramLibrary(const std::wstring& folder, const wchar_t* name)
-{
-    if (folder.empty())
-        return nullptr;
-    return LoadLibraryExW((folder + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
 
 // The arguments of `text` by the system's rules; `text` holds the program
 // path as its first argument when `withProgram`, else only the arguments.
@@ -182,7 +162,7 @@ int RunRoomvane(HINSTANCE instance, const wchar_t* commandLine, const SRoomvaneH
     GLog::InfoLog("main::enter");
     OleInitialize(nullptr);
     auto* components = new SOUI::SComMgr(L"imgdecoder-png");
-    const std::wstring folder = ProgramFolder();
+    const std::wstring folder = ProgramFolderPath();
     if (!folder.empty())
         SetCurrentDirectoryW(folder.c_str());
 

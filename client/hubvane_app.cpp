@@ -16,6 +16,7 @@
 #include "client/window_classes.h"
 #include "common/config_ini.h"
 #include "common/crash_reporter.h"
+#include "common/program_library.h"
 #include "common/display_utils.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
@@ -35,24 +36,6 @@ namespace {
 const wchar_t kHubvaneExe[] = L"Hubvane.exe";
 const wchar_t kRoomvaneExe[] = L"Roomvane.exe";
 const wchar_t kUrlScheme[] = L"razavoduze://";
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {0};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::wstring();
-    std::wstring folder(path, length);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
-
-HMODULE LoadProgramLibrary(const std::wstring& folder, const wchar_t* name)
-{
-    if (folder.empty())
-        return nullptr;
-    return LoadLibraryExW((folder + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
 
 bool HasArgument(const wchar_t* fullCommandLine, bool (*match)(const std::wstring&))
 {
@@ -243,7 +226,7 @@ void MakeProcessDpiAware()
 bool StartKit(SHubRun& run)
 {
     run.components = new SOUI::SComMgr(L"imgdecoder-png");
-    const std::wstring folder = ProgramFolder();
+    const std::wstring folder = ProgramFolderPath();
     if (!folder.empty())
         SetCurrentDirectoryW(folder.c_str());
     SOUI::IObjRef* renderObject = nullptr;
