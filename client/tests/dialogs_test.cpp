@@ -295,6 +295,10 @@ TEST_F(DialogsInCopy, ScreenshotsAtTwoScales)
     Start({true, false, true});
     m_center->GetDataCenter()->SetFileVersion(L"3.2.1.15");
     Offer(1);
+    // The pointer away from where the dialogs show: a button under it takes
+    // its hover colour, which the checks below do not expect (an earlier
+    // test's real click may have left it anywhere).
+    SetCursorPos(0, 0);
     wchar_t outFolder[MAX_PATH] = {};
     GetEnvironmentVariableW(L"CLIENT_SHOT_DIR", outFolder, MAX_PATH);
     const int defaultScale = App().GetDefaultScale();
