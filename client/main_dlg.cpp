@@ -12,6 +12,7 @@
 #include "client/data_center.h"
 #include "client/login_logic.h"
 #include "client/new_update_dlg.h"
+#include "client/popup_pages_wnd.h"
 #include "client/system_setting_dlg.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
@@ -336,10 +337,30 @@ void CMainDlg::CommonOpenPages()
     GLog::InfoLog("CommonOpenPages >>>>>");
     if (CheckClassPluginsInstalled()) {
         ShowWindow(SW_MINIMIZE);
-        RunSeam(Seam().showPagesWindow, "the pages window", m_hWnd);
+        ShowPagesWindow();
         AddClassPlugins();
     }
     GLog::InfoLog("CommonOpenPages <<<<<");
+}
+
+void CMainDlg::ShowPagesWindow()
+{
+    CDataCenter* data = Data();
+    if (!data)
+        return;
+    auto* popup = new CPopupPagesWnd;  // released by OnClosePopupWindow or OnDestroy
+    popup->SetTitle(L"sdfa");
+    popup->SetPageList(data->GetPageInfoMgr());
+    popup->SetOwnerHwnd(m_hWnd);
+    popup->SetArgument(data->GetPagesText());
+    if (!popup->Create(m_hWnd, WS_POPUP, 0, CW_USEDEFAULT, 0, 0, 0)) {
+        GLog::ErrorLogFmt("CMainDlg::ShowPagesWindow: the window was not made, error=%lu", GetLastError());
+        popup->Release();
+        return;
+    }
+    popup->SendMessage(WM_INITDIALOG, 0, 0);
+    popup->ShowWindow(SW_SHOW);
+    AddPopupWindow(popup);
 }
 
 bool CMainDlg::ActivateLiveWindow(bool message, bool raise)
@@ -387,7 +408,11 @@ LRESULT CMainDlg::OnClosePopupWindow(UINT, WPARAM wParam, LPARAM)
     bool held = false;
     for (SOUI::SHostWnd* popup : m_popups)
         held |= reinterpret_cast<WPARAM>(popup) == wParam;
-    TAVIX::PopupWebWnd* popup = held ? TAVIX::PopupWebWnd::FromClosedMessage(wParam, m_hWnd) : nullptr;
+    SOUI::SHostWnd* popup = nullptr;
+    if (held && CPopupPagesWnd::IsLive(wParam))
+        popup = CPopupPagesWnd::FromClosedMessage(wParam, m_hWnd);
+    else if (held)
+        popup = TAVIX::PopupWebWnd::FromClosedMessage(wParam, m_hWnd);
     if (!popup) {
         GLog::ErrorLogFmt("CMainDlg::OnClosePopupWindow: not a closing pop-up of this window, dropped (wParam=%p)",
                           reinterpret_cast<void*>(wParam));

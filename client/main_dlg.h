@@ -40,13 +40,12 @@ const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
 const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live information
 const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
 
-// Where the windows of the installs and updates plug in: installer dialog,
-// update window and the pages pop-up window. Each member may
-// be empty; an empty one is logged and nothing shows.
+// Where the windows of the installs and updates plug in: installer dialog
+// and update window. Each member may be empty; an empty one is logged and
+// nothing shows.
 struct SMainDlgSeam {
     std::function<void(HWND main)> showInstaller;
     std::function<void(HWND main)> showUpdateWnd;
-    std::function<void(HWND main)> showPagesWindow;
 };
 
 class CMainDlg : public SOUI::SHostWnd {
@@ -138,6 +137,8 @@ protected:
     // openLive / openPages after the page handed its text over.
     void CommonEnterRoom();
     void CommonOpenPages();
+    // A pages window over the data centre's page list and pages text.
+    void ShowPagesWindow();
     bool CheckClassPluginsInstalled();
     void AddClassPlugins();
 
