@@ -13,6 +13,7 @@
 #include "client/login_logic.h"
 #include "client/new_update_dlg.h"
 #include "client/system_setting_dlg.h"
+#include "client/update_wnd.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
@@ -460,7 +461,11 @@ void CMainDlg::ShowNewUpdateDlg()
     UpdateNewVersionFlag();
 }
 
-void CMainDlg::ShowUpdateWnd() { RunSeam(Seam().showUpdateWnd, "the update window", m_hWnd); }
+void CMainDlg::ShowUpdateWnd()
+{
+    UpdateWndEx dlg;
+    dlg.DoModal(m_hWnd);
+}
 
 LRESULT CMainDlg::OnInstaller(UINT, WPARAM, LPARAM)
 {

@@ -40,12 +40,11 @@ const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
 const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live information
 const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
 
-// Where the windows of the installs and updates plug in: installer dialog,
-// update window and the pages pop-up window. Each member may
-// be empty; an empty one is logged and nothing shows.
+// Where the windows of the installs plug in: installer dialog and the pages
+// pop-up window. Each member may be empty; an empty one is logged and
+// nothing shows.
 struct SMainDlgSeam {
     std::function<void(HWND main)> showInstaller;
-    std::function<void(HWND main)> showUpdateWnd;
     std::function<void(HWND main)> showPagesWindow;
 };
 
