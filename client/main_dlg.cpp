@@ -14,6 +14,7 @@
 #include "client/new_update_dlg.h"
 #include "client/popup_pages_wnd.h"
 #include "client/system_setting_dlg.h"
+#include "client/update_wnd.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
@@ -485,7 +486,11 @@ void CMainDlg::ShowNewUpdateDlg()
     UpdateNewVersionFlag();
 }
 
-void CMainDlg::ShowUpdateWnd() { RunSeam(Seam().showUpdateWnd, "the update window", m_hWnd); }
+void CMainDlg::ShowUpdateWnd()
+{
+    UpdateWndEx dlg;
+    dlg.DoModal(m_hWnd);
+}
 
 LRESULT CMainDlg::OnInstaller(UINT, WPARAM, LPARAM)
 {

@@ -40,12 +40,10 @@ const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
 const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live information
 const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
 
-// Where the windows of the installs and updates plug in: installer dialog
-// and update window. Each member may be empty; an empty one is logged and
-// nothing shows.
+// Where the installer dialog plugs in. The member may be empty; an empty one
+// is logged and nothing shows.
 struct SMainDlgSeam {
     std::function<void(HWND main)> showInstaller;
-    std::function<void(HWND main)> showUpdateWnd;
 };
 
 class CMainDlg : public SOUI::SHostWnd {

@@ -22,6 +22,7 @@
 #include "client/data_center.h"
 #include "client/login_logic.h"
 #include "client/main_dlg.h"
+#include "client/update_wnd.h"
 #include "common/deploy_settings.h"
 #include "common/path_manager.h"
 #include "common/string_utils.h"
@@ -486,7 +487,8 @@ TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
 {
     Init();
     const WPARAM about = MAKEWPARAM(1, 0), settings = MAKEWPARAM(2, 0);
-    const std::string noUpdateWindow = "the update window is not available in this build";
+    // The update window runs and, with no address offered, ends by itself.
+    const std::string updateWindowRan = "UpdateWndEx::DownLoadFile download failed";
     // The about box: only its update button asks for the update window.
     for (const wchar_t* button : {L"btn_doConfirm", L"btn_close"}) {
         SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dlg) {
@@ -495,7 +497,7 @@ TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
         });
         m_main->SendMessage(WM_COMMAND, about, 0);
     }
-    EXPECT_EQ(0u, CountInLog(noUpdateWindow));
+    EXPECT_EQ(0u, CountInLog(updateWindowRan));
     AppUpdateInfo offer;
     offer.updateType = 1;
     offer.updateStatus = 1;
@@ -503,7 +505,7 @@ TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
     SOUI::testhooks::AnswerNextDialog(
         99, [](SOUI::SHostDialog* dlg) { EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_doUpdate")); });
     m_main->SendMessage(WM_COMMAND, about, 0);
-    EXPECT_EQ(1u, CountInLog(noUpdateWindow));
+    EXPECT_EQ(1u, CountInLog(updateWindowRan));
 
     // The settings: no change, or the close button, asks nothing.
     auto openSettings = [&](std::vector<const wchar_t*> clicks) {
@@ -561,7 +563,8 @@ TEST_F(MainWindowInCopy, AboutBoxAndSettingsMenuItems)
 TEST_F(MainWindowInCopy, UpdateOffers)
 {
     Init();
-    const std::string updateWindow = "the update window is not available in this build";
+    // The update window runs and, with no address offered, ends by itself.
+    const std::string updateWindow = "UpdateWndEx::DownLoadFile download failed";
     struct Case {
         int status, type;
         const wchar_t* button;  // the prompt's button; null: no prompt
@@ -597,12 +600,16 @@ TEST_F(MainWindowInCopy, UpdateOffers)
     forced.updateStatus = 1;
     forced.updateType = 2;
     m_center->GetDataCenter()->SetUpdateInfo(forced);
-    bool prompted = false;
-    SOUI::testhooks::AnswerNextDialog(2, [&](SOUI::SHostDialog*) { prompted = true; });
+    // The one dialog is the update window, owned by the main window.
+    bool updateWindowShown = false;
+    SOUI::testhooks::AnswerNextDialog(2, [&](SOUI::SHostDialog* dlg) {
+        updateWindowShown = dynamic_cast<UpdateWndEx*>(dlg) != nullptr;
+        EXPECT_EQ(m_main->m_hWnd, GetWindow(dlg->m_hWnd, GW_OWNER));
+    });
     m_main->SendMessage(UM_MAIN_CHECK_UPDATE, 0, 0);
     EXPECT_EQ(windows + 1, CountInLog(updateWindow));
     EXPECT_TRUE(vanetest::WaitUntil([&] { return !m_main->IsWindow(); }, kWaitMs));
-    EXPECT_FALSE(prompted);
+    EXPECT_TRUE(updateWindowShown);
     SOUI::testhooks::PendingAnswers().clear();
 }
 
