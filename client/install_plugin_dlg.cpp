@@ -77,11 +77,7 @@ std::wstring CInstallPluginDlg::BuildInstallCallbackScript(const CSoftwareItemIn
 
 void CInstallPluginDlg::OnInstallResult(CSoftwareItemInfo& item, int status)
 {
-    PostInstallResult(m_rootSwnd, item, status);
-}
-
-void CInstallPluginDlg::PostInstallResult(SOUI::SWND installer, const CSoftwareItemInfo& item, int status)
-{
+    const SOUI::SWND installer = m_rootSwnd;
     if (!installer) {
         GLog::ErrorLogFmt("CInstallPluginDlg::OnInstallResult: the installer is not initialised, status %d dropped",
                           status);

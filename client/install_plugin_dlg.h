@@ -64,12 +64,6 @@ public:
     // IInstallPluginCallback: queues the status's script for the page on the
     // UI thread. Any thread; touches no window state.
     void OnInstallResult(CSoftwareItemInfo& item, int status) override;
-    // The same from a copy of the installer's element handle (GetReportHandle):
-    // the script runs only if that installer still exists then. Any thread.
-    static void PostInstallResult(SOUI::SWND installer, const CSoftwareItemInfo& item, int status);
-    // The handle the item workers may keep instead of this object; 0 before
-    // initialisation.
-    SOUI::SWND GetReportHandle() const { return m_rootSwnd; }
 
     TAVIX::CefWnd* GetWebPage() const { return m_webPage; }
     // True while a list is being installed.

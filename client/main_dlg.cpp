@@ -10,6 +10,7 @@
 #include "client/about_dlg.h"
 #include "client/control_center.h"
 #include "client/data_center.h"
+#include "client/install_plugin_dlg.h"
 #include "client/login_logic.h"
 #include "client/new_update_dlg.h"
 #include "client/popup_pages_wnd.h"
@@ -34,12 +35,6 @@ const wchar_t kWebPageXml[] =
     L"<realwnd pos=\"1dp,1dp,-1dp,-1dp\" name=\"tavixwindow\" wndclass=\"cefWebPage\" url=\"about:blank\"/>";
 // The settings menu's items.
 enum : UINT { kMenuAbout = 1, kMenuSettings = 2, kMenuInstaller = 3 };
-
-SMainDlgSeam& Seam()
-{
-    static SMainDlgSeam seam;
-    return seam;
-}
 
 std::wstring Text(const wchar_t* id)
 {
@@ -89,23 +84,11 @@ std::string SchemeOf(const std::wstring& url)
     return colon == std::wstring::npos ? std::string("(none)") : WideToUtf8(url.substr(0, colon).c_str());
 }
 
-// Runs a seam member, or logs that nothing is there yet.
-template <typename F>
-void RunSeam(const F& function, const char* what, HWND main)
-{
-    if (function)
-        function(main);
-    else
-        GLog::InfoLogFmt("CMainDlg: %s is not available in this build", what);
-}
-
 }  // namespace
 
 CMainDlg::CMainDlg() : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND") {}
 
 CMainDlg::~CMainDlg() = default;
-
-void CMainDlg::SetSeam(const SMainDlgSeam& seam) { Seam() = seam; }
 
 const wchar_t* CMainDlg::PlaceholderUrl() { return kPlaceholderUrl; }
 
@@ -492,9 +475,12 @@ void CMainDlg::ShowUpdateWnd()
     dlg.DoModal(m_hWnd);
 }
 
-LRESULT CMainDlg::OnInstaller(UINT, WPARAM, LPARAM)
+LRESULT CMainDlg::OnShowInstallPluginDlg(UINT, WPARAM, LPARAM)
 {
-    RunSeam(Seam().showInstaller, "the installer dialog", m_hWnd);
+    GLog::InfoLog("CMainDlg::OnShowInstallPluginDlg");
+    CInstallPluginDlg installer;
+    const INT_PTR result = installer.DoModal(m_hWnd);  // not used further
+    GLog::InfoLogFmt("CMainDlg::OnShowInstallPluginDlg: the installer ended, result=%d", static_cast<int>(result));
     return 0;
 }
 

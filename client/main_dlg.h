@@ -38,21 +38,12 @@ const UINT UM_MAIN_CLOSE_POPUP = WM_USER + 5;  // 1029: wParam the pop-up window
 const UINT UM_MAIN_WEB_HOMEPAGE = WM_USER + 9;  // 1033: the page asked for the home page
 const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
 const UINT UM_MAIN_WEB_OPENLIVE = WM_USER + 12;  // 1036: lParam the live information
-const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the installer dialog
-
-// Where the installer dialog plugs in. The member may be empty; an empty one
-// is logged and nothing shows.
-struct SMainDlgSeam {
-    std::function<void(HWND main)> showInstaller;
-};
+const UINT UM_MAIN_INSTALLER = WM_USER + 15;  // 1039: the software installer dialog (modal)
 
 class CMainDlg : public SOUI::SHostWnd {
 public:
     CMainDlg();
     ~CMainDlg() override;
-
-    // The seam of the next windows; empty by default.
-    static void SetSeam(const SMainDlgSeam& seam);
 
     // What the window holds and did (for the program and its tests).
     bool IsInitialised() const { return m_initialised; }
@@ -89,7 +80,7 @@ public:
     MESSAGE_HANDLER_EX(UM_MAIN_WEB_HOMEPAGE, OnWebCallHomePage)
     MESSAGE_HANDLER_EX(UM_MAIN_WEB_OPENPAGES, OnWebCallOpenPages)
     MESSAGE_HANDLER_EX(UM_MAIN_WEB_OPENLIVE, OnWebCallOpenLive)
-    MESSAGE_HANDLER_EX(UM_MAIN_INSTALLER, OnInstaller)
+    MESSAGE_HANDLER_EX(UM_MAIN_INSTALLER, OnShowInstallPluginDlg)
     CHAIN_MSG_MAP(SOUI::SHostWnd)
     END_MSG_MAP()
 
@@ -115,7 +106,7 @@ protected:
     LRESULT OnWebCallHomePage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnWebCallOpenPages(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnWebCallOpenLive(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstaller(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnShowInstallPluginDlg(UINT msg, WPARAM wParam, LPARAM lParam);
 
     void OnBtnClose();
     void OnBtnMin();

@@ -152,8 +152,7 @@ void CPopupPagesWnd::ParseClassInfo()
         m_timetableId = CPluginPageInfoMgr::ReadNumber(cJSON_GetObjectItem(info, "timetable_id"));
     }
     cJSON_Delete(root);
-    GLog::InfoLogFmt("CPopupPagesWnd::ParseClassInfo: isclass=%d timetable_id=%d", m_isClass ? 1 : 0,
-                     m_timetableId);
+    GLog::InfoLogFmt("CPopupPagesWnd::ParseClassInfo: isclass=%d timetable_id=%d", m_isClass ? 1 : 0, m_timetableId);
 }
 
 void CPopupPagesWnd::CreatePages()
@@ -175,11 +174,10 @@ void CPopupPagesWnd::CreatePages()
         if (auto* web = dynamic_cast<TAVIX::SCefPluginWrap*>(page)) {
             if (TAVIX::CefWnd* browser = web->GetBrowser()) {
                 // Bridge calls from these pages do nothing.
-                browser->GetEventSet()->subscribeEvent(TAVIX::EventWebViewNotify::EventID,
-                                                       [](SOUI::EventArgs* event) {
-                                                           event->handled = 1;
-                                                           return true;
-                                                       });
+                browser->GetEventSet()->subscribeEvent(TAVIX::EventWebViewNotify::EventID, [](SOUI::EventArgs* event) {
+                    event->handled = 1;
+                    return true;
+                });
                 browser->SetHostHwnd(m_hWnd);
             }
         }

@@ -155,6 +155,14 @@ struct CFakeRunner {
     }
 };
 
+// Whether an installer's page finished loading the installation page.
+bool InstallerPageLoaded(CInstallPluginDlg& dlg)
+{
+    cef::test::BrowserInfo info;
+    return dlg.GetWebPage() && BrowserInfoOf(*dlg.GetWebPage(), info) && info.loadsFinished >= 1 &&
+        info.url == CInstallPluginDlg::InstallPageUrl();
+}
+
 class CInstallPluginTest : public testing::Test {
 protected:
     void SetUp() override
@@ -206,14 +214,7 @@ protected:
         m_dlg = nullptr;
     }
 
-    // Whether the page of the installer finished `loads` loads of the
-    // installation page.
-    bool PageLoaded(int loads = 1)
-    {
-        cef::test::BrowserInfo info;
-        return m_dlg->GetWebPage() && BrowserInfoOf(*m_dlg->GetWebPage(), info) && info.loadsFinished >= loads &&
-            info.url == CInstallPluginDlg::InstallPageUrl();
-    }
+    bool PageLoaded() { return InstallerPageLoaded(*m_dlg); }
 
     // Waits until `calls` more installplugin calls were handled, then asks
     // the page for what it received: behind the scripts already queued.
@@ -455,13 +456,7 @@ TEST_F(CInstallPluginTest, CloseButtonEndsWithEight)
     bool loaded = false;
     SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* shown) {
         auto* installer = static_cast<CInstallPluginDlg*>(shown);
-        loaded = Wait(
-            [&] {
-                cef::test::BrowserInfo info;
-                return installer->GetWebPage() && BrowserInfoOf(*installer->GetWebPage(), info) &&
-                    info.loadsFinished >= 1 && info.url == CInstallPluginDlg::InstallPageUrl();
-            },
-            kWaitMs);
+        loaded = Wait([&] { return InstallerPageLoaded(*installer); }, kWaitMs);
         EXPECT_TRUE(SOUI::testhooks::ClickByName(*installer, L"btn_close"));
     });
     EXPECT_EQ(CInstallPluginDlg::kResultClosed, dlg.DoModal(nullptr));
@@ -469,6 +464,45 @@ TEST_F(CInstallPluginTest, CloseButtonEndsWithEight)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(Utf8ToWide((vanetest::FixtureValue("BASE") + "/Init/softwareInstallation").c_str()),
               CInstallPluginDlg::InstallPageUrl());
+}
+
+// The main window's settings menu item 3 and its message 1039 open the
+// installer modally, owned by the main window, on the installation page.
+TEST_F(CInstallPluginTest, MainWindowOpensTheInstaller)
+{
+    WriteCase("main", {});
+    SControlCenter::CreateInstance();
+    SOUI::SAutoRefPtr<CMainDlg> main;
+    main.Attach(new CMainDlg);
+    ASSERT_TRUE(main->Create(nullptr));
+    main->SendMessage(WM_INITDIALOG, 0, 0);
+    main->ShowWindow(SW_SHOWNOACTIVATE);
+    const char kEnded[] = "CMainDlg::OnShowInstallPluginDlg: the installer ended, result=8";
+    for (const char* trigger : {"menu item 3", "message 1039"}) {
+        SCOPED_TRACE(trigger);
+        const size_t endedBefore = CountLogLines(kEnded);
+        bool installer = false, loaded = false;
+        HWND owner = nullptr;
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* shown) {
+            auto* dlg = dynamic_cast<CInstallPluginDlg*>(shown);
+            installer = dlg != nullptr;
+            owner = GetWindow(shown->m_hWnd, GW_OWNER);
+            loaded = dlg && Wait([&] { return InstallerPageLoaded(*dlg); }, kWaitMs);
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*shown, L"btn_close"));
+        });
+        if (trigger[0] == 'm')
+            main->SendMessage(WM_COMMAND, MAKEWPARAM(3, 0), 0);
+        else
+            main->PostMessage(UM_MAIN_INSTALLER);
+        EXPECT_TRUE(Wait([&] { return CountLogLines(kEnded) > endedBefore; }, kWaitMs));
+        SOUI::testhooks::PendingAnswers().clear();
+        EXPECT_TRUE(installer);
+        EXPECT_EQ(main->m_hWnd, owner);
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(main->IsWindow());
+    }
+    main->DestroyWindow();
+    SControlCenter::DeleteInstance();
 }
 
 // The page's address: https and the host (and a port that is not the
