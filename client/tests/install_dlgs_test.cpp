@@ -662,6 +662,63 @@ TEST_F(InstallDialogs, DestinationsThroughTheDialog)
     vanetest::RemoveFolderTree(systemDrive + unique);
 }
 
+// Each dialog drawn at its scaled size while its download stalls; the
+// screenshots stay in the build's output folder ("screens").
+TEST_F(InstallDialogs, ScreenshotsAtTwoScales)
+{
+    SOUI::SApplication& app = SOUI::SApplication::getSingleton();
+    const int defaultScale = app.GetDefaultScale();
+    // The pointer away from where the dialogs show: a button under it takes
+    // its hover colour.
+    SetCursorPos(0, 0);
+    const std::wstring shots = vanetest::ProgramFolder() + L"screens\\";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    const struct {
+        int type;
+        const wchar_t* downloading;
+        const wchar_t* shot;
+    } dialogs[] = {
+        {kItemExe, L"txt_exe_downloading", L"hubvane_appinstall_"},
+        {kItemBat, L"txt_cmd_downloading", L"hubvane_cmdscript_"},
+        {kItemZip, L"txt_file_downloading", L"hubvane_download_"},
+    };
+    int row = 0;
+    for (int scale : {100, 150}) {
+        app.SetDefaultScale(scale);
+        for (const auto& d : dialogs) {
+            SCOPED_TRACE(testing::Message() << scale << " " << WStringToUtf8(d.shot));
+            const std::string tag = "shot" + std::to_string(++row);
+            const std::string url = Base() + "/stream?stall=1&row=" + tag;
+            CSoftwareItemInfo item = Item(d.type, d.type == kItemBat ? "" : url, tag + ".bin", "shots");
+            item.displayname = "CodeBlocks 20.03";
+            if (d.type == kItemBat) {
+                item.filename.clear();
+                item.batdownloadUrl = url;
+                item.batname = tag + ".bat";
+            }
+            CRecorder recorder;
+            const INT_PTR result = RunDialog(item, recorder, [&](SOUI::SHostDialog* dlg) {
+                EXPECT_EQ(scale, dlg->GetScale());
+                SOUI::SWindow* close = dlg->FindChildByName(L"btn_close");
+                ASSERT_TRUE(close);
+                EXPECT_EQ(28 * scale / 100, close->GetWindowRect().Width());
+                const SOUI::CPoint closeAt(close->GetWindowRect().left + 3, close->GetWindowRect().CenterPoint().y);
+                EXPECT_TRUE(vanetest::WaitUntil(
+                    [&] {
+                        return !RequestsWith("row=" + tag).empty() && Visible(*dlg, d.downloading) &&
+                            SOUI::testhooks::ScreenPixel(dlg->m_hWnd, closeAt.x, closeAt.y) == RGB(0xA6, 0x1E, 0x4D);
+                    },
+                    kWaitMs));
+                EXPECT_TRUE(SOUI::testhooks::CaptureWindowToPng(
+                    dlg->m_hWnd, (shots + d.shot + std::to_wstring(scale) + L".png").c_str()));
+                EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_cancel"));
+            });
+            EXPECT_EQ(kItemResultCancelled, result);
+        }
+    }
+    app.SetDefaultScale(defaultScale);
+}
+
 // The script's output as Windows' cmd writes it: UTF-8 when it is, else the
 // console's code page (CP437 here: 0x81 is "ü", 0xE1 "ß").
 TEST(ScriptOutput, DecodedAsUtf8ElseOemCodePage)
