@@ -155,6 +155,20 @@ void ClickElement(SOUI::SHostWnd& host, SOUI::SWindow* element)
     host.SendMessage(WM_LBUTTONUP, 0, lp);
 }
 
+// Counts the paints of one window while it is subclassed.
+struct SPaintCounter {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (msg == WM_PAINT)
+            ++paints;
+        return CallWindowProcW(former, hwnd, msg, wParam, lParam);
+    }
+    static int paints;
+    static WNDPROC former;
+};
+int SPaintCounter::paints = 0;
+WNDPROC SPaintCounter::former = nullptr;
+
 class PagesWindowInCopy : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -168,6 +182,9 @@ protected:
         DWORD written = 0;
         WriteFile(file, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
         CloseHandle(file);
+        // The pointer away from the title bar, whose buttons take their
+        // hover colour under it.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
         ClientApp();
         CDeploySettings::GetInstance().UseFileForTesting(Folder() + L"deploy.ini");
     }
@@ -368,6 +385,27 @@ TEST_F(PagesWindowInCopy, TabsRefreshAndMinimise)
     EXPECT_TRUE(Wait(
         [&] { return SOUI::testhooks::ScreenPixel(window->m_hWnd, closeAt.x, closeAt.y) == RGB(0xED, 0x40, 0x14); }));
     EXPECT_TRUE(m_main->HoldsPopupWindow(window));
+
+    // The size messages themselves: a minimised size paints nothing, a
+    // restored one repaints the page's own window (a child) at once.
+    auto* web = dynamic_cast<TAVIX::SCefPluginWrap*>(window->GetTabContainer()->GetCurrent());
+    ASSERT_TRUE(web && web->GetBrowser());
+    const HWND child = web->GetBrowser()->m_hWnd;
+    ASSERT_TRUE(IsChild(window->m_hWnd, child));
+    UpdateWindow(window->m_hWnd);
+    SPaintCounter::paints = 0;
+    SPaintCounter::former = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SPaintCounter::Proc)));
+    RECT client = {};
+    window->GetClientRect(&client);
+    const LPARAM size = MAKELPARAM(client.right, client.bottom);
+    window->SendMessage(WM_SIZE, SIZE_MINIMIZED, size);
+    const int afterMinimised = SPaintCounter::paints;
+    window->SendMessage(WM_SIZE, SIZE_RESTORED, size);
+    const int afterRestored = SPaintCounter::paints;
+    SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SPaintCounter::former));
+    EXPECT_EQ(0, afterMinimised);
+    EXPECT_GE(afterRestored, 1);
 }
 
 // One page script calls openPages twice: two windows, each with its own
