@@ -2,7 +2,7 @@
 
 #include <cjson/cJSON.h>
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "browser/cef_wnd.h"
@@ -15,10 +15,10 @@
 
 namespace {
 
-// The pages windows of this process (UI thread only).
-std::set<const CPopupPagesWnd*>& LiveWindows()
+// The pages windows of this process, oldest first (UI thread only).
+std::vector<CPopupPagesWnd*>& LiveWindows()
 {
-    static std::set<const CPopupPagesWnd*> windows;
+    static std::vector<CPopupPagesWnd*> windows;
     return windows;
 }
 
@@ -43,9 +43,13 @@ struct STab {
 
 }  // namespace
 
-CPopupPagesWnd::CPopupPagesWnd() : SOUI::SHostWnd(L"LAYOUT:XML_LIVE_POPUPWND") { LiveWindows().insert(this); }
+CPopupPagesWnd::CPopupPagesWnd() : SOUI::SHostWnd(L"LAYOUT:XML_LIVE_POPUPWND") { LiveWindows().push_back(this); }
 
-CPopupPagesWnd::~CPopupPagesWnd() { LiveWindows().erase(this); }
+CPopupPagesWnd::~CPopupPagesWnd()
+{
+    std::vector<CPopupPagesWnd*>& windows = LiveWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+}
 
 void CPopupPagesWnd::SetPageList(const CPluginPageInfoMgr& pages)
 {
@@ -56,10 +60,14 @@ void CPopupPagesWnd::SetPageList(const CPluginPageInfoMgr& pages)
 
 bool CPopupPagesWnd::IsLive(WPARAM candidate)
 {
-    return LiveWindows().count(reinterpret_cast<const CPopupPagesWnd*>(candidate)) != 0;
+    // Compared by value: nothing is read through the candidate.
+    for (const CPopupPagesWnd* window : LiveWindows())
+        if (reinterpret_cast<WPARAM>(window) == candidate)
+            return true;
+    return false;
 }
 
-size_t CPopupPagesWnd::LiveCount() { return LiveWindows().size(); }
+std::vector<CPopupPagesWnd*> CPopupPagesWnd::GetLiveWindows() { return LiveWindows(); }
 
 CPopupPagesWnd* CPopupPagesWnd::FromClosedMessage(WPARAM wParam, HWND owner)
 {
@@ -84,9 +92,11 @@ BOOL CPopupPagesWnd::OnInitDialog(HWND, LPARAM)
     GLog::InfoLog("CPopupPagesWnd::OnInitDialog");
     RECT workArea = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    SetWindowPos(nullptr, 0, 0, workArea.right - workArea.left, workArea.bottom - workArea.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    CenterWindow();
+    // The size of the work area, centred on it: the owner has just been
+    // minimised, and centring on a minimised window puts this one off the
+    // screen.
+    SetWindowPos(nullptr, workArea.left, workArea.top, workArea.right - workArea.left, workArea.bottom - workArea.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InitLayout();
     SetForegroundWindow(m_hWnd);
     if (!PostMessage(UM_POPUP_LOADPAGES, 0, 0))
@@ -131,6 +141,7 @@ LRESULT CPopupPagesWnd::OnLoadPages(UINT, WPARAM, LPARAM)
 {
     ParseClassInfo();
     CreatePages();
+    m_pagesLoaded = true;
     return 0;
 }
 

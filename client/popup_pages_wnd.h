@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "browser/browser_events.h"
 #include "platform/soui/host_wnd.h"
@@ -46,6 +47,8 @@ public:
 
     const std::wstring& GetTitle() const { return m_title; }
     const CPluginPageInfoMgr& GetPageList() const { return m_pages; }
+    // Whether the pages were made (message 1035).
+    bool HasLoadedPages() const { return m_pagesLoaded; }
     bool IsClass() const { return m_isClass; }
     int GetTimetableId() const { return m_timetableId; }
     TAVIX::SPluginTabContainerWnd* GetTabContainer() const { return m_tabContainer; }
@@ -57,8 +60,9 @@ public:
     // when it is a live pages window of this process, owned by `owner`, that
     // has asked to be closed; null (logged) for anything else.
     static CPopupPagesWnd* FromClosedMessage(WPARAM wParam, HWND owner);
-    // How many pages windows of this process are alive.
-    static size_t LiveCount();
+    // The pages windows of this process that are alive, oldest first.
+    static std::vector<CPopupPagesWnd*> GetLiveWindows();
+    static size_t LiveCount() { return GetLiveWindows().size(); }
 
     // Reloads the current page of the tab container.
     virtual void ReloadCurrentPage();
@@ -108,4 +112,5 @@ private:
     std::string m_token;  // UTF-8; a secret, never logged
     int m_timetableId = -1;
     bool m_closeRequested = false;
+    bool m_pagesLoaded = false;
 };
