@@ -60,7 +60,10 @@ winenv_start() {
     fi
 
     # One persistent server for the whole run; its output must not hold our pipes.
-    "$WINENV_EXEC" --root /usr/lib/wine/wineserver -f -p >"$WINENV_RUN/wineserver.log" 2>&1 </dev/null &
+    # The display, the server and the desktop keeper run in sessions of their
+    # own: a Ctrl-C at the terminal reaches the calling script, which ends
+    # them in order, and not them directly.
+    setsid "$WINENV_EXEC" --root /usr/lib/wine/wineserver -f -p >"$WINENV_RUN/wineserver.log" 2>&1 </dev/null &
     WINENV_PIDS+=($!)
     _winenv_wait_for_server $! $deadline || return 1
     if ! timeout 300 "$WINENV_EXEC" wineboot.exe -i >"$WINENV_RUN/wineboot.log" 2>&1 </dev/null; then
@@ -78,7 +81,7 @@ _winenv_start_xvfb() {
     local deadline=$1
     # Xvfb picks a free display itself and writes its number once it listens,
     # so runs side by side never share a display.
-    "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
+    setsid "$WINENV_EXEC" --root Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -ac \
         3>"$WINENV_RUN/display" >"$WINENV_RUN/xvfb.log" 2>&1 &
     local xvfb=$!
     WINENV_PIDS+=($xvfb)
@@ -127,7 +130,7 @@ _winenv_keep_desktop() {
         echo "winenv: $keeper is not built; programs may wait for the desktop to start" >&2
         return 0
     fi
-    "$WINENV_EXEC" "$keeper" >"$WINENV_RUN/desktop.log" 2>&1 </dev/null &
+    setsid "$WINENV_EXEC" "$keeper" >"$WINENV_RUN/desktop.log" 2>&1 </dev/null &
     local pid=$!
     WINENV_PIDS+=($pid)
     until grep -q '^ready' "$WINENV_RUN/desktop.log" 2>/dev/null; do

@@ -1,13 +1,16 @@
-// The Windows side of tools/demo: a teacher and a student in one class, the
-// steps the whole-program test takes, one after the other, each printed on
-// one line with what it saw and how long it took. Built with the tests,
-// never shipped.
+// The Windows side of tools/demo: the student's lesson from Hubvane, and a
+// teacher and a student in one class, the steps the whole-program test
+// takes, one after the other, each printed on one line with what it saw and
+// how long it took. Built with the tests, never shipped.
 //   class_demo_driver.exe [--out DIR]
-// Each Roomvane runs from a folder of its own made from the probe build
-// beside this program, with the fixture's deploy.ini; the class's services
-// come from the fixture step's environment. The screenshots of each step
-// and, at the end, the programs' logs go to the output folder. Exit code: 0
-// when every step passed, 1 when one failed, 2 on bad arguments.
+// The student's Hubvane runs from a folder of its own with the probe build
+// of Roomvane beside it, and starts that Roomvane from its lesson page; the
+// teacher's Roomvane runs from another folder made from the probe build. Both
+// folders get the deploy.ini of the class's services, which come from the
+// fixture step's environment. The screenshots of each step and, at the end,
+// the programs' logs go to the output folder. Hubvane is ended at the end with
+// "Hubvane.exe --stop". Exit code: 0 when every step passed, 1 when one
+// failed, 2 on bad arguments.
 #include <windows.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "classroom_ui/tests/class_steps.h"
+#include "classroom_ui/tests/hub_steps.h"
 
 namespace {
 
@@ -47,11 +51,15 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 
+    // (Hubvane outlives the class's run: its folder holds the student's Roomvane.)
+    hubsteps::CHubvaneRun hub;
     classsteps::CClassRun run;
     run.SetOutFolder(out);
+    // The real Hubvane's window is told when each classroom ends.
+    run.SetGoodbyeSource([&hub] { return hub.Goodbyes(); });
     // The demo's own check makes a step fail on purpose through a scenario
-    // of the class web API fixture ("denied:tok-A"); the sample class's
-    // tokens otherwise.
+    // of the class web API fixture ("denied:tok-A"), which the lesson page
+    // hands to Hubvane; the sample class's tokens otherwise.
     if (const char* token = getenv("VANE_DEMO_STUDENT_TOKEN"))
         run.SetTokens("tok-T", token);
     std::string why;
@@ -59,7 +67,7 @@ int wmain(int argc, wchar_t** argv)
         Say("cannot set up the class: " + why);
         return 1;
     }
-    const std::vector<classsteps::SStep> steps = classsteps::DemoSteps();
+    const std::vector<classsteps::SStep> steps = hubsteps::DemoSteps(hub);
     bool passed = true;
     for (size_t i = 0; i < steps.size() && passed; ++i) {
         const classsteps::SStep& step = steps[i];
@@ -81,5 +89,15 @@ int wmain(int argc, wchar_t** argv)
     }
     for (const std::string& ended : run.EndAll())
         Say("ended " + ended + ", still running after the steps");
+    if (hub.Running()) {
+        const std::string failed = hub.Stop();
+        if (failed.empty()) {
+            Say("Hubvane.exe --stop: Hubvane ended");
+        } else {
+            Say(failed);
+            passed = false;
+        }
+    }
+    hub.SaveLogs(out, L"student-");
     return passed ? 0 : 1;
 }

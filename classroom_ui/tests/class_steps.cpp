@@ -73,23 +73,146 @@ std::string AnswerBox(SRoomvane& room, const std::string& what, const std::funct
     return std::string();
 }
 
+struct SStacking {
+    std::vector<HWND> raised;  // the raised live window and the layers it owns
+    std::vector<HWND> other;  // the other's
+    RECT area;
+    HWND otherAbove;  // one of `other` over `area`, met first
+    HWND below;  // one of `raised` met after it
+};
+
+bool Holds(const std::vector<HWND>& windows, HWND hwnd)
+{
+    return std::find(windows.begin(), windows.end(), hwnd) != windows.end();
+}
+
+BOOL CALLBACK CheckStacking(HWND hwnd, LPARAM param)
+{
+    auto* stacking = reinterpret_cast<SStacking*>(param);
+    if (!IsWindowVisible(hwnd))
+        return TRUE;
+    RECT rc = {}, common = {};
+    if (!stacking->otherAbove && Holds(stacking->other, hwnd) && GetWindowRect(hwnd, &rc) &&
+        IntersectRect(&common, &rc, &stacking->area))
+        stacking->otherAbove = hwnd;
+    else if (stacking->otherAbove && Holds(stacking->raised, hwnd))
+        stacking->below = hwnd;
+    return stacking->below == nullptr;
+}
+
+// A live window and the layers it owns.
+std::vector<HWND> LiveAndLayers(SRoomvane& room)
+{
+    std::vector<HWND> windows = room.run->LayeredPopupsOwnedBy(room.live);
+    windows.push_back(room.live);
+    return windows;
+}
+
+// A window as its stacking sees it: handle, class, title, process, owner,
+// extended style and rectangle.
+std::string DescribeStacked(HWND hwnd)
+{
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    char text[160];
+    snprintf(text, sizeof(text), " (owner %p, extended style %#lx, at %ld,%ld-%ld,%ld)",
+             static_cast<void*>(GetWindow(hwnd, GW_OWNER)),
+             static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), rc.left, rc.top, rc.right, rc.bottom);
+    return roadsteps::DescribeWindow(hwnd) + text;
+}
+
+// "" when `room`'s live window and the layers it owns lie above `other`'s
+// over the live window's rectangle `rc`, and no point of a grid over it
+// shows `other`'s live window or layers (its boxes may: the finish question
+// stays on top); else what lies above.
+std::string WhatCovers(SRoomvane& room, SRoomvane& other, const RECT& rc)
+{
+    SStacking stacking = {LiveAndLayers(room), LiveAndLayers(other), rc, nullptr, nullptr};
+    EnumWindows(CheckStacking, reinterpret_cast<LPARAM>(&stacking));
+    if (stacking.below)
+        return DescribeStacked(stacking.otherAbove) + " lies above " + DescribeStacked(stacking.below);
+    const int steps = 6;
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j) {
+            const POINT at = {rc.left + 8 + (rc.right - rc.left - 16) * i / steps,
+                              rc.top + 8 + (rc.bottom - rc.top - 16) * j / steps};
+            const HWND top = GetAncestor(WindowFromPoint(at), GA_ROOT);
+            if (Holds(stacking.other, top))
+                return DescribeStacked(top) + " shows at " + std::to_string(at.x) + "," + std::to_string(at.y);
+        }
+    return std::string();
+}
+
+bool IsTopmost(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+// Puts the layers of `room`'s live window back among the windows that are
+// not top-most, the lowest first, so they keep their order. Making the live
+// window top-most for a moment (see RaiseLive) makes the windows it owns
+// top-most too (under Wine, also a moment later), and making it not
+// top-most again leaves them so: they stayed above every window of the
+// other program raised after them and showed in its screenshots.
+void LayersNotTopmost(SRoomvane& room)
+{
+    if (!room.run || !room.live)
+        return;
+    const std::vector<HWND> layers = room.run->LayeredPopupsOwnedBy(room.live);  // the highest first
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        if (IsTopmost(*it))
+            SetWindowPos(*it, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // Brings `room`'s live window (and the layers it owns) on top of the
-// other's, which covers the same work area, and waits until the screen
-// shows it there: the window at its top-left corner is one of its process.
-bool RaiseLive(SRoomvane& room)
+// other's (`other`, null when it does not run), which covers the same work
+// area, and waits until the windows are stacked so: the raised window and
+// its layers above every window of the other program over it, none of the
+// other's at any point of a grid over the window, and the window at its
+// top-left corner one of the raised program's. Layers of the other program
+// that stayed above showed in the screenshots otherwise. "" or what stayed
+// above.
+std::string RaiseLive(SRoomvane& room, SRoomvane* other)
 {
     RECT rc = {};
     GetWindowRect(room.live, &rc);
     const POINT corner = {rc.left + 8, rc.top + 8};
-    return vanetest::WaitUntil(
+    std::string covering = "the window at its corner is another program's";
+    vanetest::WaitUntil(
         [&] {
+            if (other)
+                LayersNotTopmost(*other);
             SetWindowPos(room.live, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             SetWindowPos(room.live, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            LayersNotTopmost(room);
             DWORD pid = 0;
             GetWindowThreadProcessId(WindowFromPoint(corner), &pid);
-            return pid == room.run->Pid();
+            if (pid != room.run->Pid())
+                return false;
+            covering = other ? WhatCovers(room, *other, rc) : std::string();
+            return covering.empty();
         },
         kShotSettleMs);
+    return covering;
+}
+
+// Moves `room`'s live window to (x, y) and waits until the layers it owns
+// followed it off `clear` (when not empty); "" or what stayed.
+std::string MoveAside(SRoomvane& room, int x, int y, const RECT& clear)
+{
+    SetWindowPos(room.live, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (IsRectEmpty(&clear))
+        return std::string();
+    HWND staying = nullptr;
+    vanetest::WaitUntil(
+        [&] {
+            staying = nullptr;
+            for (HWND hwnd : LiveAndLayers(room)) {
+                RECT rc = {}, common = {};
+                if (IsWindowVisible(hwnd) && GetWindowRect(hwnd, &rc) && IntersectRect(&common, &rc, &clear))
+                    staying = hwnd;
+            }
+            return staying == nullptr;
+        },
+        kShotSettleMs);
+    return staying ? DescribeStacked(staying) + " did not move aside" : std::string();
 }
 
 // The screen's picture of `rc` once it holds still apart from the video
@@ -244,6 +367,11 @@ std::string WaitForClassRoom(SRoomvane& room)
         kEnterMs);
     if (!setUp || boxInstead)
         return "the " + room.role + "'s class room was not set up" + (boxInstead ? ": an error box shows instead" : "");
+    // The probe answers on the program's UI thread, which sets the class
+    // room up in one call: once it answered, that call (which logs the
+    // set-up first and the tool check after it) has ended. Read before it,
+    // the log could lack the check's line, and its box stayed open.
+    const bool loading = ElementShown(room, room.live, "wnd_classloading");
     if (Has(room.Log(), "is not installed")) {
         // The box comes once the class room is set up; the user reads it
         // and presses OK.
@@ -251,7 +379,7 @@ std::string WaitForClassRoom(SRoomvane& room)
         if (!missing.empty())
             return missing;
     }
-    if (ElementShown(room, room.live, "wnd_classloading"))
+    if (loading)
         return "the " + room.role + "'s window still shows the loading view";
     if (!room.run->WaitForHelpers(2, kEnterMs))
         return "the " + room.role + "'s two Linkvane helpers did not run";
@@ -276,9 +404,10 @@ std::string CloseAndConfirm(CClassRun& run, SRoomvane& room, bool shoot)
 // since it had `before` of them; "" or what did not come.
 std::string WaitForGoodbyes(CClassRun& run, int before)
 {
-    vanetest::WaitUntil([&] { return run.Hubvane().Count() >= before + 2; }, kEndMs);
-    const int received = run.Hubvane().Count() - before;
-    if (received != 2 || run.Hubvane().LastParam() != 0)
+    vanetest::WaitUntil([&] { return run.Goodbyes().count >= before + 2; }, kEndMs);
+    const SGoodbyes goodbyes = run.Goodbyes();
+    const int received = goodbyes.count - before;
+    if (received != 2 || goodbyes.lastCode != 0)
         return "Hubvane's window did not receive 1030 (0) twice (" + std::to_string(received) + " received)";
     return std::string();
 }
@@ -513,25 +642,70 @@ void CClassRun::BeginStep(int number, const std::string& name)
     m_stepName = name;
 }
 
+std::wstring CClassRun::ShotPath(const std::string& who) const
+{
+    if (m_outFolder.empty())
+        return std::wstring();
+    wchar_t name[160];
+    swprintf(name, 160, L"%02d-%hs-%hs.png", m_stepNumber, m_stepName.c_str(), who.c_str());
+    return m_outFolder + name;
+}
+
 std::string CClassRun::SaveScreens()
 {
     if (m_outFolder.empty())
         return std::string();
     std::string failed;
     for (SRoomvane* room : {&m_teacher, &m_student}) {
-        wchar_t name[160];
-        swprintf(name, 160, L"%02d-%hs-%hs.png", m_stepNumber, m_stepName.c_str(), room->role.c_str());
-        const std::wstring path = m_outFolder + name;
+        const std::wstring path = ShotPath(room->role);
+        const std::wstring name = path.substr(m_outFolder.size());
         bool saved = false;
-        if (room->live && IsWindow(room->live) && RaiseLive(*room)) {
-            m_board.Raise();
+        SRoomvane& other = room == &m_teacher ? m_student : m_teacher;
+        SRoomvane* aside = other.Running() && other.live && IsWindow(other.live) ? &other : nullptr;
+        std::string covering = "no live window";
+        if (room->live && IsWindow(room->live)) {
             RECT rc = {};
             GetWindowRect(room->live, &rc);
-            const std::vector<DWORD> pixels = SettledPicture(rc);
-            saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
+            // The display stacks the layers of two programs in its own order
+            // whatever the windows' order says (a layer of the other one
+            // showed over this one's): the other's window, which its layers
+            // follow, stands aside while the picture is taken.
+            RECT otherWas = {};
+            std::vector<std::pair<HWND, RECT>> otherPlaces;
+            if (aside) {
+                GetWindowRect(aside->live, &otherWas);
+                for (HWND hwnd : LiveAndLayers(*aside)) {
+                    RECT place = {};
+                    GetWindowRect(hwnd, &place);
+                    otherPlaces.emplace_back(hwnd, place);
+                }
+                covering = MoveAside(*aside, GetSystemMetrics(SM_CXVIRTUALSCREEN) + 64, otherWas.top, rc);
+            }
+            if (covering.empty() || !aside)
+                covering = RaiseLive(*room, aside);
+            if (covering.empty()) {
+                m_board.Raise();
+                const std::vector<DWORD> pixels = SettledPicture(rc);
+                saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
+            }
+            if (aside) {
+                // Back, with its layers where they were.
+                MoveAside(*aside, otherWas.left, otherWas.top, RECT{});
+                vanetest::WaitUntil(
+                    [&] {
+                        for (const auto& place : otherPlaces) {
+                            RECT now = {};
+                            if (IsWindow(place.first) && GetWindowRect(place.first, &now) &&
+                                !EqualRect(&now, &place.second))
+                                return false;
+                        }
+                        return true;
+                    },
+                    kShotSettleMs);
+            }
         }
         if (!saved)
-            failed += (failed.empty() ? "" : ", ") + Narrow(name);
+            failed += (failed.empty() ? "" : ", ") + Narrow(name) + (covering.empty() ? "" : " (" + covering + ")");
     }
     return failed;
 }
@@ -545,16 +719,30 @@ bool CClassRun::Prepare(std::string& why)
     }
     vanetest::UseBroker(broker);
     SetEnvironmentVariableW(L"VANE_SDK_TRACE_DIR", vanetest::FixtureFile("").c_str());
-    m_hubvane.reset(new roadsteps::CHubStandIn());
-    if (!m_hubvane->Hwnd()) {
-        why = "the stand-in for Hubvane's window could not be made";
-        return false;
+    if (!m_goodbyeSource) {
+        m_hubvane.reset(new roadsteps::CHubStandIn());
+        if (!m_hubvane->Hwnd()) {
+            why = "the stand-in for Hubvane's window could not be made";
+            return false;
+        }
     }
     if (!m_board.Open()) {
         why = "the window to share could not be made";
         return false;
     }
     return true;
+}
+
+SGoodbyes CClassRun::Goodbyes() const
+{
+    if (m_goodbyeSource)
+        return m_goodbyeSource();
+    SGoodbyes goodbyes;
+    if (m_hubvane) {
+        goodbyes.count = m_hubvane->Count();
+        goodbyes.lastCode = static_cast<long long>(m_hubvane->LastParam());
+    }
+    return goodbyes;
 }
 
 std::vector<std::string> CClassRun::EndAll()
@@ -614,6 +802,8 @@ void CClassRun::SaveLogs()
 SStepResult StepBothEnter(CClassRun& run)
 {
     for (SRoomvane* room : {&run.Teacher(), &run.Student()}) {
+        if (room->run)
+            continue;  // started already, by Hubvane
         const std::string missing = StartRoomvane(*room);
         if (!missing.empty())
             return Missing(missing);
@@ -640,7 +830,7 @@ SStepResult StepBothEnter(CClassRun& run)
 // and the class web API sees both leave.
 SStepResult StepBothLeave(CClassRun& run)
 {
-    const int before = run.Hubvane().Count();
+    const int before = run.Goodbyes().count;
     std::string missing = CloseAndConfirm(run, run.Teacher(), true);
     if (missing.empty())
         missing = WaitForEnd(run.Teacher());
@@ -679,7 +869,7 @@ SStepResult StepClassStartsByItself(CClassRun& run)
 SStepResult StepTeacherEndsClass(CClassRun& run)
 {
     SRoomvane& teacher = run.Teacher();
-    const int before = run.Hubvane().Count();
+    const int before = run.Goodbyes().count;
     const vanetest::CProbeAnswer clicked = teacher.run->Probe()->Click(teacher.live, "btn_exit");
     if (!clicked.Ok())
         return Missing("the teacher's finish button could not be pressed: " + clicked.Error());

@@ -69,6 +69,13 @@ struct SRoomvane {
     bool Running() const;
 };
 
+// What Hubvane's window was told when classrooms ended (1030): how many
+// times, and the last exit code.
+struct SGoodbyes {
+    int count = 0;
+    long long lastCode = 0;
+};
+
 // The whole run: both Roomvanes, the stand-in windows, and where the
 // screenshots go.
 class CClassRun {
@@ -85,6 +92,10 @@ public:
     void SetOutFolder(const std::wstring& folder) { m_outFolder = folder; }
     // The current step's number and name, for the screenshots' names.
     void BeginStep(int number, const std::string& name);
+    // Where the current step's picture of `who` goes (NN-<step>-<who>.png
+    // in the output folder), or "" without an output folder.
+    std::wstring ShotPath(const std::string& who) const;
+    const std::wstring& OutFolder() const { return m_outFolder; }
     // Raises each live window in turn and saves its picture; the names of
     // the files that could not be saved, or "".
     std::string SaveScreens();
@@ -92,8 +103,14 @@ public:
     void SaveLogs();
 
     // Opens the stand-in windows and points this process (and the Roomvanes
-    // it starts) at the fixture's broker and a trace folder.
+    // it starts) at the fixture's broker and a trace folder. With a goodbye
+    // source set before, the real Hubvane's window is told, and no stand-in
+    // for it is made.
     bool Prepare(std::string& why);
+    // Where the 1030 messages are counted: the stand-in of Hubvane's window
+    // unless `source` reads them elsewhere (the real Hubvane's log).
+    void SetGoodbyeSource(std::function<SGoodbyes()> source) { m_goodbyeSource = std::move(source); }
+    SGoodbyes Goodbyes() const;
     // Ends every Roomvane and Linkvane still running, then copies the
     // programs' logs to the output folder; the ones it had to end.
     std::vector<std::string> EndAll();
@@ -107,6 +124,7 @@ private:
     SRoomvane m_teacher;
     SRoomvane m_student;
     std::unique_ptr<roadsteps::CHubStandIn> m_hubvane;
+    std::function<SGoodbyes()> m_goodbyeSource;
     CColourWindow m_board;
     std::wstring m_outFolder;
     int m_stepNumber = 0;
@@ -114,6 +132,8 @@ private:
 };
 
 // The steps, in the order the users take them.
+// A Roomvane already running (the student's, started by Hubvane) is not
+// started again: the step waits for its class room like the other's.
 SStepResult StepBothEnter(CClassRun& run);
 // Before the class has started: both close their windows and confirm.
 SStepResult StepBothLeave(CClassRun& run);

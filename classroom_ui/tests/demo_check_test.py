@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """tools/demo on the tree already built (--no-setup), checked from the
-outside: it exits 0, prints its step lines in order, each ending "ok", and
-the output folder's path last; the folder holds both screenshots of every
-step (PNG pictures of the live window's size, not of one colour), both
-Roomvanes' and the four Linkvanes' logs and the class web API's request log
-with accessClass and leaveClass from both users and exactly one
-startClassRoom and one stopClassRoom, the teacher's; no token reaches demo.log; and
-afterwards nothing of its Wine prefix runs and its services' ports are closed.
+outside: it exits 0, prints its step lines in order, each ending "ok" (first
+Hubvane's: the lesson page loaded, its openLive starting the student's
+Roomvane; then the class's; last Hubvane told of the class's end), and the
+output folder's path last; the folder holds Hubvane's screenshots (not blank)
+and both live windows' screenshots of every class step (PNG pictures of the
+live window's size, not of one colour), Hubvane's, both Roomvanes' and the
+four Linkvanes' logs, none of which holds a token, and the services' request
+log with getConfig before the student's accessClass (which carries
+getConfig's macid and version), accessClass and leaveClass from both users
+and exactly one startClassRoom and one stopClassRoom, the teacher's; no
+token reaches demo.log; and afterwards nothing of its Wine prefix runs and
+its services' ports are closed.
 A run whose student is refused by the class web API (its "denied:"
 scenario) names the step that failed, still leaves what it has, ends
-everything and exits non-zero.
+everything and exits non-zero. A run interrupted (SIGINT to its process
+group, as Ctrl-C at a terminal sends) during a step says so, ends
+everything, prints the folder last and exits 130.
 
     demo_check_test.py SOURCE_DIR
 """
@@ -17,26 +24,32 @@ import glob
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import urllib.parse
 import zlib
 
 SOURCE_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
-DEMO_TIMEOUT_S = 1100
-# What each step line says first, in order.
-STEP_TITLES = (
-    "the teacher and the student enter the class",
-    "the teacher starts the class",
-    'the teacher shares the window "Demo board": the student sees the share of uid 5002',
-    "the teacher shows the document camera: the share ended",
-    "the teacher switches to the exercise mode",
-    "the teacher ends the class and confirms",
+DEMO_TIMEOUT_S = 900
+# What each step line says first, in order, and whose screenshots it saves.
+STEPS = (
+    ("the student starts Hubvane: the lesson page is loaded", ("hubvane",)),
+    ("the lesson page calls openLive: Hubvane starts the student's Roomvane", ()),
+    ("the teacher and the student enter the class", ("teacher", "student")),
+    ("the teacher starts the class", ("teacher", "student")),
+    ('the teacher shares the window "Demo board": the student sees the share of uid 5002', ("teacher", "student")),
+    ("the teacher shows the document camera: the share ended", ("teacher", "student")),
+    ("the teacher switches to the exercise mode", ("teacher", "student")),
+    ("the teacher ends the class and confirms", ("teacher", "student")),
+    ("Hubvane hears that the class ended and restores its window", ("hubvane",)),
 )
+STEP_TITLES = tuple(title for title, _ in STEPS)
 STEP_LINE = re.compile(r"^\[(\d+)/(\d+)\] (.*) \.\.\. ok \(\d+\.\d s\)$")
 TOKENS = ("tok-T", "tok-A")
 # What the screen at the test display's size shows of a live window: it
@@ -94,17 +107,22 @@ def colours(rows, bpp, step=7):
     return seen
 
 
-def requests_by(path_log):
-    """(path, token) of every request in the class web API's log."""
+def requests_with_forms(path_log):
+    """(path, form fields) of every request in the services' log, in order."""
     seen = []
     with open(path_log, encoding="latin-1") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) >= 5 and fields[0] == "REQ":
                 body = bytes.fromhex(fields[5]) if len(fields) > 5 else b""
-                form = urllib.parse.parse_qs(body.decode("latin-1"))
-                seen.append((fields[3], form.get("token", [""])[0]))
+                form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+                seen.append((fields[3], {k: v[0] for k, v in form.items()}))
     return seen
+
+
+def requests_by(path_log):
+    """(path, token) of every request in the services' log."""
+    return [(path, form.get("token", "")) for path, form in requests_with_forms(path_log)]
 
 
 def port_open(port):
@@ -150,7 +168,7 @@ class LeavesNothing:
         prefix = re.search(r"prefix (\S+)", printed)
         self.assertTrue(prefix, printed)
         self.assertEqual([], prefix_processes(prefix.group(1)))
-        ports = re.search(r"class web API on 127\.0\.0\.1:(\d+), broker on 127\.0\.0\.1:(\d+)", printed)
+        ports = re.search(r"class web API on 127\.0\.0\.1:(\d+) \(https\), broker on 127\.0\.0\.1:(\d+)", printed)
         self.assertTrue(ports, printed)
         for port in ports.groups():
             self.assertFalse(port_open(int(port)), port)
@@ -180,18 +198,21 @@ class DemoRun(LeavesNothing, unittest.TestCase):
         for title, step in zip(STEP_TITLES, steps):
             self.assertTrue(step.group(3).startswith(title), (title, step.group(0)))
 
-    def test_the_folder_holds_both_screenshots_of_every_step(self):
-        total = len([line for line in self.lines if STEP_LINE.match(line)])
-        self.assertGreater(total, 0)
-        for number in range(1, total + 1):
-            for role in ("teacher", "student"):
-                shots = glob.glob(os.path.join(self.out, "%02d-*-%s.png" % (number, role)))
-                self.assertEqual(1, len(shots), (number, role, os.listdir(self.out)))
+    def test_the_folder_holds_the_screenshots_of_every_step(self):
+        self.assertEqual(len(STEPS), len([line for line in self.lines if STEP_LINE.match(line)]), self.lines)
+        for number, (title, whose) in enumerate(STEPS, 1):
+            for who in ("hubvane", "teacher", "student"):
+                shots = glob.glob(os.path.join(self.out, "%02d-*-%s.png" % (number, who)))
+                self.assertEqual(1 if who in whose else 0, len(shots), (number, who, os.listdir(self.out)))
+                if not shots:
+                    continue
                 width, height, rows, bpp = png_pixels(shots[0])
-                self.assertEqual(LIVE_SIZE, (width, height), shots[0])
+                if who != "hubvane":
+                    self.assertEqual(LIVE_SIZE, (width, height), shots[0])
                 self.assertGreater(len(colours(rows, bpp)), 1, "%s is of one colour" % shots[0])
 
     def test_the_folder_holds_the_programs_logs_and_the_requests(self):
+        self.assertTrue(glob.glob(os.path.join(self.out, "student-Hubvane_*.log")))
         for role in ("teacher", "student"):
             self.assertTrue(glob.glob(os.path.join(self.out, role + "-Roomvane_*.log")), role)
             self.assertEqual(2, len(glob.glob(os.path.join(self.out, role + "-Linkvane_*.log"))), role)
@@ -205,13 +226,37 @@ class DemoRun(LeavesNothing, unittest.TestCase):
             self.assertEqual(1, seen.count((path, "tok-T")), path)
             self.assertEqual(1, len([r for r in seen if r[0] == path]), path)
 
-    def test_no_token_reaches_its_output(self):
+    def test_hubvane_asks_getconfig_before_the_student_enters_with_its_texts(self):
+        seen = requests_with_forms(os.path.join(self.out, "requests.log"))
+        paths = [path for path, _ in seen]
+        self.assertIn("/Init/getConfig", paths)
+        config = seen[paths.index("/Init/getConfig")][1]
+        access = [(i, form) for i, (path, form) in enumerate(seen)
+                  if path == "/SmallClass/accessClass" and form.get("token") == "tok-A"]
+        self.assertEqual(1, len(access), seen)
+        self.assertLess(paths.index("/Init/getConfig"), access[0][0])
+        self.assertEqual("42", access[0][1].get("timetable_id"))
+        for key in ("macid", "version"):
+            self.assertIn(key, config)
+            self.assertEqual(config[key], access[0][1].get(key), key)
+        self.assertRegex(config["version"], r"^\d+(\.\d+)+$")
+
+    def test_no_token_reaches_its_output_or_the_programs_logs(self):
         with open(os.path.join(self.out, "demo.log"), encoding="utf-8", errors="replace") as f:
             printed = f.read()
         self.assertIn("[1/", printed)
         for secret in TOKENS + ("k-5001", "r-1001", "k-6001", "r-2001"):
             self.assertNotIn(secret, printed)
-
+        logs = [path for program in ("Hubvane", "Roomvane", "Linkvane")
+                for path in glob.glob(os.path.join(self.out, "*-%s_*.log" % program))]
+        # (each program's sub-processes write logs of their own too)
+        for program in ("Hubvane", "Roomvane", "Linkvane"):
+            self.assertTrue([path for path in logs if "-%s_" % program in path], program)
+        for path in logs:
+            with open(path, "rb") as f:
+                text = f.read()
+            for token in TOKENS:
+                self.assertNotIn(token.encode(), text, path)
 
 
 class DemoWithAFailingStep(LeavesNothing, unittest.TestCase):
@@ -229,19 +274,69 @@ class DemoWithAFailingStep(LeavesNothing, unittest.TestCase):
     def test_it_names_the_failed_step_and_exits_non_zero(self):
         self.assertNotEqual(0, self.code)
         steps = [line for line in self.lines if line.startswith("[")]
-        self.assertEqual(1, len(steps), self.lines)
-        self.assertRegex(steps[0], r"^\[1/\d+\] .* \.\.\. FAILED \(\d+\.\d s\): the student's class room was not set up")
+        # Hubvane's steps pass; the class's first fails on the student's side.
+        self.assertEqual(3, len(steps), self.lines)
+        for line in steps[:2]:
+            self.assertTrue(STEP_LINE.match(line), line)
+        self.assertRegex(steps[2], r"^\[3/\d+\] .* \.\.\. FAILED \(\d+\.\d s\): the student's class room was not set up")
         # What still ran is ended, and named.
         self.assertTrue(any(line.startswith("ended the teacher's Roomvane.exe") for line in self.lines), self.lines)
 
     def test_it_still_saves_what_it_has(self):
-        self.assertTrue(glob.glob(os.path.join(self.out, "01-*-teacher.png")), os.listdir(self.out))
+        self.assertTrue(glob.glob(os.path.join(self.out, "01-*-hubvane.png")), os.listdir(self.out))
+        self.assertTrue(glob.glob(os.path.join(self.out, "03-*-teacher.png")), os.listdir(self.out))
+        self.assertTrue(glob.glob(os.path.join(self.out, "student-Hubvane_*.log")))
         self.assertTrue(glob.glob(os.path.join(self.out, "teacher-Roomvane_*.log")))
         self.assertTrue(glob.glob(os.path.join(self.out, "student-Roomvane_*.log")))
         seen = requests_by(os.path.join(self.out, "requests.log"))
         self.assertIn(("/SmallClass/accessClass", "denied:tok-A"), seen)
         with open(os.path.join(self.out, "demo.log"), encoding="utf-8", errors="replace") as f:
             self.assertNotIn("tok-", f.read())
+
+
+class DemoInterrupted(LeavesNothing, unittest.TestCase):
+    """SIGINT to the demo's process group, as Ctrl-C at its terminal sends,
+    once the step after Hubvane's openLive has begun."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="vane-demo-check-")
+        env = dict(os.environ)
+        for key in ("WINEPREFIX", "DISPLAY", "XAUTHORITY"):
+            env.pop(key, None)
+        demo = subprocess.Popen([os.path.join(SOURCE_DIR, "tools", "demo"), "--no-setup", "--out", cls.out],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=env, start_new_session=True)
+        # A demo that never ends is ended, and the checks below fail.
+        watchdog = threading.Timer(DEMO_TIMEOUT_S, lambda: os.killpg(demo.pid, signal.SIGKILL))
+        watchdog.start()
+        cls.lines, cls.interrupted = [], False
+        try:
+            for raw in demo.stdout:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                cls.lines.append(line)
+                print(line, flush=True)
+                if not cls.interrupted and line.startswith("[2/"):
+                    os.killpg(demo.pid, signal.SIGINT)
+                    cls.interrupted = True
+            cls.code = demo.wait()
+        finally:
+            watchdog.cancel()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def test_it_cleans_up_and_exits_130(self):
+        self.assertTrue(self.interrupted, self.lines)
+        self.assertEqual(130, self.code, self.lines)
+        self.assertIn("demo: interrupted", self.lines)
+        # The class's step was under way: what ran is named as it is ended.
+        ending = [line for line in self.lines if line.startswith("demo: ending what still runs: ")]
+        self.assertEqual(1, len(ending), self.lines)
+        for program in ("Hubvane.exe", "Roomvane.exe", "class_demo_driver.exe"):
+            self.assertIn(program, ending[0])
+        self.assertFalse([line for line in self.lines if line.startswith("[3/")], self.lines)
 
 
 if __name__ == "__main__":

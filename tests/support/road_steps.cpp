@@ -134,6 +134,18 @@ bool CRoomvaneRun::Start(const SRoomvaneStart& start)
     return true;
 }
 
+bool CRoomvaneRun::Adopt(DWORD pid, const std::wstring& folder)
+{
+    m_process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!m_process) {
+        m_error = "cannot open Roomvane's process " + std::to_string(pid) + ", error " + std::to_string(GetLastError());
+        return false;
+    }
+    m_pid = pid;
+    m_adoptedFolder = folder;
+    return true;
+}
+
 std::string CRoomvaneRun::Log() const
 {
     const std::wstring folder = Folder() + L"log\\";

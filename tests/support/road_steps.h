@@ -63,10 +63,14 @@ public:
     // Copies the probe build's folder (bin/probe), writes deploy.ini and
     // starts Roomvane.exe with exactly Hubvane's line. False with Error().
     bool Start(const SRoomvaneStart& start = SRoomvaneStart());
+    // Follows a Roomvane that another program started (Hubvane) from
+    // `folder` (with a trailing backslash), which keeps that folder. False
+    // with Error() when the process cannot be opened.
+    bool Adopt(DWORD pid, const std::wstring& folder);
 
     DWORD Pid() const { return m_pid; }
     HANDLE Process() const { return m_process; }
-    const std::wstring& Folder() const { return m_copy.Folder(); }
+    const std::wstring& Folder() const { return m_adoptedFolder.empty() ? m_copy.Folder() : m_adoptedFolder; }
     const std::wstring& CommandLine() const { return m_commandLine; }
     const std::string& Error() const { return m_error; }
 
@@ -106,6 +110,7 @@ public:
 
 private:
     vanetest::CProgramCopy m_copy;
+    std::wstring m_adoptedFolder;
     std::wstring m_commandLine;
     std::string m_error;
     HANDLE m_process = nullptr;
