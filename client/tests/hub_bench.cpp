@@ -1,8 +1,11 @@
-// Hubvane's start against the bare start of a trivial program, in one run:
-// from starting Hubvane.exe to the lesson page's openLive reaching Hubvane
-// (its log line), and from there to the stand-in Roomvane's start (its
-// record), medians over 20 runs; each run is ended with "--stop".
+// Hubvane's start against the bare start of a trivial program and a plain
+// libcurl fetch of the same lesson page, in one run: from starting
+// Hubvane.exe to the lesson page's openLive reaching Hubvane (its log line),
+// and from there to the stand-in Roomvane's start (its record), medians over
+// 20 runs; each run is ended with "--stop".
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <windows.h>
 
@@ -33,6 +36,35 @@ double MsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+size_t CountBytes(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<size_t*>(total) += size * count;
+    return size * count;
+}
+
+// A plain libcurl fetch of `url` on a connection of its own, in
+// milliseconds; -1 when it failed or brought no page. TLS is checked against
+// the system's roots with the revocation check Hubvane's requests make.
+double PlainFetchMs(const std::string& url)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return -1;
+    size_t bytes = 0;
+    long status = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kWaitMs));
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    const Clock::time_point start = Clock::now();
+    const CURLcode rc = curl_easy_perform(curl);
+    const double ms = MsBetween(start, Clock::now());
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK && status == 200 && bytes > 0 ? ms : -1;
+}
+
 TEST(HubvaneBench, StartToOpenLiveToRoomvane)
 {
     ASSERT_FALSE(vanetest::FixtureDir().empty()) << "runs with its fixture step";
@@ -47,8 +79,11 @@ TEST(HubvaneBench, StartToOpenLiveToRoomvane)
     ASSERT_TRUE(CopyFileW((bin + L"client_roomvane_standin.exe").c_str(), (folder + L"Roomvane.exe").c_str(), FALSE));
     ASSERT_TRUE(copy.WriteFile(L"standin_mode.txt", "visible 0"));
     const std::wstring record = folder + L"standin_record.txt";
+    // The page getConfig names as the home page (the fixture step's).
+    const std::string lessonPage = base + "/hub/lesson";
+    ASSERT_EQ(CURLE_OK, curl_global_init(CURL_GLOBAL_DEFAULT));
 
-    std::vector<double> toOpenLive, toRoomvane, bare;
+    std::vector<double> toOpenLive, toRoomvane, bare, fetch;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         DeleteFileW(record.c_str());
@@ -79,12 +114,19 @@ TEST(HubvaneBench, StartToOpenLiveToRoomvane)
         SRun trivial = Start(bin + L"client_main_poker.exe", L"");
         ASSERT_NE(~0u, WaitExit(trivial));
         bare.push_back(MsBetween(bareStart, Clock::now()));
+
+        // The same lesson page fetched by plain libcurl.
+        const double fetched = PlainFetchMs(lessonPage);
+        ASSERT_GE(fetched, 0) << "the plain fetch of " << lessonPage << " failed";
+        fetch.push_back(fetched);
     }
+    curl_global_cleanup();
     std::printf("hubvane bench, medians over %zu runs (ms):\n"
                 "  Hubvane.exe start -> lesson page's openLive   %8.1f\n"
                 "  openLive -> stand-in Roomvane started          %8.1f\n"
-                "  bare start and end of a trivial program        %8.1f\n",
-                bare.size(), Median(toOpenLive), Median(toRoomvane), Median(bare));
+                "  bare start and end of a trivial program        %8.1f\n"
+                "  plain libcurl fetch of the lesson page         %8.1f\n",
+                bare.size(), Median(toOpenLive), Median(toRoomvane), Median(bare), Median(fetch));
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 #include "platform/soui/app.h"
 #include "platform/soui/hook_points.h"
 #include "platform/soui/host_wnd.h"
-
-#include <objidl.h>
-#include <gdiplus.h>
+#include "tests/support/png_file.h"
 
 #include <deque>
 #include <functional>
@@ -223,26 +221,10 @@ inline std::vector<DWORD> CaptureScreenPixels(const RECT& rc)
     return px;
 }
 
-// Writes BGRA pixels as a PNG through GDI+.
+// Writes BGRA pixels as a PNG (the test programs' one PNG writer).
 inline bool SavePixelsToPng(const std::vector<DWORD>& px, int w, int h, LPCWSTR path)
 {
-    if (px.size() != size_t(w) * size_t(h) || w <= 0)
-        return false;
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
-        return false;
-    bool ok = false;
-    {
-        std::vector<DWORD> opaque(px);
-        for (auto& p : opaque)
-            p |= 0xFF000000u;
-        Gdiplus::Bitmap bmp(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(opaque.data()));
-        const CLSID pngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-        ok = bmp.Save(path, &pngEncoder, nullptr) == Gdiplus::Ok;
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return ok;
+    return vanetest::SavePixelsAsPng(px, w, h, path);
 }
 
 inline bool CaptureScreenToPng(const RECT& rc, LPCWSTR path)

@@ -2,15 +2,13 @@
 
 #include <tlhelp32.h>
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 
 #include "tests/support/peer_process.h"
+#include "tests/support/png_file.h"
 #include "tests/support/test_env.h"
 
 namespace roadsteps {
@@ -368,25 +366,7 @@ bool CScreenShot::Mostly(const RECT& part, COLORREF colour, int tolerance) const
 
 bool CScreenShot::SavePng(const std::wstring& path) const
 {
-    const int w = m_area.right - m_area.left, h = m_area.bottom - m_area.top;
-    if (m_pixels.empty())
-        return false;
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
-        return false;
-    bool saved = false;
-    {
-        std::vector<DWORD> opaque(m_pixels);
-        for (DWORD& px : opaque)
-            px |= 0xFF000000u;
-        Gdiplus::Bitmap bitmap(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(opaque.data()));
-        // the PNG encoder's class id
-        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-        saved = bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return saved;
+    return vanetest::SavePixelsAsPng(m_pixels, m_area.right - m_area.left, m_area.bottom - m_area.top, path.c_str());
 }
 
 bool WaitForColour(const RECT& part, COLORREF colour, unsigned timeoutMs, int tolerance)
