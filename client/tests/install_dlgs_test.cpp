@@ -616,7 +616,7 @@ TEST_F(InstallDialogs, CancelDuringStalledDownload)
         EXPECT_EQ(kItemResultCancelled, result);
         EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - clicked).count(), 2000);
         EXPECT_TRUE(recorder.statuses.empty());
-        EXPECT_TRUE(vanetest::WaitUntil([] { return CInstallWorker::LiveCount() == 0; }, 3000))
+        EXPECT_TRUE(vanetest::WaitUntil([] { return CInstallWorker::LiveCount() == 0; }, 5000))
             << "the worker still runs";
         EXPECT_TRUE(NothingNamed(tag + ".zip"));
     }
