@@ -279,6 +279,11 @@ TEST_F(PagesWindowInCopy, ClosingLeavesTheClassOfClassPagesOnly)
         EXPECT_TRUE(IsIconic(m_main->m_hWnd)) << "openPages minimises the main window";
         EXPECT_TRUE(m_main->HoldsPopupWindow(window));
 
+        // A close request for it that it did not post frees nothing.
+        m_main->SendMessage(UM_MAIN_CLOSE_POPUP, reinterpret_cast<WPARAM>(window), 0);
+        EXPECT_TRUE(window->IsWindow());
+        EXPECT_TRUE(m_main->HoldsPopupWindow(window));
+
         // Cancel keeps everything as it is.
         ASSERT_TRUE(Close(window, IDCANCEL));
         EXPECT_TRUE(window->IsWindowVisible());
