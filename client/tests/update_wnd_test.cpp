@@ -254,8 +254,8 @@ TEST_F(UpdateInCopy, HostileServerTable)
         const size_t logged = CountInLog(row.logLine);
         EXPECT_EQ(UpdateWndEx::kResultDone, Run());
         EXPECT_EQ(logged + 1, CountInLog(row.logLine));
-        ASSERT_EQ(row.box ? 1u : 0u, Hook().boxes.size());
-        if (row.box) {
+        EXPECT_EQ(row.box ? 1u : 0u, Hook().boxes.size());
+        if (row.box && !Hook().boxes.empty()) {
             EXPECT_EQ(Text(L"@string/update_error_failed"), Hook().boxes[0].text);
             EXPECT_TRUE(Hook().boxes[0].onUiThread);
             EXPECT_EQ(nullptr, Hook().boxes[0].owner);
