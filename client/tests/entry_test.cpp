@@ -1,8 +1,8 @@
 // Hubvane's entry point: the kind of run read from the argument list, and
 // whole runs of Hubvane.exe under Wine from program folder copies ("--stop",
 // a browser sub-process, a folder and an argument holding "type", restart,
-// a second start, the missing resource library, cache clearing and the
-// full-window-drag setting).
+// a second start, also while the running main window does not answer, the
+// missing resource library, cache clearing and the full-window-drag setting).
 #include <gtest/gtest.h>
 
 #include <windows.h>
