@@ -158,7 +158,9 @@ bool CheckSingleInstance(bool subProcess)
 void ActivateRunningInstance()
 {
     if (HWND main = FindWindowW(L"SOUIHOST", L"QMZ_CLASS_MAIN")) {
-        ShowWindow(main, SW_RESTORE);
+        // Posted: the window belongs to another process, and a busy or hung
+        // one must not keep this start from ending.
+        ShowWindowAsync(main, SW_RESTORE);
         SetForegroundWindow(main);
     }
 }

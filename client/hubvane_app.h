@@ -39,7 +39,8 @@ bool HandleStopSwitch(const wchar_t* fullCommandLine);
 // True when this process may run: a sub-process always (no mutex); else the
 // mutex is made and held, and no other "Hubvane.exe" runs.
 bool CheckSingleInstance(bool subProcess);
-// Restores and raises the running Hubvane's main window.
+// Restores and raises the running Hubvane's main window without waiting for
+// it to answer.
 void ActivateRunningInstance();
 // Releases and closes the mutex when this process holds it.
 void ReleaseSingleInstance();

@@ -1,14 +1,15 @@
 // Hubvane's entry point: the kind of run read from the argument list, and
 // whole runs of Hubvane.exe under Wine from program folder copies ("--stop",
 // a browser sub-process, a folder and an argument holding "type", restart,
-// a second start, the missing resource library, cache clearing and the
-// full-window-drag setting).
+// a second start, also while the running main window does not answer, the
+// missing resource library, cache clearing and the full-window-drag setting).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/hubvane_app.h"
@@ -121,7 +122,7 @@ TEST_F(HubvaneRun, StopSwitchEndsBothProgramsByName)
     for (const wchar_t* arguments : {L"--STOP", L"x--stop"}) {
         SCOPED_TRACE(testing::Message() << arguments);
         SRun run = Start(hub + L"Hubvane.exe", arguments);
-        EXPECT_EQ(0u, WaitExit(run));
+        EXPECT_EQ(0u, WaitExit(run)) << Log(hub, run.pid);
         EXPECT_EQ(1, CountProcesses(L"Roomvane.exe"));
     }
     for (const wchar_t* arguments : {L"--stop", L"a --stop b"}) {
@@ -191,6 +192,77 @@ TEST_F(HubvaneRun, KindsOfStart)
     EXPECT_FALSE(WaitWindow(third.pid, L"SOUIHOST", L"QMZ_CLASS_MAIN", 0));
     EXPECT_EQ(0u, CloseRun(restart, restarted));
     ASSERT_TRUE(NoHubvaneLeft());
+}
+
+// A minimized window of the main window's class and title on a thread of its
+// own that answers no message until released.
+class CBusyMainWindow {
+public:
+    CBusyMainWindow()
+        : m_made(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = std::thread([this] {
+            m_threadId = GetCurrentThreadId();
+            WNDCLASSW wc = {};
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"SOUIHOST";
+            RegisterClassW(&wc);
+            m_hwnd = CreateWindowExW(0, wc.lpszClassName, L"QMZ_CLASS_MAIN", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
+            if (m_hwnd)
+                ShowWindow(m_hwnd, SW_MINIMIZE);
+            SetEvent(m_made);
+            WaitForSingleObject(m_release, INFINITE);
+            MSG msg;
+            while (m_hwnd && GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+            if (m_hwnd)
+                DestroyWindow(m_hwnd);
+        });
+        WaitForSingleObject(m_made, INFINITE);
+    }
+    ~CBusyMainWindow()
+    {
+        Release();
+        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+        CloseHandle(m_made);
+        CloseHandle(m_release);
+    }
+    CBusyMainWindow(const CBusyMainWindow&) = delete;
+    CBusyMainWindow& operator=(const CBusyMainWindow&) = delete;
+
+    HWND Hwnd() const { return m_hwnd; }
+    // From now on the window's thread answers its messages.
+    void Release() { SetEvent(m_release); }
+
+private:
+    HANDLE m_made;
+    HANDLE m_release;
+    HWND m_hwnd = nullptr;
+    DWORD m_threadId = 0;
+    std::thread m_thread;
+};
+
+// A start refused while the running main window does not answer ends at
+// once; the window is restored when it answers again.
+TEST_F(HubvaneRun, RefusedStartDoesNotWaitForABusyMainWindow)
+{
+    const std::wstring hub = m_copy.Folder() + L"hub\\";
+    ASSERT_TRUE(MakeHubFolder(hub, true));
+    HANDLE taken = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+    ASSERT_TRUE(taken);
+    {
+        CBusyMainWindow busy;
+        ASSERT_TRUE(busy.Hwnd());
+        ASSERT_TRUE(IsIconic(busy.Hwnd()));
+        SRun run = Start(hub + L"Hubvane.exe", L"");
+        EXPECT_EQ(0u, WaitExit(run)) << Log(hub, run.pid);
+        busy.Release();
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return IsIconic(busy.Hwnd()) == FALSE; }, kWaitMs));
+    }
+    CloseHandle(taken);
 }
 
 TEST_F(HubvaneRun, MissingResourcesShowABoxAndEndWithOne)
