@@ -466,6 +466,48 @@ TEST_F(CInstallPluginTest, CloseButtonEndsWithEight)
               CInstallPluginDlg::InstallPageUrl());
 }
 
+// The dialog at 100% and 150%: its size and its title bar scale, the
+// installation page loads in it, and its picture is kept beside the other
+// dialogs' screenshots.
+TEST_F(CInstallPluginTest, ScreenshotsAtTwoScales)
+{
+    SetCursorPos(0, 0);
+    wchar_t outFolder[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"CLIENT_SHOT_DIR", outFolder, MAX_PATH);
+    const int defaultScale = ClientApp().GetDefaultScale();
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        ClientApp().SetDefaultScale(scale);
+        WriteCase("shot" + std::to_string(scale), {});
+        CInstallPluginDlg dlg;
+        bool shown = false;
+        SOUI::testhooks::AnswerNextDialog(99, [&](SOUI::SHostDialog* dialog) {
+            auto* installer = static_cast<CInstallPluginDlg*>(dialog);
+            EXPECT_EQ(scale, installer->GetScale());
+            RECT client = {};
+            GetClientRect(installer->m_hWnd, &client);
+            EXPECT_EQ(880 * scale / 100, client.right);
+            EXPECT_EQ(600 * scale / 100, client.bottom);
+            // The title bar's colour, left of the title, once painted.
+            const int x = 8 * scale / 100, y = 22 * scale / 100;
+            shown = Wait([&] { return InstallerPageLoaded(*installer); }, kWaitMs) &&
+                Wait([&] { return SOUI::testhooks::ScreenPixel(installer->m_hWnd, x, y) == RGB(0xF3, 0xF4, 0xF6); },
+                     kWaitMs);
+            if (*outFolder) {
+                CreateDirectoryW(outFolder, nullptr);
+                const std::wstring path =
+                    std::wstring(outFolder) + L"\\hubvane_installer_" + std::to_wstring(scale) + L".png";
+                EXPECT_TRUE(SOUI::testhooks::CaptureWindowToPng(installer->m_hWnd, path.c_str()));
+            }
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*installer, L"btn_close"));
+        });
+        EXPECT_EQ(CInstallPluginDlg::kResultClosed, dlg.DoModal(nullptr));
+        SOUI::testhooks::PendingAnswers().clear();
+        EXPECT_TRUE(shown) << "the installation page or the title bar did not show";
+    }
+    ClientApp().SetDefaultScale(defaultScale);
+}
+
 // The main window's settings menu item 3 and its message 1039 open the
 // installer modally, owned by the main window, on the installation page.
 TEST_F(CInstallPluginTest, MainWindowOpensTheInstaller)
@@ -553,6 +595,8 @@ TEST(ClientInstallPlugin, InProgramCopy)
     GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
     SetEnvironmentVariableW(L"TMP", temp.c_str());
+    // The screenshots stay in the build's output folder.
+    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
     std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=CInstallPluginTest.*:CInstallPluginPage.*";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
