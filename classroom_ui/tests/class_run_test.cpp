@@ -27,8 +27,10 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
         {"the teacher starts the class", classsteps::StepTeacherStartsClass},
         {"the teacher opens the student's microphone", classsteps::StepTeacherOpensStudentMicrophone},
         {"the teacher shares a window", classsteps::StepTeacherSharesWindow},
+        {"both see the teacher's share", classsteps::StepShareSeenOnBothScreens},
         {"the teacher shows the document camera", classsteps::StepTeacherShowsDocumentCamera},
         {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
+        {"the teacher watches the student's screen", classsteps::StepTeacherWatchesStudentsScreen},
         {"the student changes its camera", classsteps::StepStudentChangesCamera},
         {"the teacher ends the class", classsteps::StepTeacherEndsClass},
     };

@@ -434,6 +434,9 @@ std::string WaitForEnd(SRoomvane& room)
     return std::string();
 }
 
+// What the live window logs when its devices dialog ended with a save.
+const char kDevicesSavedLine[] = "CLiveDlg::OpenDevicesDlg: the dialog ended with 1";
+
 // The teacher's second uid in the sample class: its second-camera helper's.
 const unsigned kTeacherSecondUid = 5002;
 
@@ -949,41 +952,8 @@ SStepResult StepTeacherOpensStudentMicrophone(CClassRun& run)
 SStepResult StepTeacherSharesWindow(CClassRun& run)
 {
     SRoomvane& teacher = run.Teacher();
-    const std::string board = Narrow(CColourWindow::kTitle);
-    std::string missing = Press(teacher, "btn_sharescreen_class_submode");
-    // The picker opens on the application tab; its tiles come once its
-    // worker has enumerated the windows.
     HWND picker = nullptr;
-    int index = -1;
-    if (missing.empty()) {
-        picker = WaitForHostShowing(teacher, "items_tileview_app", kBoxMs);
-        if (!picker)
-            missing = "the teacher's picker did not open on the application tab";
-    }
-    if (missing.empty() &&
-        !vanetest::WaitUntil(
-            [&] {
-                const vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
-                const cJSON* tiles = vanetest::FindElement(dump.Get("tree"), "items_tileview_app");
-                index = tiles ? TileIndexOf(tiles, board) : -1;
-                return index >= 0;
-            },
-            kBoxMs))
-        missing = "the teacher's picker shows no tile of \"" + board + "\"";
-    if (missing.empty()) {
-        const vanetest::CProbeAnswer chosen = teacher.run->Probe()->SelectTile(picker, "items_tileview_app", index);
-        if (!chosen.Ok())
-            missing = "the teacher's picker did not take the tile: " + chosen.Error();
-    }
-    if (missing.empty() &&
-        !vanetest::WaitUntil(
-            [&] {
-                vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
-                const cJSON* ok = vanetest::FindElement(dump.Get("tree"), "btn_selectOk");
-                return ok && vanetest::ElementFlag(ok, "enabled");
-            },
-            kBoxMs))
-        missing = "the teacher's picker did not enable OK";
+    std::string missing = ChooseBoardInPicker(run, picker);
     if (missing.empty()) {
         const vanetest::CProbeAnswer pressed = teacher.run->Probe()->Click(picker, "btn_selectOk");
         if (!pressed.Ok())
@@ -1032,10 +1002,13 @@ SStepResult StepStudentChangesCamera(CClassRun& run)
 {
     SRoomvane& student = run.Student();
     const size_t chosenBefore = CamerasChosen(student.run->Pid()).size();
+    const int savesBefore = CountLines(student.Log(), kDevicesSavedLine);
     std::string missing = Press(student, "btn_settings");
     HWND dialog = nullptr;
     if (missing.empty() && !(dialog = WaitForHostShowing(student, "cameras_combox", kBoxMs)))
         missing = "the student's devices dialog did not open";
+    if (missing.empty())
+        missing = CheckDevicesDialogPlace(student, dialog);
     if (missing.empty()) {
         // The virtual cameras: the class opens the first, the user takes the second.
         const vanetest::CProbeAnswer chosen = student.run->Probe()->SelectComboItem(dialog, "cameras_combox", 1);
@@ -1059,6 +1032,8 @@ SStepResult StepStudentChangesCamera(CClassRun& run)
             },
             kEnterMs))
         missing = "the student's engine did not switch its camera";
+    if (missing.empty())
+        missing = WaitForDevicesAppliedInOrder(student, savesBefore, camera);
     if (missing.empty()) {
         CConfigIni file;
         const std::wstring path = student.run->Folder() + L"config.dat";
@@ -1114,6 +1089,263 @@ std::vector<SStep> DemoSteps()
         {"switch", "the teacher switches to the exercise mode", StepTeacherSwitchesMode},
         {"finish", "the teacher ends the class and confirms", StepTeacherEndsClass},
     };
+}
+
+// ---- what each side shows of the shares, the student's share on the
+// teacher's order, and the devices dialog inside the whole program
+
+namespace {
+
+// A string of the classroom's resources as the program resolves
+// "@string/<id>": read from the resource library in `folder` (its string
+// table is a "VALUES"/"STRING" resource), or "" when it has none.
+std::string ResourceString(const std::wstring& folder, const std::string& id)
+{
+    HMODULE library = LoadLibraryExW((folder + L"Resvane.dll").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!library)
+        return std::string();
+    std::string table;
+    if (HRSRC found = FindResourceW(library, L"STRING", L"VALUES")) {
+        HGLOBAL loaded = LoadResource(library, found);
+        const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        if (bytes)
+            table.assign(bytes, SizeofResource(library, found));
+    }
+    FreeLibrary(library);
+    const std::string start = "<" + id + " value=\"";
+    const size_t at = table.find(start);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t from = at + start.size();
+    const size_t end = table.find('"', from);
+    return end == std::string::npos ? std::string() : table.substr(from, end - from);
+}
+
+// The text of the element `name` in `room`'s live window, or "" when the
+// window holds none.
+std::string LiveText(SRoomvane& room, const std::string& name)
+{
+    const vanetest::CProbeAnswer dump = room.run->Probe()->Dump(room.live);
+    const cJSON* element = vanetest::FindElement(dump.Get("tree"), name);
+    return element ? vanetest::ElementText(element) : std::string();
+}
+
+// How often `room`'s helpers called `name`, by their audio/video traces.
+size_t HelperCalls(SRoomvane& room, const std::string& name)
+{
+    size_t calls = 0;
+    for (DWORD helper : room.helpers) {
+        const vanetest::CTrace trace(
+            vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", helper))));
+        calls += trace.Named(name).size();
+    }
+    return calls;
+}
+
+// How often the audio/video trace of process `pid` binds `uid`'s remote
+// video to a view with `mode`. Only the lines of that call are parsed: the
+// benchmark reads the trace every few milliseconds.
+size_t BindsOf(DWORD pid, unsigned uid, int mode)
+{
+    const std::string text = vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid)));
+    size_t binds = 0;
+    for (size_t at = text.find("\"setupRemoteVideo\""); at != std::string::npos;
+         at = text.find("\"setupRemoteVideo\"", at + 1)) {
+        const size_t begin = text.rfind('\n', at);
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;  // a line still being written
+        const std::string line =
+            text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
+        const vanetest::CTrace trace(line);
+        for (const cJSON* call : trace.Named("setupRemoteVideo"))
+            binds += static_cast<unsigned>(vanetest::CTrace::Number(call, "uid")) == uid &&
+                cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(call, "view")) &&
+                static_cast<int>(vanetest::CTrace::Number(call, "renderMode")) == mode;
+    }
+    return binds;
+}
+
+}  // namespace
+
+std::string TimeOneShare(CClassRun& run, double& okToBindMs)
+{
+    SRoomvane& teacher = run.Teacher();
+    SRoomvane& student = run.Student();
+    okToBindMs = -1;
+    HWND picker = nullptr;
+    std::string missing = ChooseBoardInPicker(run, picker);
+    if (!missing.empty())
+        return missing;
+    const size_t before = BindsOf(student.run->Pid(), kTeacherSecondUid, 2);
+    const auto pressed = std::chrono::steady_clock::now();
+    const vanetest::CProbeAnswer ok = teacher.run->Probe()->Click(picker, "btn_selectOk");
+    if (!ok.Ok())
+        return "the teacher's OK in the picker could not be pressed: " + ok.Error();
+    std::chrono::steady_clock::time_point bound;
+    if (!vanetest::WaitUntil(
+            [&] {
+                if (BindsOf(student.run->Pid(), kTeacherSecondUid, 2) <= before)
+                    return false;
+                bound = std::chrono::steady_clock::now();
+                return true;
+            },
+            kEnterMs))
+        return "the student's engine did not bind uid " + std::to_string(kTeacherSecondUid) + " with render mode 2";
+    okToBindMs = std::chrono::duration<double, std::milli>(bound - pressed).count();
+    // The share ends: the free sub-mode, and the student lets the stream go.
+    missing = Press(teacher, "btn_free_class_submode");
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return BoundRenderMode(student.run->Pid(), kTeacherSecondUid) == -1; }, kEnterMs))
+        missing =
+            "the student's engine did not unbind uid " + std::to_string(kTeacherSecondUid) + " after the free sub-mode";
+    return missing;
+}
+
+std::string ChooseBoardInPicker(CClassRun& run, HWND& picker)
+{
+    SRoomvane& teacher = run.Teacher();
+    const std::string board = Narrow(CColourWindow::kTitle);
+    std::string missing = Press(teacher, "btn_sharescreen_class_submode");
+    // The picker opens on the application tab; its tiles come once its
+    // worker has enumerated the windows.
+    picker = nullptr;
+    int index = -1;
+    if (missing.empty()) {
+        picker = WaitForHostShowing(teacher, "items_tileview_app", kBoxMs);
+        if (!picker)
+            missing = "the teacher's picker did not open on the application tab";
+    }
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                const vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+                const cJSON* tiles = vanetest::FindElement(dump.Get("tree"), "items_tileview_app");
+                index = tiles ? TileIndexOf(tiles, board) : -1;
+                return index >= 0;
+            },
+            kBoxMs))
+        missing = "the teacher's picker shows no tile of \"" + board + "\"";
+    if (missing.empty()) {
+        const vanetest::CProbeAnswer chosen = teacher.run->Probe()->SelectTile(picker, "items_tileview_app", index);
+        if (!chosen.Ok())
+            missing = "the teacher's picker did not take the tile: " + chosen.Error();
+    }
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] {
+                vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+                const cJSON* ok = vanetest::FindElement(dump.Get("tree"), "btn_selectOk");
+                return ok && vanetest::ElementFlag(ok, "enabled");
+            },
+            kBoxMs))
+        missing = "the teacher's picker did not enable OK";
+    return missing;
+}
+
+SStepResult StepShareSeenOnBothScreens(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    SRoomvane& student = run.Student();
+    std::string missing;
+    // The teacher sees its second-camera region (the helper sharing the board).
+    if (!WaitForHostShowing(teacher, "camera2_realwnd", kEnterMs))
+        missing = "the teacher's second-camera region did not show";
+    // The student reads that the teacher is teaching.
+    const std::string teaching = ResourceString(student.run->Folder(), "live_class_toast_teacher_giving_class");
+    if (missing.empty() && teaching.empty())
+        missing = "the student's resource library has no \"live_class_toast_teacher_giving_class\"";
+    std::string status;
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return (status = LiveText(student, "text_class_status_toast")) == teaching; },
+                             kBoxMs))
+        missing = "the student's status text reads \"" + status + "\", not \"" + teaching + "\"";
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the teacher's second-camera region shows, the student reads \"" + teaching + "\"";
+    return result;
+}
+
+SStepResult StepTeacherWatchesStudentsScreen(CClassRun& run)
+{
+    SRoomvane& teacher = run.Teacher();
+    SRoomvane& student = run.Student();
+    const size_t startsBefore = HelperCalls(student, "startScreenCaptureByScreenRect");
+    const size_t stopsBefore = HelperCalls(student, "stopScreenCapture");
+    std::string missing = Press(teacher, "btn_camera2");
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return HelperCalls(student, "startScreenCaptureByScreenRect") > startsBefore; },
+                             kEnterMs))
+        missing = "the student's helper did not share the student's share area";
+    if (missing.empty() && !WaitForHostShowing(teacher, "remotevideo_realwnd", kEnterMs))
+        missing = "the teacher's remote-video region did not show";
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return BoundRenderMode(teacher.run->Pid(), kStudentSecondUid) == 2; }, kEnterMs))
+        missing = "the teacher's engine did not bind uid " + std::to_string(kStudentSecondUid) +
+            " with render mode 2 (last mode " + std::to_string(BoundRenderMode(teacher.run->Pid(), kStudentSecondUid)) +
+            ")";
+    if (missing.empty())
+        missing = Shoot(run);
+    // The teacher ends it from the buttons over the student's share.
+    if (missing.empty())
+        missing = Press(teacher, "btn_stushareclose");
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return BoundRenderMode(teacher.run->Pid(), kStudentSecondUid) == -1; }, kEnterMs))
+        missing = "the teacher's engine did not unbind uid " + std::to_string(kStudentSecondUid);
+    if (missing.empty() &&
+        !vanetest::WaitUntil([&] { return HelperCalls(student, "stopScreenCapture") > stopsBefore; }, kEnterMs))
+        missing = "the student's helper did not stop sharing";
+    if (missing.empty() && !vanetest::WaitUntil([&] { return !HostShowing(teacher, "remotevideo_realwnd"); }, kEnterMs))
+        missing = "the teacher's remote-video region did not hide";
+    if (!missing.empty())
+        return Missing(missing);
+    SStepResult result;
+    result.seen = "the teacher watched the student's share of uid 6002 (render mode 2), then ended it";
+    return result;
+}
+
+std::string CheckDevicesDialogPlace(SRoomvane& student, HWND dialog)
+{
+    RECT live = {}, placed = {};
+    if (!GetWindowRect(student.live, &live) || !GetWindowRect(dialog, &placed))
+        return "the student's live window or devices dialog has no rectangle";
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    const LONG below = MulDiv(68, dpi, 96), left = MulDiv(38, dpi, 96);
+    if (placed.top != live.top + below || placed.right != live.right - left)
+        return "the student's devices dialog hangs at top " + std::to_string(placed.top) + ", right " +
+            std::to_string(placed.right) + ", not " + std::to_string(live.top + below) + ", " +
+            std::to_string(live.right - left);
+    return std::string();
+}
+
+std::string WaitForDevicesAppliedInOrder(SRoomvane& student, int savesBefore, const std::string& camera)
+{
+    // The save ends the dialog with 1; then the window raises 89, 90 and 91.
+    // On a student's Roomvane 89 and 91 close and reopen the devices the
+    // teacher's model holds open, which a student has none of: only 90, the
+    // chosen camera applied, leaves its mark. (The log is several files one
+    // after the other: the marks are counted and looked for after the last
+    // save, never by an offset into the whole.)
+    const std::string saved = kDevicesSavedLine;
+    const std::string applied = "Use Camera= " + camera;
+    bool savedSeen = false;
+    const bool inOrder = vanetest::WaitUntil(
+        [&] {
+            const std::string log = student.Log();
+            savedSeen = CountLines(log, saved) > savesBefore;
+            return savedSeen && log.find(applied, log.rfind(saved)) != std::string::npos;
+        },
+        kEnterMs);
+    if (!savedSeen)
+        return "the student's Roomvane never ended its devices dialog with a save (1)";
+    if (!inOrder)
+        return "the student's Roomvane did not apply the camera " + camera + " (90) after the save";
+    return std::string();
 }
 
 }  // namespace classsteps

@@ -170,4 +170,39 @@ struct SStep {
 // The demo's steps in order; the driver runs them one after the other.
 std::vector<SStep> DemoSteps();
 
+// ---- what each side shows of the shares, the student's share on the
+// teacher's order, and the devices dialog inside the whole program
+
+// The second uid of the sample class's student (its second-camera helper's).
+const unsigned kStudentSecondUid = 6002;
+
+// The teacher presses "btn_sharescreen_class_submode" and, in the picker
+// that opens on the application tab, chooses the board's tile until OK is
+// enabled. The picker's host in `picker`; "" or what did not come.
+std::string ChooseBoardInPicker(CClassRun& run, HWND& picker);
+// For the share benchmark, once the class runs in mode 0: one share of the
+// board, timed from the teacher's OK in the picker to the student's engine
+// binding the teacher's second uid with render mode 2 (its trace, read
+// every few milliseconds); then the teacher's "btn_free_class_submode" ends
+// the share and the student's unbind is awaited. "" or what did not come.
+std::string TimeOneShare(CClassRun& run, double& okToBindMs);
+
+// Once the teacher shares the board: the teacher's second-camera region
+// shows, and the student's status text is the class's "the teacher is
+// teaching" as its resource library words it.
+SStepResult StepShareSeenOnBothScreens(CClassRun& run);
+// In the exercise mode the teacher presses the student tile's
+// "btn_camera2": the student's Roomvane shares its share area through its
+// helper and the teacher's remote-video region shows the student's second
+// uid (render mode 2); the teacher's "btn_stushareclose" ends the share and
+// the stream is unbound with a null view.
+SStepResult StepTeacherWatchesStudentsScreen(CClassRun& run);
+// While the student's devices dialog (`dialog`) is open: it hangs 68 dp
+// below the top of the live window, its right edge 38 dp left of the live
+// window's. "" or what is wrong.
+std::string CheckDevicesDialogPlace(SRoomvane& student, HWND dialog);
+// After a save of the devices dialog: the student's log shows one more
+// save than `savesBefore` and after the last one `camera` applied (90). ""
+// or what did not come.
+std::string WaitForDevicesAppliedInOrder(SRoomvane& student, int savesBefore, const std::string& camera);
 }  // namespace classsteps
