@@ -363,22 +363,10 @@ TEST(ClientDialogs, InProgramCopy)
         GTEST_SKIP() << "the copy runs only the dialog tests";
     vanetest::CProgramCopy copy;
     ASSERT_TRUE(copy.Make(L"client_dialogs_test.exe", {L"Resvane.dll"})) << copy.Error();
-    ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
-    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=DialogsInCopy.*";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup,
-                               &child));
-    SetEnvironmentVariableW(kChildSwitch, nullptr);
-    CloseHandle(child.hThread);
-    DWORD code = ~0u;
-    if (vanetest::WaitForProcessEnd(child.hProcess, 240000))
-        GetExitCodeProcess(child.hProcess, &code);
-    else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
+    // The screenshots stay in the build's output folder.
+    const DWORD code = vanetest::RunCasesInCopy(
+        copy, L"DialogsInCopy.*", {{kChildSwitch, L"1"}, {L"CLIENT_SHOT_DIR", vanetest::ProgramFolder() + L"screens"}},
+        240000);
     EXPECT_EQ(0u, code) << "the dialog tests in the copy failed (their output is above)";
 }
 

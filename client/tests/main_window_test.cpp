@@ -665,23 +665,10 @@ TEST(ClientMainWindow, InProgramCopy)
     ASSERT_TRUE(copy.Make(L"client_main_window_test.exe", {L"Resvane.dll", L"client_main_poker.exe"})) << copy.Error();
     ASSERT_TRUE(CopyFileW((vanetest::ProgramFolder() + L"client_roomvane_standin.exe").c_str(),
                           (copy.Folder() + L"Roomvane.exe").c_str(), FALSE));
-    ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
     // The screenshots stay in the build's output folder.
-    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=MainWindowInCopy.*";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup,
-                               &child));
-    SetEnvironmentVariableW(kChildSwitch, nullptr);
-    CloseHandle(child.hThread);
-    DWORD code = ~0u;
-    if (vanetest::WaitForProcessEnd(child.hProcess, 240000))
-        GetExitCodeProcess(child.hProcess, &code);
-    else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
+    const DWORD code = vanetest::RunCasesInCopy(
+        copy, L"MainWindowInCopy.*",
+        {{kChildSwitch, L"1"}, {L"CLIENT_SHOT_DIR", vanetest::ProgramFolder() + L"screens"}}, 240000);
     EXPECT_EQ(0u, code) << "the window tests in the copy failed (their output is above)";
 }
 

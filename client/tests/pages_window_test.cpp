@@ -513,31 +513,13 @@ TEST(ClientPagesWindow, InProgramCopy)
     ASSERT_TRUE(copy.Make(L"client_pages_window_test.exe", {L"Resvane.dll"})) << copy.Error();
     const std::wstring temp = copy.Folder() + L"temp";
     ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-    ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
-    wchar_t oldTemp[MAX_PATH] = {}, oldTmp[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
-    GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
     // The screenshots stay in the build's output folder.
-    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=PagesWindowInCopy.*";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup, &child);
-    SetEnvironmentVariableW(kChildSwitch, nullptr);
-    SetEnvironmentVariableW(L"TEMP", *oldTemp ? oldTemp : nullptr);
-    SetEnvironmentVariableW(L"TMP", *oldTmp ? oldTmp : nullptr);
-    ASSERT_TRUE(started);
-    CloseHandle(child.hThread);
-    DWORD code = ~0u;
-    if (vanetest::WaitForProcessEnd(child.hProcess, 240000))
-        GetExitCodeProcess(child.hProcess, &code);
-    else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
+    const DWORD code = vanetest::RunCasesInCopy(copy, L"PagesWindowInCopy.*",
+                                                {{kChildSwitch, L"1"},
+                                                 {L"TEMP", temp},
+                                                 {L"TMP", temp},
+                                                 {L"CLIENT_SHOT_DIR", vanetest::ProgramFolder() + L"screens"}},
+                                                240000);
     EXPECT_EQ(0u, code) << "the window tests in the copy failed (their output is above)";
 }
 

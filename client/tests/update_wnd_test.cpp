@@ -429,27 +429,10 @@ TEST(ClientUpdateWnd, InProgramCopy)
     // A temporary folder, and so a download folder, of its own.
     const std::wstring temp = copy.Folder() + L"temp";
     ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-    ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
-    SetEnvironmentVariableW(L"CLIENT_SHOT_DIR", (vanetest::ProgramFolder() + L"screens").c_str());
-    wchar_t oldTemp[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=UpdateInCopy.*";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup, &child);
-    SetEnvironmentVariableW(kChildSwitch, nullptr);
-    SetEnvironmentVariableW(L"TEMP", *oldTemp ? oldTemp : nullptr);
-    ASSERT_TRUE(started);
-    CloseHandle(child.hThread);
-    DWORD code = ~0u;
-    if (vanetest::WaitForProcessEnd(child.hProcess, 270000))
-        GetExitCodeProcess(child.hProcess, &code);
-    else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
+    // The screenshots stay in the build's output folder.
+    const DWORD code = vanetest::RunCasesInCopy(
+        copy, L"UpdateInCopy.*",
+        {{kChildSwitch, L"1"}, {L"TEMP", temp}, {L"CLIENT_SHOT_DIR", vanetest::ProgramFolder() + L"screens"}}, 270000);
     EXPECT_EQ(0u, code) << "the update tests in the copy failed (their output is above)";
 }
 

@@ -101,4 +101,38 @@ void RemoveFolderTree(const std::wstring& folder)
     RemoveDirectoryW(root.c_str());
 }
 
+DWORD RunCasesInCopy(const CProgramCopy& copy, const std::wstring& filter, const EnvironmentList& environment,
+                     unsigned waitMs)
+{
+    // The child inherits this process's environment: set the list, start,
+    // and put back what was there.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    std::vector<bool> hadValue;
+    for (const auto& entry : environment) {
+        std::vector<wchar_t> old(32768);
+        const DWORD len = GetEnvironmentVariableW(entry.first.c_str(), old.data(), static_cast<DWORD>(old.size()));
+        hadValue.push_back(len > 0 && len < old.size());
+        saved.emplace_back(entry.first, hadValue.back() ? std::wstring(old.data(), len) : std::wstring());
+        SetEnvironmentVariableW(entry.first.c_str(), entry.second.c_str());
+    }
+    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=" + filter;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    const BOOL started =
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup, &child);
+    for (size_t i = 0; i < saved.size(); ++i)
+        SetEnvironmentVariableW(saved[i].first.c_str(), hadValue[i] ? saved[i].second.c_str() : nullptr);
+    if (!started)
+        return ~0u;
+    CloseHandle(child.hThread);
+    DWORD code = ~0u;
+    if (WaitForProcessEnd(child.hProcess, waitMs))
+        GetExitCodeProcess(child.hProcess, &code);
+    else
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hProcess);
+    return code;
+}
+
 }  // namespace vanetest

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vanetest {
@@ -41,6 +42,18 @@ private:
     std::wstring m_exe;
     std::string m_error;
 };
+
+// Environment variables set for a program started from a copy, each with
+// its value.
+using EnvironmentList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Runs the copied program once more with `--gtest_filter=` `filter` (the
+// cases meant to run inside the copy) and the copy as its working folder,
+// with `environment` set for it alone, and waits up to `waitMs` for its end.
+// Its exit code; ~0u when it did not start, or did not end in time (it is
+// ended then).
+DWORD RunCasesInCopy(const CProgramCopy& copy, const std::wstring& filter, const EnvironmentList& environment,
+                     unsigned waitMs);
 
 // Deletes `folder` (with or without a trailing backslash) and all it holds.
 void RemoveFolderTree(const std::wstring& folder);
