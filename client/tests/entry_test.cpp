@@ -298,7 +298,11 @@ TEST_F(HubvaneRun, ClearsTheCacheAndLeavesTheDragSettingAlone)
     const HWND main = WaitMainWindow(run.pid);
     ASSERT_TRUE(main) << Log(hub, run.pid);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((hub + L"cache\\marker.txt").c_str()));
-    // Ended hard: the stored setting must still be the user's.
+    // Ended hard once its page's renderer has started: ended while it starts
+    // the renderer, a renderer not yet in its job can be left behind, still
+    // holding this test's output.
+    ASSERT_TRUE(WaitLog(hub, run.pid, "CRendererLink::Start: renderer started")) << Log(hub, run.pid);
+    // The stored setting must still be the user's.
     TerminateProcess(run.process, 1);
     WaitExit(run);
     ASSERT_TRUE(NoHubvaneLeft());
