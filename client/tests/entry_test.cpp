@@ -97,20 +97,26 @@ TEST_F(HubvaneRun, StopSwitchEndsBothProgramsByName)
 {
     const std::wstring hub = m_copy.Folder() + L"hub\\";
     ASSERT_TRUE(MakeHubFolder(hub, true));
-    // Sleepers under both names, in a folder of their own.
+    // Sleepers under both names, each in a folder of its own: a stand-in
+    // records its start in a file of its folder, and two starting in one
+    // folder at once could make one of them fail to write it and end.
     const std::wstring sleepers = m_copy.Folder() + L"sleepers\\";
     CreateDirectoryW(sleepers.c_str(), nullptr);
-    for (const wchar_t* name : {L"Hubvane.exe", L"Roomvane.exe"})
+    for (const wchar_t* name : {L"Hubvane.exe", L"Roomvane.exe"}) {
+        const std::wstring folder = sleepers + name + L"\\";
+        CreateDirectoryW(folder.c_str(), nullptr);
         ASSERT_TRUE(CopyFileW((vanetest::ProgramFolder() + L"client_roomvane_standin.exe").c_str(),
-                              (sleepers + name).c_str(), FALSE));
-    HANDLE mode =
-        CreateFileW((sleepers + L"standin_mode.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(mode, "none", 4, &written, nullptr);
-    CloseHandle(mode);
+                              (folder + name).c_str(), FALSE));
+        HANDLE mode =
+            CreateFileW((folder + L"standin_mode.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, mode);
+        DWORD written = 0;
+        WriteFile(mode, "none", 4, &written, nullptr);
+        CloseHandle(mode);
+    }
     auto startSleepers = [&] {
         for (const wchar_t* name : {L"Hubvane.exe", L"Roomvane.exe"}) {
-            SRun sleeper = Start(sleepers + name, L"");
+            SRun sleeper = Start(sleepers + name + L"\\" + name, L"");
             CloseHandle(sleeper.process);
         }
         return vanetest::WaitUntil(
