@@ -221,24 +221,7 @@ HWND CHubvaneRun::WaitForMainWindow(unsigned timeoutMs)
     return m_main;
 }
 
-std::string CHubvaneRun::Log() const
-{
-    const std::wstring folder = Folder() + L"log\\";
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"Hubvane_*.log").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return std::string();
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::wstring& name : names)
-        all += vanetest::ReadFileBytes(folder + name);
-    return all;
-}
+std::string CHubvaneRun::Log() const { return roadsteps::ReadJoinedLogs(Folder() + L"log\\", L"Hubvane_*.log"); }
 
 double CHubvaneRun::LogSeconds(const std::string& text) const
 {

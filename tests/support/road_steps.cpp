@@ -144,12 +144,11 @@ bool CRoomvaneRun::Adopt(DWORD pid, const std::wstring& folder)
     return true;
 }
 
-std::string CRoomvaneRun::Log() const
+std::string ReadJoinedLogs(const std::wstring& folder, const wchar_t* pattern)
 {
-    const std::wstring folder = Folder() + L"log\\";
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"Roomvane_*.log").c_str(), &found);
+    HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return std::string();
     do
@@ -162,6 +161,8 @@ std::string CRoomvaneRun::Log() const
         all += vanetest::ReadFileBytes(folder + name);
     return all;
 }
+
+std::string CRoomvaneRun::Log() const { return ReadJoinedLogs(Folder() + L"log\\", L"Roomvane_*.log"); }
 
 bool CRoomvaneRun::WaitForLog(const std::string& text, unsigned timeoutMs) const
 {

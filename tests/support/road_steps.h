@@ -200,4 +200,8 @@ private:
     std::atomic<WPARAM> m_lastParam{0};
 };
 
+// The program logs in `folder` whose names match `pattern` (e.g.
+// "Roomvane_*.log"), joined in name order; empty when there are none.
+std::string ReadJoinedLogs(const std::wstring& folder, const wchar_t* pattern);
+
 }  // namespace roadsteps
