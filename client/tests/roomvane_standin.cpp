@@ -67,7 +67,9 @@ int wmain()
     std::wstring folder = path;
     folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
     const std::wstring record = folder + L"standin_record.txt";
-    const std::wstring temporary = record + L".tmp";
+    // A temporary of this process's own: two stand-ins started at once in one
+    // folder must not collide on it (the record is then the last one's).
+    const std::wstring temporary = record + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
 
     const std::string text = "pid=" + std::to_string(GetCurrentProcessId()) + "\n" + ToUtf8(GetCommandLineW());
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
