@@ -144,6 +144,9 @@ TEST(HubvaneWholeRun, LessonPageStartsTheClassAndRoomvanesEndRestores)
     PostMessageW(FindWindowW(L"SOUIHOST", L"QMZ_live"), WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitLog(folder, hub.pid, "CMainDlg::OnLiveQuit[0]"));
     EXPECT_TRUE(vanetest::WaitUntil([&] { return IsIconic(main) == FALSE; }, kWaitMs));
+    // The stand-in posts 1030 before its window is gone; while the window
+    // shows, closing Hubvane rightly asks about the running class instead.
+    EXPECT_TRUE(vanetest::WaitUntil([] { return FindWindowW(L"SOUIHOST", L"QMZ_live") == nullptr; }, kWaitMs));
 
     // Now closing quits, and nothing of either program stays.
     EXPECT_EQ(0u, CloseRun(hub, main));
