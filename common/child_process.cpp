@@ -1,51 +1,89 @@
 #include "common/child_process.h"
 
+#include <atomic>
+
 #include "platform/glog/glog.h"
 
 namespace {
 
-// The inheritance list for one start; empty (logged) when the system has none.
-class CInheritList {
+#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
+// Windows 10 and later; headers for older targets leave it out.
+#define PROC_THREAD_ATTRIBUTE_JOB_LIST 0x0002000D
+#endif
+
+// Set once the system has refused a job in the start's attribute list: later
+// starts put the child into its job after creating it.
+std::atomic<bool> g_jobListRefused{false};
+
+std::atomic<ChildCreatedHook> g_createdHook{nullptr};
+
+// The attribute list for one start: the handles to inherit, and the job the
+// child belongs to from its creation. Null when neither could be given
+// (logged).
+class CStartAttributes {
 public:
-    CInheritList(const std::vector<HANDLE>& handles, const char* who)
+    CStartAttributes(const std::vector<HANDLE>& handles, HANDLE job, const char* who)
     {
-        if (handles.empty())
+        const DWORD count = (handles.empty() ? 0 : 1) + (job ? 1 : 0);
+        if (count == 0)
             return;
         SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         if (size == 0) {
-            GLog::ErrorLogFmt("%s: no handle list, error=%lu", who, GetLastError());
+            GLog::ErrorLogFmt("%s: no attribute list, error=%lu", who, GetLastError());
             return;
         }
         m_buffer.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_buffer.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            GLog::ErrorLogFmt("%s: no handle list, error=%lu", who, GetLastError());
+        if (!InitializeProcThreadAttributeList(list, count, 0, &size)) {
+            GLog::ErrorLogFmt("%s: no attribute list, error=%lu", who, GetLastError());
             return;
         }
         // The list keeps pointing at the handles: they live in this object.
         m_handles = handles;
-        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
-                                       m_handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            GLog::ErrorLogFmt("%s: no handle list, error=%lu", who, GetLastError());
+        m_job = job;
+        bool any = false;
+        if (!m_handles.empty()) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
+                                          m_handles.size() * sizeof(HANDLE), nullptr, nullptr))
+                any = true;
+            else
+                GLog::ErrorLogFmt("%s: no handle list, error=%lu", who, GetLastError());
+        }
+        if (m_job) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &m_job, sizeof(m_job), nullptr,
+                                          nullptr)) {
+                any = true;
+                m_hasJob = true;
+            } else if (!g_jobListRefused.exchange(true)) {
+                GLog::ErrorLogFmt("%s: the system takes no job at the start, children join theirs after creation, "
+                                  "error=%lu",
+                                  who, GetLastError());
+            }
+        }
+        if (!any) {
             DeleteProcThreadAttributeList(list);
             return;
         }
         m_list = list;
     }
-    ~CInheritList()
+    ~CStartAttributes()
     {
         if (m_list)
             DeleteProcThreadAttributeList(m_list);
     }
-    CInheritList(const CInheritList&) = delete;
-    CInheritList& operator=(const CInheritList&) = delete;
+    CStartAttributes(const CStartAttributes&) = delete;
+    CStartAttributes& operator=(const CStartAttributes&) = delete;
 
     LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return m_list; }
+    // Whether the child is created in the job.
+    bool HasJob() const { return m_hasJob; }
 
 private:
     std::vector<char> m_buffer;
     std::vector<HANDLE> m_handles;
+    HANDLE m_job = nullptr;
+    bool m_hasJob = false;
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
@@ -94,9 +132,14 @@ HANDLE CreateKillOnCloseJob(const char* who)
     return job.Release();
 }
 
-bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child)
+namespace {
+
+// Creates the child suspended, in `job` when the system takes it in the
+// start's attribute list (`inJob` says whether the job went with the start).
+// False with `error` when nothing was created.
+bool CreateSuspended(const ChildProcessStart& start, HANDLE job, const char* who, PROCESS_INFORMATION& created,
+                     bool& inJob, DWORD& error)
 {
-    const char* who = start.who ? start.who : "StartChildProcess";
     STARTUPINFOEXW info;
     ZeroMemory(&info, sizeof(info));
     info.StartupInfo.cb = sizeof(STARTUPINFOW);
@@ -108,22 +151,45 @@ bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child)
     }
     std::vector<wchar_t> writable(start.commandLine.begin(), start.commandLine.end());
     writable.push_back(L'\0');
-    PROCESS_INFORMATION created;
+    CInheritableForStart inheritable(start.inherit);
+    CStartAttributes attributes(start.inherit, job, who);
+    DWORD flags = CREATE_SUSPENDED | start.extraFlags;
+    if (attributes.Get()) {
+        info.StartupInfo.cb = sizeof(info);
+        info.lpAttributeList = attributes.Get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     ZeroMemory(&created, sizeof(created));
-    BOOL ok = FALSE;
+    BOOL ok =
+        CreateProcessW(start.program.c_str(), writable.data(), nullptr, nullptr, start.inherit.empty() ? FALSE : TRUE,
+                       flags, nullptr, nullptr, &info.StartupInfo, &created);
+    error = ok ? 0 : GetLastError();
+    inJob = attributes.HasJob();
+    return ok != FALSE;
+}
+
+}  // namespace
+
+void SetChildCreatedHookForTesting(ChildCreatedHook hook) { g_createdHook = hook; }
+
+bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child)
+{
+    const char* who = start.who ? start.who : "StartChildProcess";
+    // The job comes first so that the child is in it from its creation: a
+    // parent ended at any moment of the start leaves no child behind.
+    CScopedHandle job(CreateKillOnCloseJob(who));
+    PROCESS_INFORMATION created;
+    bool inJob = false;
     DWORD error = 0;
-    {
-        CInheritableForStart inheritable(start.inherit);
-        CInheritList list(start.inherit, who);
-        DWORD flags = CREATE_SUSPENDED | start.extraFlags;
-        if (list.Get()) {
-            info.StartupInfo.cb = sizeof(info);
-            info.lpAttributeList = list.Get();
-            flags |= EXTENDED_STARTUPINFO_PRESENT;
-        }
-        ok = CreateProcessW(start.program.c_str(), writable.data(), nullptr, nullptr,
-                            start.inherit.empty() ? FALSE : TRUE, flags, nullptr, nullptr, &info.StartupInfo, &created);
-        error = ok ? 0 : GetLastError();
+    bool ok = CreateSuspended(start, job.Get(), who, created, inJob, error);
+    if (!ok && inJob) {
+        // The start may have failed on the job alone (a parent job that
+        // forbids nesting): once more without it, joining it afterwards.
+        const DWORD withJobError = error;
+        ok = CreateSuspended(start, nullptr, who, created, inJob, error);
+        if (ok)
+            GLog::ErrorLogFmt("%s: the system refused the job at the start, pid=%lu, error=%lu", who,
+                              created.dwProcessId, withJobError);
     }
     if (!ok) {
         GLog::ErrorLogFmt("%s: CreateProcess failed, error=%lu", who, error);
@@ -131,8 +197,9 @@ bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child)
     }
     CScopedHandle process(created.hProcess);
     CScopedHandle thread(created.hThread);
-    CScopedHandle job(CreateKillOnCloseJob(who));
-    if (job && !AssignProcessToJobObject(job.Get(), process.Get())) {
+    if (ChildCreatedHook hook = g_createdHook)
+        hook(process.Get(), job.Get());
+    if (job && !inJob && !AssignProcessToJobObject(job.Get(), process.Get())) {
         // A parent job that forbids nesting: only the process itself can be
         // ended later, not what it starts.
         GLog::ErrorLogFmt("%s: the child is in no job, pid=%lu, error=%lu", who, created.dwProcessId, GetLastError());

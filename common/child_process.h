@@ -1,8 +1,10 @@
 // The one way to start a child program that works with us over inherited
-// handles: the child is created suspended, put into a job that ends it when
-// the job's last handle closes, given only the handles the caller names
-// (through an explicit inheritance list, never every inheritable handle of
-// the process), and only then resumed.
+// handles: the child is created suspended, inside a job that ends it when the
+// job's last handle closes (so a parent ended during the start leaves no child
+// behind), given only the handles the caller names (through an explicit
+// inheritance list, never every inheritable handle of the process), and only
+// then resumed. Where the system takes no job at creation, the child joins
+// its job right after it.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +40,12 @@ struct ChildProcess {
 // Starts the child; false (logged with the error) when it could not be made or
 // resumed, and nothing runs then. `child` is filled on success only.
 bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child);
+
+// Tests only: called on the starting thread with each new, still suspended
+// child and its job (null when it has none), before anything else is done
+// with it; null removes it.
+using ChildCreatedHook = void (*)(HANDLE process, HANDLE job);
+void SetChildCreatedHookForTesting(ChildCreatedHook hook);
 
 // A job whose last handle ends every process in it; null (logged) on failure.
 HANDLE CreateKillOnCloseJob(const char* who);
