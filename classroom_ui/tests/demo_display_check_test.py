@@ -40,8 +40,8 @@ DEMO_TIMEOUT_S = 900
 USER_SCREEN = (1920, 1080)
 TOKENS = ("tok-T", "tok-A")
 STEP_LINE = re.compile(r"^\[(\d+)/(\d+)\] .* \.\.\. ok \(\d+\.\d s\)$")
-# A window in "xwininfo -root -tree": id, name, (instance, class).
-TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \("([^"]*)" "([^"]*)"\)')
+# A window in "xwininfo -root -tree": id, name, (instance, class), size.
+TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)[+-]')
 
 
 def clean_env(**extra):
@@ -149,10 +149,11 @@ class UserXServer:
         return code == 0
 
     def windows(self):
-        """(id, name, class) of every window on the display."""
+        """(id, name, class, (width, height)) of every window on the display."""
         code, said = in_root(["xwininfo", "-root", "-tree"], clean_env(DISPLAY=self.display, XAUTHORITY=self.authority))
         assert code == 0, said
-        return [(m.group(1), m.group(2), m.group(4)) for m in map(TREE_LINE.match, said.splitlines()) if m]
+        return [(m.group(1), m.group(2), m.group(4), (int(m.group(5)), int(m.group(6))))
+                for m in map(TREE_LINE.match, said.splitlines()) if m]
 
     def window_pid(self, window):
         code, said = in_root(["xprop", "-id", window, "_NET_WM_PID"],
@@ -235,7 +236,7 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
         """The Wine programs' windows on the user's display, with what their
         processes were given."""
         seen = {}
-        for window, name, klass in cls.x.windows():
+        for window, name, klass, size in cls.x.windows():
             program = klass.lower()
             if program not in ("hubvane.exe", "roomvane.exe") or name in (None, "Default IME"):
                 continue
@@ -246,9 +247,12 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
             auth = env.get(b"XAUTHORITY", b"").decode()
             with open(auth, "rb") as f:
                 copy = f.read()
-            seen.setdefault(program, {})[pid] = {
+            given = seen.setdefault(program, {}).setdefault(pid, {
                 "prefix": env.get(b"WINEPREFIX", b"").decode(), "xauthority": auth, "copy": copy,
-                "mode": os.stat(auth).st_mode & 0o777}
+                "mode": os.stat(auth).st_mode & 0o777, "windows": []})
+            given["windows"].append((name, size))
+        print("on %s: %r" % (cls.x.display, {program: {pid: given["windows"] for pid, given in processes.items()}
+                                             for program, processes in seen.items()}), flush=True)
         return seen
 
     @classmethod
@@ -277,6 +281,9 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
         self.assertTrue(self.seen, "no window of Hubvane or Roomvane on %s" % self.x.display)
         self.assertEqual(1, len(self.seen.get("hubvane.exe", {})), self.seen)
         self.assertEqual(2, len(self.seen.get("roomvane.exe", {})), self.seen)
+        # Each Roomvane's live window covers that display.
+        for pid, given in self.seen["roomvane.exe"].items():
+            self.assertIn(("QMZ_live", USER_SCREEN), given["windows"], pid)
         run = os.path.dirname(prefix)
         with open(self.x.authority, "rb") as f:
             users = f.read()
