@@ -123,23 +123,34 @@ class UserXServer:
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, pass_fds=(write_end,),
             env=clean_env(), start_new_session=True)
         os.close(write_end)
+        try:
+            self.display = ":%d" % self._number(read_end)
+            runtime = os.path.join(folder, "runtime")
+            os.mkdir(runtime, 0o700)
+            self.authority = os.path.join(runtime, "Xauthority")
+            code, said = in_root(["xauth", "-f", self.authority, "add", self.display, ".", self.cookie], clean_env())
+            assert code == 0, said
+        except BaseException:
+            self.stop()
+            raise
+
+    @staticmethod
+    def _number(read_end):
+        """The display number Xvfb writes once it listens."""
         number = b""
         deadline = time.monotonic() + 120
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 1)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
+        try:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], 1)
+                if ready:
+                    chunk = os.read(read_end, 16)
+                    if not chunk:
+                        break
+                    number += chunk
+        finally:
+            os.close(read_end)
         assert number.strip().isdigit(), "the user's X server did not start: %r" % number
-        self.display = ":" + number.decode().strip()
-        runtime = os.path.join(folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        self.authority = os.path.join(runtime, "Xauthority")
-        code, said = in_root(["xauth", "-f", self.authority, "add", self.display, ".", self.cookie], clean_env())
-        assert code == 0, said
+        return int(number)
 
     def answers(self, authority=None):
         """Whether the server runs and lets a client with the authority in."""
@@ -180,7 +191,12 @@ class UserSession:
     def start_user(cls):
         cls.folder = tempfile.mkdtemp(prefix="vane-user-display-")
         os.chmod(cls.folder, 0o755)
-        cls.x = UserXServer(cls.folder)
+        cls.x = None
+        try:
+            cls.x = UserXServer(cls.folder)
+        except BaseException:
+            cls.stop_user()
+            raise
         cls.home = os.path.join(cls.folder, "home")
         os.mkdir(cls.home)
         with open(os.path.join(cls.home, ".profile"), "w") as f:
@@ -191,7 +207,8 @@ class UserSession:
 
     @classmethod
     def stop_user(cls):
-        cls.x.stop()
+        if cls.x:
+            cls.x.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod
@@ -229,6 +246,7 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
         except BaseException:
             demo.kill()
             demo.wait()
+            cls.stop_user()
             raise
 
     @classmethod
