@@ -44,8 +44,12 @@ winenv_start() {
         given=${2:-}
         [ -n "$given" ] || { echo "winenv: --display needs a display such as :0" >&2; return 1; }
     fi
-    trap 'winenv_stop' EXIT
-    trap 'winenv_stop; exit 130' INT TERM
+    # A caller with an EXIT trap of its own keeps its traps and stops Wine in
+    # them (tools/demo); otherwise Wine stops when the caller exits.
+    if [ -z "$(trap -p EXIT)" ]; then
+        trap 'winenv_stop' EXIT
+        trap 'winenv_stop; exit 130' INT TERM
+    fi
     WINENV_RUN=$(mktemp -d /tmp/vane-wine.XXXXXX)
     export WINEPREFIX="$WINENV_RUN/prefix"
     export WINEDEBUG=${WINEDEBUG:--all}

@@ -24,6 +24,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -216,8 +217,22 @@ class UserSession:
         env = clean_env(HOME=cls.home, DISPLAY=cls.x.display, XAUTHORITY=cls.x.authority,
                         WINEPREFIX=cls.users_prefix, VANE_DISPLAY_CHECK_MARK=cls.mark)
         env.update(extra)
+        # (in a process group of its own, as a terminal's foreground job is)
         return subprocess.Popen([DEMO, "--no-setup", "--display", display, "--out", out], cwd=cls.home,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                start_new_session=True)
+
+    @classmethod
+    def started_by_it(cls, program):
+        """Whether a process the demo started runs the program."""
+        for pid in processes_with("VANE_DISPLAY_CHECK_MARK", cls.mark):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if program in f.read():
+                        return True
+            except OSError:
+                pass
+        return False
 
     def assert_nothing_of_the_user_touched(self):
         self.assertTrue(self.x.answers(), "the user's X server no longer answers")
@@ -378,6 +393,43 @@ class DisplaysItCannotUse(UserSession, unittest.TestCase):
                                       stderr=subprocess.STDOUT, env=clean_env(HOME=self.home), timeout=60)
                 self.assertEqual(2, done.returncode)
                 self.assertEqual(b"usage: tools/demo [--display :N] [--out DIR] [--no-setup]\n", done.stdout)
+
+
+class InterruptedWhileWineStarts(UserSession, unittest.TestCase):
+    """SIGINT to the demo's process group, as Ctrl-C at its terminal sends,
+    while Wine's prefix is being made on the user's display."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_user()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_user()
+
+    def test_it_ends_what_it_started_and_says_so(self):
+        out = tempfile.mkdtemp(prefix="out-", dir=self.folder)
+        demo = self.demo(self.x.display, out)
+        try:
+            deadline = time.monotonic() + 300
+            while not self.started_by_it(b"wineboot") and demo.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertIsNone(demo.poll(), "the demo ended before Wine's prefix was made")
+            self.assertTrue(self.started_by_it(b"wineboot"), "Wine's prefix was not being made")
+            os.killpg(demo.pid, signal.SIGINT)
+            said = demo.communicate(timeout=300)[0].decode("utf-8", "replace")
+        except BaseException:
+            demo.kill()
+            demo.wait()
+            raise
+        print(said, flush=True)
+        lines = said.splitlines()
+        # (its own clean-up ran, not only Wine's)
+        self.assertEqual(130, demo.returncode, lines)
+        self.assertIn("demo: interrupted", lines)
+        self.assertFalse([line for line in lines if line.startswith("demo: Wine ready")], lines)
+        self.assertEqual(out, lines[-1])
+        self.assert_nothing_of_the_user_touched()
 
 
 if __name__ == "__main__":
