@@ -15,7 +15,9 @@ printed; nothing is written under the user's home; afterwards nothing of the
 run runs and the copy of the cookie is gone, while the user's X server still
 runs and answers. A display given that cannot be used (no server, not a local
 display, the server refusing the user's authority) fails at once with the
-plain error, ends nothing of the user's and leaves nothing running.
+plain error, ends nothing of the user's and leaves nothing running; so does
+a Ctrl-C while Wine starts there, which the demo's own clean-up handles (it
+says so and prints the output folder last).
 
     demo_display_check_test.py SOURCE_DIR
 """
