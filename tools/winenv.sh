@@ -17,9 +17,10 @@ WINENV_START_SECONDS=${WINENV_START_SECONDS:-120}
 winenv_stop() {
     set +e
     if [ -n "${WINEPREFIX:-}" ] && [ -d "${WINEPREFIX:-}" ]; then
-        # Ends every program of the prefix, then the server.
-        timeout 30 "$WINENV_EXEC" --root /usr/lib/wine/wineserver -k >/dev/null 2>&1 </dev/null \
-            || echo "winenv: wineserver -k did not finish; ending the prefix's processes directly" >&2
+        # Ends every program of the prefix, then the server. (It fails at once
+        # when no server was started, as when the display was unusable.)
+        timeout 30 "$WINENV_EXEC" --root /usr/lib/wine/wineserver -k >/dev/null 2>&1 </dev/null
+        [ $? != 124 ] || echo "winenv: wineserver -k did not finish; ending the prefix's processes directly" >&2
     fi
     local pid
     for pid in "${WINENV_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -43,13 +44,20 @@ winenv_start() {
         given=${2:-}
         [ -n "$given" ] || { echo "winenv: --display needs a display such as :0" >&2; return 1; }
     fi
-    trap 'winenv_stop' EXIT
-    trap 'winenv_stop; exit 130' INT TERM
+    # A caller with an EXIT trap of its own keeps its traps and stops Wine in
+    # them (tools/demo); otherwise Wine stops when the caller exits.
+    if [ -z "$(trap -p EXIT)" ]; then
+        trap 'winenv_stop' EXIT
+        trap 'winenv_stop; exit 130' INT TERM
+    fi
     WINENV_RUN=$(mktemp -d /tmp/vane-wine.XXXXXX)
     export WINEPREFIX="$WINENV_RUN/prefix"
     export WINEDEBUG=${WINEDEBUG:--all}
-    # No .NET and no HTML engine prompts in a throwaway prefix.
-    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+    # No .NET and no HTML engine prompts in a throwaway prefix. Wine's menu
+    # builder never runs: it writes menus, file types and their folders under
+    # $HOME, which is the user's own when the folder the run starts from is
+    # their home (tools/wine-exec shows that folder to the test root).
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winemenubuilder.exe=d"
     mkdir -p "$WINEPREFIX"
     local deadline=$((SECONDS + WINENV_START_SECONDS))
 
@@ -94,12 +102,15 @@ _winenv_start_xvfb() {
     export DISPLAY=":$WINENV_DISPLAY_NUM"
 }
 
-# The display the caller gave: its X socket must be there, and the caller's
-# X authority file (XAUTHORITY, else ~/.Xauthority) is copied into the run
-# folder, so the programs in the test root read it there.
+# The display the caller gave, a local one (":N", ":N.S" or "unix:N"): its X
+# socket must be there, and the caller's X authority file (XAUTHORITY, else
+# ~/.Xauthority) is copied into the run folder, so the programs in the test
+# root read it there. The server must then answer with that authority: a
+# display Wine cannot open would otherwise show only later, as programs that
+# never show a window.
 _winenv_use_display() {
     local display=$1 num
-    num=${display#*:}
+    case "$display" in :* | unix:*) num=${display#*:} ;; *) num= ;; esac
     num=${num%%.*}
     case "$num" in '' | *[!0-9]*) echo "winenv: not a local X display: $display" >&2; return 1 ;; esac
     if [ ! -S "/tmp/.X11-unix/X$num" ]; then
@@ -110,6 +121,14 @@ _winenv_use_display() {
     if [ -f "$auth" ]; then
         cp "$auth" "$WINENV_RUN/xauthority" && chmod 600 "$WINENV_RUN/xauthority" || return 1
         export XAUTHORITY="$WINENV_RUN/xauthority"
+    else
+        auth="none ($auth is not there)"
+    fi
+    local why
+    if ! why=$(DISPLAY=":$num" timeout 60 "$WINENV_EXEC" --root xdpyinfo 2>&1 >/dev/null </dev/null); then
+        [ -n "$why" ] || why="no answer within 60 s"
+        echo "winenv: cannot open $display with the X authority $auth: $(printf '%s\n' "$why" | sed '/^$/d' | paste -sd' ' -)" >&2
+        return 1
     fi
     WINENV_DISPLAY_NUM=$num
     export DISPLAY=":$num"
