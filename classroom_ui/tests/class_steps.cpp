@@ -513,6 +513,46 @@ int TileIndexOf(const cJSON* tileView, const std::string& title)
     return -1;
 }
 
+// A colour as "#RRGGBB", or "nothing" for CLR_INVALID.
+std::string ColourText(COLORREF colour)
+{
+    if (colour == CLR_INVALID)
+        return "nothing";
+    char text[8];
+    snprintf(text, sizeof(text), "#%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    return text;
+}
+
+// The screen's colour at the centre of the picture of the tile `index`
+// (counted as TileIndexOf counts) of the picker's application tab, or
+// CLR_INVALID when the picker shows no such tile.
+COLORREF ThumbnailColour(SRoomvane& teacher, HWND picker, int index)
+{
+    const vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+    const cJSON* tiles = vanetest::FindElement(dump.Get("tree"), "items_tileview_app");
+    const cJSON* children = tiles ? cJSON_GetObjectItemCaseSensitive(tiles, "children") : nullptr;
+    const cJSON* tile = nullptr;
+    int at = 0;
+    cJSON_ArrayForEach(tile, children)
+    {
+        if (!vanetest::FindElement(tile, "itemtext"))
+            continue;
+        if (at++ != index)
+            continue;
+        const cJSON* image = vanetest::FindElement(tile, "itemimage");
+        if (!image)
+            return CLR_INVALID;
+        const RECT rc = vanetest::ElementRect(image);
+        const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        const std::vector<DWORD> pixel =
+            SOUI::testhooks::CaptureScreenPixels(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
+        if (pixel.empty())
+            return CLR_INVALID;
+        return RGB((pixel[0] >> 16) & 0xFF, (pixel[0] >> 8) & 0xFF, pixel[0] & 0xFF);
+    }
+    return CLR_INVALID;
+}
+
 // The student's remote-video region shows and the student's engine binds
 // the teacher's second uid with `mode`; "" or what did not come.
 std::string WaitForStudentSees(CClassRun& run, int mode)
@@ -543,29 +583,32 @@ bool CColourWindow::Open()
     return m_hwnd.load() != nullptr;
 }
 
-bool CColourWindow::Raise()
+bool CColourWindow::Raise(unsigned timeoutMs)
 {
     const HWND hwnd = m_hwnd.load();
     if (!hwnd)
         return false;
-    // Raising a live window restacks the screen's windows: put the board back
-    // on top and have its thread paint it, then wait until the screen shows
-    // its colour at its centre.
+    // Wine stacks the X windows of a display without a window manager only
+    // when a window comes to the top of the system's order: the windows
+    // Roomvane creates after the board, and a live window made top-most for
+    // a moment, lie above it on the screen although the system's order puts
+    // the top-most board first, and raising the board where it already is
+    // first changes nothing. So it goes to the bottom and comes back to the
+    // top, and its thread paints it; then the screen must show its colour
+    // over the whole window.
     RECT rc = {};
     GetWindowRect(hwnd, &rc);
-    const RECT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, (rc.left + rc.right) / 2 + 1,
-                         (rc.top + rc.bottom) / 2 + 1};
     return vanetest::WaitUntil(
         [&] {
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
             RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-            const std::vector<DWORD> pixel = SOUI::testhooks::CaptureScreenPixels(centre);
-            if (pixel.empty())
-                return false;
-            const DWORD bgra = pixel[0];
-            return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF) == kColour;
+            const std::vector<DWORD> pixels = SOUI::testhooks::CaptureScreenPixels(rc);
+            return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [](DWORD bgra) {
+                return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF) == kColour;
+            });
         },
-        kShotSettleMs);
+        timeoutMs);
 }
 
 void CColourWindow::Close()
@@ -687,7 +730,7 @@ std::string CClassRun::SaveScreens()
             if (covering.empty() || !aside)
                 covering = RaiseLive(*room, aside);
             if (covering.empty()) {
-                m_board.Raise();
+                m_board.Raise(kShotSettleMs);
                 const std::vector<DWORD> pixels = SettledPicture(rc);
                 saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
             }
@@ -1207,7 +1250,14 @@ std::string ChooseBoardInPicker(CClassRun& run, HWND& picker)
 {
     SRoomvane& teacher = run.Teacher();
     const std::string board = Narrow(CColourWindow::kTitle);
-    std::string missing = Press(teacher, "btn_sharescreen_class_submode");
+    // The picker's worker pictures the windows as the screen shows them
+    // (there is no compositor): the board must lie on top when it does, as a
+    // teacher's window to share would on its own screen.
+    std::string missing;
+    if (!run.Board().Raise(kBoxMs))
+        missing = "the board did not come on top of the screen before the picker opened";
+    if (missing.empty())
+        missing = Press(teacher, "btn_sharescreen_class_submode");
     // The picker opens on the application tab; its tiles come once its
     // worker has enumerated the windows.
     picker = nullptr;
@@ -1227,6 +1277,13 @@ std::string ChooseBoardInPicker(CClassRun& run, HWND& picker)
             },
             kBoxMs))
         missing = "the teacher's picker shows no tile of \"" + board + "\"";
+    // The board's tile pictures the board.
+    COLORREF thumbnail = CLR_INVALID;
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] { return (thumbnail = ThumbnailColour(teacher, picker, index)) == CColourWindow::kColour; }, kBoxMs))
+        missing = "the thumbnail of \"" + board + "\" in the teacher's picker shows " + ColourText(thumbnail) +
+            " at its centre, not the board's " + ColourText(CColourWindow::kColour);
     if (missing.empty()) {
         const vanetest::CProbeAnswer chosen = teacher.run->Probe()->SelectTile(picker, "items_tileview_app", index);
         if (!chosen.Ok())
