@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/config_ini.h"
+#include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/broker.h"
 #include "tests/support/class_api_log.h"
@@ -553,6 +554,98 @@ COLORREF ThumbnailColour(SRoomvane& teacher, HWND picker, int index)
     return CLR_INVALID;
 }
 
+// The teacher's helper that shared a window (the second-camera helper), or 0.
+DWORD WindowSharingHelper(SRoomvane& teacher)
+{
+    for (DWORD helper : teacher.helpers) {
+        const vanetest::CTrace trace(
+            vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", helper))));
+        if (!trace.Named("startScreenCaptureByWindow").empty())
+            return helper;
+    }
+    return 0;
+}
+
+struct SHelperWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindHelperWindow(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<SHelperWindowSearch*>(param);
+    DWORD pid = 0;
+    wchar_t title[64] = {};
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == search->pid && GetWindowTextW(hwnd, title, 64) > 0 && wcsstr(title, L"Linkvane")) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The window of helper `pid` embedded into `room`'s live window, shown on
+// the rectangle of the region `region`; null when there is none, with what
+// is wrong in `why`.
+HWND EmbeddedHelperWindow(SRoomvane& room, DWORD pid, const std::string& region, std::string& why)
+{
+    SHelperWindowSearch search = {pid, nullptr};
+    EnumChildWindows(room.live, FindHelperWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) {
+        why = "no window of the helper (process " + std::to_string(pid) + ") is embedded in the " + room.role +
+            "'s live window";
+        return nullptr;
+    }
+    vanetest::CProbeAnswer dump;
+    const cJSON* element = FindInHosts(room, region, dump);
+    RECT place = {}, expected = element ? vanetest::ElementRect(element) : RECT{};
+    GetWindowRect(search.found, &place);
+    if (!(GetWindowLongPtrW(search.found, GWL_STYLE) & WS_CHILD) || !IsWindowVisible(search.found) ||
+        !EqualRect(&place, &expected)) {
+        why = "the helper's window " + DescribeStacked(search.found) + " is not shown as a child on \"" + region +
+            "\" (" + std::to_string(expected.left) + "," + std::to_string(expected.top) + "-" +
+            std::to_string(expected.right) + "," + std::to_string(expected.bottom) + ")";
+        return nullptr;
+    }
+    return search.found;
+}
+
+// The last local frame that helper `pid` painted into `view`, by its
+// audio/video trace: "<source> <colour>", or "" when none.
+std::string LastLocalFrame(DWORD pid, HWND view)
+{
+    const vanetest::CTrace trace(vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid))));
+    std::string last;
+    for (const cJSON* frame : trace.Named("localVideoFrame"))
+        if (static_cast<long>(vanetest::CTrace::Number(frame, "view")) == HandleToLong(view))
+            last = vanetest::CTrace::Text(frame, "source") + " " + vanetest::CTrace::Text(frame, "colour");
+    return last;
+}
+
+// The teacher's second-camera helper window is embedded in the second-camera
+// region, and the helper paints into it frames from `source` whose colour
+// is `colour`. (On the screen the third camera's region, which lies on top
+// of the same rectangle, covers it while the class is recorded: its trace
+// is what shows the helper's picture.) "" or what did not come.
+std::string WaitForSecondCameraFrames(CClassRun& run, const std::string& source, COLORREF colour)
+{
+    SRoomvane& teacher = run.Teacher();
+    const DWORD helper = WindowSharingHelper(teacher);
+    if (!helper)
+        return "no helper of the teacher shared a window";
+    std::string why;
+    HWND window = nullptr;
+    if (!vanetest::WaitUntil([&] { return (window = EmbeddedHelperWindow(teacher, helper, "camera2_realwnd", why)); },
+                             kEnterMs))
+        return why;
+    const std::string wanted = source + " " + ColourText(colour);
+    std::string last;
+    if (!vanetest::WaitUntil([&] { return (last = LastLocalFrame(helper, window)) == wanted; }, kEnterMs))
+        return "the teacher's second-camera helper paints its embedded window with " +
+            (last.empty() ? std::string("no frame") : "frames of \"" + last + "\"") + ", not \"" + wanted + "\"";
+    return std::string();
+}
+
 // The student's remote-video region shows and the student's engine binds
 // the teacher's second uid with `mode`; "" or what did not come.
 std::string WaitForStudentSees(CClassRun& run, int mode)
@@ -1013,6 +1106,10 @@ SStepResult StepTeacherSharesWindow(CClassRun& run)
     if (missing.empty() &&
         !vanetest::WaitUntil([&] { return HelperCalled(teacher, "startScreenCaptureByWindow"); }, kEnterMs))
         missing = "the teacher's second-camera helper did not share the window";
+    // The helper's picture of the board: read from the board's own window
+    // (it lies on top since the picker opened).
+    if (missing.empty())
+        missing = WaitForSecondCameraFrames(run, "window", CColourWindow::kColour);
     if (missing.empty())
         missing = WaitForStudentSees(run, 2);
     if (missing.empty())
@@ -1030,6 +1127,10 @@ SStepResult StepTeacherShowsDocumentCamera(CClassRun& run)
     std::string missing = Press(teacher, "btn_showcamera2_class_submode");
     if (missing.empty() && !vanetest::WaitUntil([&] { return HelperCalled(teacher, "stopScreenCapture"); }, kEnterMs))
         missing = "the teacher's share did not end";
+    // The helper shows its document camera: the synthetic picture of its uid.
+    if (missing.empty())
+        missing = WaitForSecondCameraFrames(run, "camera",
+                                            static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(kTeacherSecondUid)));
     if (missing.empty())
         missing = WaitForStudentSees(run, 1);
     if (missing.empty())
