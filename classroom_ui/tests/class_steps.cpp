@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/config_ini.h"
+#include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/broker.h"
 #include "tests/support/class_api_log.h"
@@ -513,6 +514,138 @@ int TileIndexOf(const cJSON* tileView, const std::string& title)
     return -1;
 }
 
+// A colour as "#RRGGBB", or "nothing" for CLR_INVALID.
+std::string ColourText(COLORREF colour)
+{
+    if (colour == CLR_INVALID)
+        return "nothing";
+    char text[8];
+    snprintf(text, sizeof(text), "#%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    return text;
+}
+
+// The screen's colour at the centre of the picture of the tile `index`
+// (counted as TileIndexOf counts) of the picker's application tab, or
+// CLR_INVALID when the picker shows no such tile.
+COLORREF ThumbnailColour(SRoomvane& teacher, HWND picker, int index)
+{
+    const vanetest::CProbeAnswer dump = teacher.run->Probe()->Dump(picker);
+    const cJSON* tiles = vanetest::FindElement(dump.Get("tree"), "items_tileview_app");
+    const cJSON* children = tiles ? cJSON_GetObjectItemCaseSensitive(tiles, "children") : nullptr;
+    const cJSON* tile = nullptr;
+    int at = 0;
+    cJSON_ArrayForEach(tile, children)
+    {
+        if (!vanetest::FindElement(tile, "itemtext"))
+            continue;
+        if (at++ != index)
+            continue;
+        const cJSON* image = vanetest::FindElement(tile, "itemimage");
+        if (!image)
+            return CLR_INVALID;
+        const RECT rc = vanetest::ElementRect(image);
+        const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        const std::vector<DWORD> pixel =
+            SOUI::testhooks::CaptureScreenPixels(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
+        if (pixel.empty())
+            return CLR_INVALID;
+        return RGB((pixel[0] >> 16) & 0xFF, (pixel[0] >> 8) & 0xFF, pixel[0] & 0xFF);
+    }
+    return CLR_INVALID;
+}
+
+// The teacher's helper that shared a window (the second-camera helper), or 0.
+DWORD WindowSharingHelper(SRoomvane& teacher)
+{
+    for (DWORD helper : teacher.helpers) {
+        const vanetest::CTrace trace(
+            vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", helper))));
+        if (!trace.Named("startScreenCaptureByWindow").empty())
+            return helper;
+    }
+    return 0;
+}
+
+struct SHelperWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindHelperWindow(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<SHelperWindowSearch*>(param);
+    DWORD pid = 0;
+    wchar_t title[64] = {};
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == search->pid && GetWindowTextW(hwnd, title, 64) > 0 && wcsstr(title, L"Linkvane")) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The window of helper `pid` embedded into `room`'s live window, shown on
+// the rectangle of the region `region`; null when there is none, with what
+// is wrong in `why`.
+HWND EmbeddedHelperWindow(SRoomvane& room, DWORD pid, const std::string& region, std::string& why)
+{
+    SHelperWindowSearch search = {pid, nullptr};
+    EnumChildWindows(room.live, FindHelperWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) {
+        why = "no window of the helper (process " + std::to_string(pid) + ") is embedded in the " + room.role +
+            "'s live window";
+        return nullptr;
+    }
+    vanetest::CProbeAnswer dump;
+    const cJSON* element = FindInHosts(room, region, dump);
+    RECT place = {}, expected = element ? vanetest::ElementRect(element) : RECT{};
+    GetWindowRect(search.found, &place);
+    if (!(GetWindowLongPtrW(search.found, GWL_STYLE) & WS_CHILD) || !IsWindowVisible(search.found) ||
+        !EqualRect(&place, &expected)) {
+        why = "the helper's window " + DescribeStacked(search.found) + " is not shown as a child on \"" + region +
+            "\" (" + std::to_string(expected.left) + "," + std::to_string(expected.top) + "-" +
+            std::to_string(expected.right) + "," + std::to_string(expected.bottom) + ")";
+        return nullptr;
+    }
+    return search.found;
+}
+
+// The last local frame that helper `pid` painted into `view`, by its
+// audio/video trace: "<source> <colour>", or "" when none.
+std::string LastLocalFrame(DWORD pid, HWND view)
+{
+    const vanetest::CTrace trace(vanetest::ReadFileBytes(vanetest::FixtureFile(vanetest::TraceFileName("rtc", pid))));
+    std::string last;
+    for (const cJSON* frame : trace.Named("localVideoFrame"))
+        if (static_cast<long>(vanetest::CTrace::Number(frame, "view")) == HandleToLong(view))
+            last = vanetest::CTrace::Text(frame, "source") + " " + vanetest::CTrace::Text(frame, "colour");
+    return last;
+}
+
+// The teacher's second-camera helper window is embedded in the second-camera
+// region, and the helper paints into it frames from `source` whose colour
+// is `colour`. (On the screen the third camera's region, which lies on top
+// of the same rectangle, covers it while the class is recorded: its trace
+// is what shows the helper's picture.) "" or what did not come.
+std::string WaitForSecondCameraFrames(CClassRun& run, const std::string& source, COLORREF colour)
+{
+    SRoomvane& teacher = run.Teacher();
+    const DWORD helper = WindowSharingHelper(teacher);
+    if (!helper)
+        return "no helper of the teacher shared a window";
+    std::string why;
+    HWND window = nullptr;
+    if (!vanetest::WaitUntil([&] { return (window = EmbeddedHelperWindow(teacher, helper, "camera2_realwnd", why)); },
+                             kEnterMs))
+        return why;
+    const std::string wanted = source + " " + ColourText(colour);
+    std::string last;
+    if (!vanetest::WaitUntil([&] { return (last = LastLocalFrame(helper, window)) == wanted; }, kEnterMs))
+        return "the teacher's second-camera helper paints its embedded window with " +
+            (last.empty() ? std::string("no frame") : "frames of \"" + last + "\"") + ", not \"" + wanted + "\"";
+    return std::string();
+}
+
 // The student's remote-video region shows and the student's engine binds
 // the teacher's second uid with `mode`; "" or what did not come.
 std::string WaitForStudentSees(CClassRun& run, int mode)
@@ -543,29 +676,32 @@ bool CColourWindow::Open()
     return m_hwnd.load() != nullptr;
 }
 
-bool CColourWindow::Raise()
+bool CColourWindow::Raise(unsigned timeoutMs)
 {
     const HWND hwnd = m_hwnd.load();
     if (!hwnd)
         return false;
-    // Raising a live window restacks the screen's windows: put the board back
-    // on top and have its thread paint it, then wait until the screen shows
-    // its colour at its centre.
+    // Wine stacks the X windows of a display without a window manager only
+    // when a window comes to the top of the system's order: the windows
+    // Roomvane creates after the board, and a live window made top-most for
+    // a moment, lie above it on the screen although the system's order puts
+    // the top-most board first, and raising the board where it already is
+    // first changes nothing. So it goes to the bottom and comes back to the
+    // top, and its thread paints it; then the screen must show its colour
+    // over the whole window.
     RECT rc = {};
     GetWindowRect(hwnd, &rc);
-    const RECT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, (rc.left + rc.right) / 2 + 1,
-                         (rc.top + rc.bottom) / 2 + 1};
     return vanetest::WaitUntil(
         [&] {
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
             RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-            const std::vector<DWORD> pixel = SOUI::testhooks::CaptureScreenPixels(centre);
-            if (pixel.empty())
-                return false;
-            const DWORD bgra = pixel[0];
-            return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF) == kColour;
+            const std::vector<DWORD> pixels = SOUI::testhooks::CaptureScreenPixels(rc);
+            return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [](DWORD bgra) {
+                return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF) == kColour;
+            });
         },
-        kShotSettleMs);
+        timeoutMs);
 }
 
 void CColourWindow::Close()
@@ -687,7 +823,7 @@ std::string CClassRun::SaveScreens()
             if (covering.empty() || !aside)
                 covering = RaiseLive(*room, aside);
             if (covering.empty()) {
-                m_board.Raise();
+                m_board.Raise(kShotSettleMs);
                 const std::vector<DWORD> pixels = SettledPicture(rc);
                 saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
             }
@@ -970,6 +1106,10 @@ SStepResult StepTeacherSharesWindow(CClassRun& run)
     if (missing.empty() &&
         !vanetest::WaitUntil([&] { return HelperCalled(teacher, "startScreenCaptureByWindow"); }, kEnterMs))
         missing = "the teacher's second-camera helper did not share the window";
+    // The helper's picture of the board: read from the board's own window
+    // (it lies on top since the picker opened).
+    if (missing.empty())
+        missing = WaitForSecondCameraFrames(run, "window", CColourWindow::kColour);
     if (missing.empty())
         missing = WaitForStudentSees(run, 2);
     if (missing.empty())
@@ -987,6 +1127,10 @@ SStepResult StepTeacherShowsDocumentCamera(CClassRun& run)
     std::string missing = Press(teacher, "btn_showcamera2_class_submode");
     if (missing.empty() && !vanetest::WaitUntil([&] { return HelperCalled(teacher, "stopScreenCapture"); }, kEnterMs))
         missing = "the teacher's share did not end";
+    // The helper shows its document camera: the synthetic picture of its uid.
+    if (missing.empty())
+        missing = WaitForSecondCameraFrames(run, "camera",
+                                            static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(kTeacherSecondUid)));
     if (missing.empty())
         missing = WaitForStudentSees(run, 1);
     if (missing.empty())
@@ -1207,7 +1351,14 @@ std::string ChooseBoardInPicker(CClassRun& run, HWND& picker)
 {
     SRoomvane& teacher = run.Teacher();
     const std::string board = Narrow(CColourWindow::kTitle);
-    std::string missing = Press(teacher, "btn_sharescreen_class_submode");
+    // The picker's worker pictures the windows as the screen shows them
+    // (there is no compositor): the board must lie on top when it does, as a
+    // teacher's window to share would on its own screen.
+    std::string missing;
+    if (!run.Board().Raise(kBoxMs))
+        missing = "the board did not come on top of the screen before the picker opened";
+    if (missing.empty())
+        missing = Press(teacher, "btn_sharescreen_class_submode");
     // The picker opens on the application tab; its tiles come once its
     // worker has enumerated the windows.
     picker = nullptr;
@@ -1227,6 +1378,13 @@ std::string ChooseBoardInPicker(CClassRun& run, HWND& picker)
             },
             kBoxMs))
         missing = "the teacher's picker shows no tile of \"" + board + "\"";
+    // The board's tile pictures the board.
+    COLORREF thumbnail = CLR_INVALID;
+    if (missing.empty() &&
+        !vanetest::WaitUntil(
+            [&] { return (thumbnail = ThumbnailColour(teacher, picker, index)) == CColourWindow::kColour; }, kBoxMs))
+        missing = "the thumbnail of \"" + board + "\" in the teacher's picker shows " + ColourText(thumbnail) +
+            " at its centre, not the board's " + ColourText(CColourWindow::kColour);
     if (missing.empty()) {
         const vanetest::CProbeAnswer chosen = teacher.run->Probe()->SelectTile(picker, "items_tileview_app", index);
         if (!chosen.Ok())

@@ -42,8 +42,9 @@ public:
     bool Open();
     void Close();
     // Puts the window on top of every other and waits until the screen shows
-    // its colour; false when it never did.
-    bool Raise();
+    // its colour over the whole window; false when it did not within
+    // `timeoutMs`.
+    bool Raise(unsigned timeoutMs);
     HWND Hwnd() const { return m_hwnd; }
 
 private:
@@ -176,9 +177,11 @@ std::vector<SStep> DemoSteps();
 // The second uid of the sample class's student (its second-camera helper's).
 const unsigned kStudentSecondUid = 6002;
 
-// The teacher presses "btn_sharescreen_class_submode" and, in the picker
-// that opens on the application tab, chooses the board's tile until OK is
-// enabled. The picker's host in `picker`; "" or what did not come.
+// The board is raised on top of the screen, the teacher presses
+// "btn_sharescreen_class_submode" and, in the picker that opens on the
+// application tab, the board's tile shows the board's colour in its
+// thumbnail; the tile is chosen until OK is enabled. The picker's host in
+// `picker`; "" or what did not come.
 std::string ChooseBoardInPicker(CClassRun& run, HWND& picker);
 // For the share benchmark, once the class runs in mode 0: one share of the
 // board, timed from the teacher's OK in the picker to the student's engine

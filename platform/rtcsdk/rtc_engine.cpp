@@ -306,7 +306,8 @@ private:
     bool _LocalAudioOn() const { return audioModule && localAudio && !muteAudio; }
     void _PaintFrames();
     void _PaintPattern(HWND view, int renderMode, uid_t uid, const char* what, unsigned frame);
-    void _PaintCapture(HWND view);
+    COLORREF _PaintCapture(HWND view);
+    void _NoteLocalFrame(HWND view, const char* source, COLORREF colour);
     int _ApplyKey(const std::string& key, const cJSON* value);
 
     CTaskThread m_task;
@@ -329,6 +330,7 @@ private:
     ULONGLONG m_nextFrame = 0;
     unsigned m_frame = 0;
     bool m_localWasOn = false;
+    std::string m_lastLocalFrame;  // what the last noted local frame showed
     std::map<uid_t, Peer> m_peers;
     int m_refuseJoin = 0;
     bool m_tokenExpired = false;
@@ -841,16 +843,22 @@ void CRtcCore::_Tick()
     _Deliver(calls);
 }
 
+// The colour of a uid's synthetic video: stable, and never black or white.
+COLORREF UidColour(uid_t uid) { return static_cast<COLORREF>(SyntheticVideoColour(uid)); }
+
 // Frames go straight into the bound windows (GDI may draw into another
 // thread's window); called with the lock held.
 void CRtcCore::_PaintFrames()
 {
     HWND local = static_cast<HWND>(localCanvas.view);
     if (local && IsWindow(local) && m_localWasOn) {
-        if (capturing)
-            _PaintCapture(local);
-        else
+        if (capturing) {
+            const COLORREF colour = _PaintCapture(local);
+            _NoteLocalFrame(local, captureWindow ? "window" : "screen", colour);
+        } else {
             _PaintPattern(local, localCanvas.renderMode, m_uid, devices.CurrentCamera().c_str(), m_frame);
+            _NoteLocalFrame(local, "camera", UidColour(m_uid));
+        }
     }
     for (auto& entry : remoteCanvases) {
         HWND view = static_cast<HWND>(entry.second.view);
@@ -863,9 +871,6 @@ void CRtcCore::_PaintFrames()
         _PaintPattern(view, entry.second.renderMode, entry.first, what.c_str(), m_frame);
     }
 }
-
-// The colour of a uid's synthetic video: stable, and never black or white.
-COLORREF UidColour(uid_t uid) { return static_cast<COLORREF>(SyntheticVideoColour(uid)); }
 
 void CRtcCore::_PaintPattern(HWND view, int renderMode, uid_t uid, const char* what, unsigned frame)
 {
@@ -885,11 +890,33 @@ void CRtcCore::_PaintPattern(HWND view, int renderMode, uid_t uid, const char* w
     ReleaseDC(view, dc);
 }
 
-void CRtcCore::_PaintCapture(HWND view)
+// The trace notes the local frames a view is given: its source and the
+// colour at the centre of the picture, once, and again whenever either
+// changes (a shared window's colour is read from the window itself).
+void CRtcCore::_NoteLocalFrame(HWND view, const char* source, COLORREF colour)
+{
+    char text[16] = "";
+    if (colour != CLR_INVALID)
+        snprintf(text, sizeof(text), "#%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    const std::string frame = std::string(source) + text;
+    if (frame == m_lastLocalFrame)
+        return;
+    m_lastLocalFrame = frame;
+    Trace().Write("frame", "localVideoFrame",
+                  CTraceArgs()
+                      .Int("view", static_cast<long long>(HandleToLong(view)))
+                      .Str("source", source)
+                      .Str("colour", text)
+                      .Take());
+}
+
+// Paints the captured area into the view; the colour at the centre of a
+// shared window's picture, or CLR_INVALID (a screen's, or nothing painted).
+COLORREF CRtcCore::_PaintCapture(HWND view)
 {
     HDC target = GetDC(view);
     if (!target)
-        return;
+        return CLR_INVALID;
     RECT rc;
     GetClientRect(view, &rc);
     HDC source = nullptr;
@@ -900,7 +927,7 @@ void CRtcCore::_PaintCapture(HWND view)
     if (sourceWindow) {
         if (!IsWindow(sourceWindow)) {
             ReleaseDC(view, target);
-            return;
+            return CLR_INVALID;
         }
         source = GetWindowDC(sourceWindow);
         RECT wr;
@@ -914,13 +941,16 @@ void CRtcCore::_PaintCapture(HWND view)
     } else {
         source = GetDC(nullptr);
     }
+    COLORREF centre = CLR_INVALID;
     if (source && w > 0 && h > 0) {
         SetStretchBltMode(target, HALFTONE);
-        StretchBlt(target, 0, 0, rc.right, rc.bottom, source, from.left, from.top, w, h, SRCCOPY);
+        if (StretchBlt(target, 0, 0, rc.right, rc.bottom, source, from.left, from.top, w, h, SRCCOPY) && sourceWindow)
+            centre = GetPixel(source, from.left + w / 2, from.top + h / 2);
     }
     if (source)
         ReleaseDC(sourceWindow, source);
     ReleaseDC(view, target);
+    return centre;
 }
 
 int CRtcCore::Set(const char* name, const std::function<int()>& change, cJSON* traceArgs)
@@ -979,6 +1009,7 @@ int CRtcCore::Capture(bool start, HWND window, const agora::rtc::Rectangle& scre
     return Set(
         start ? (window ? "startScreenCaptureByWindow" : "startScreenCaptureByScreenRect") : "stopScreenCapture",
         [&] {
+            m_lastLocalFrame.clear();  // the next frame is noted again
             if (!start) {
                 capturing = false;
                 return static_cast<int>(ERR_OK);

@@ -3,6 +3,7 @@
 // synthetic frames and real GDI capture into a window on the test display.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/rtcsdk/tests/rtc_recorder.h"
 #include "tests/support/broker.h"
+#include "tests/support/sdk_trace.h"
 #include "tests/support/test_env.h"
 
 using namespace agora::rtc;
@@ -20,6 +22,48 @@ using namespace agora::rtc;
 namespace {
 
 const unsigned kWaitMs = 15000;
+
+// The engine's trace goes to a folder of this run's own, named before the
+// engine's first call opens it.
+const std::wstring g_traceDir = [] {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring dir = std::wstring(temp) + L"vane-rtc-alone-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    _wputenv((L"VANE_SDK_TRACE_DIR=" + dir).c_str());
+    return dir;
+}();
+
+// The local frames noted in this process's trace for `view`, in order, each
+// as "<source> <colour>".
+std::vector<std::string> LocalFrames(HWND view)
+{
+    const vanetest::CTrace trace(
+        vanetest::ReadFileBytes(g_traceDir + L"\\rtc-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl"));
+    std::vector<std::string> frames;
+    for (const cJSON* frame : trace.Named("localVideoFrame"))
+        if (static_cast<long>(vanetest::CTrace::Number(frame, "view")) == HandleToLong(view))
+            frames.push_back(vanetest::CTrace::Text(frame, "source") + " " + vanetest::CTrace::Text(frame, "colour"));
+    return frames;
+}
+
+// Whether `wanted` stand in `frames` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& frames, const std::vector<std::string>& wanted)
+{
+    size_t next = 0;
+    for (const std::string& frame : frames)
+        if (next < wanted.size() && frame == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "; ";
+    return text;
+}
 
 class RtcAlone : public ::testing::Test {
 protected:
@@ -577,7 +621,8 @@ COLORREF CentrePixel(HWND hwnd)
 }
 
 // The camera paints the uid's colour into the bound window; a window capture
-// shows the captured window's own pixels there.
+// shows the captured window's own pixels there. The trace notes each change
+// of what the view is given, with the colour read from a shared window.
 TEST_F(RtcAlone, FramesAndCaptureArePaintedIntoTheLocalView)
 {
     const COLORREF grey = RGB(0x10, 0x10, 0x10), source = RGB(0x00, 0xC8, 0x32);
@@ -621,6 +666,12 @@ TEST_F(RtcAlone, FramesAndCaptureArePaintedIntoTheLocalView)
     EXPECT_TRUE(vanetest::WaitUntil([&] { return CentrePixel(view) == source; }, kWaitMs))
         << std::hex << CentrePixel(view);
     EXPECT_EQ(engine->stopScreenCapture(), 0);
+    char camera[16];
+    snprintf(camera, sizeof(camera), "camera #%02X%02X%02X", GetRValue(expected), GetGValue(expected),
+             GetBValue(expected));
+    const std::vector<std::string> wanted = {camera, "window #00C832", camera, "screen "};
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return InOrder(LocalFrames(view), wanted); }, kWaitMs))
+        << Joined(LocalFrames(view));
     engine->release(false);
     engine = nullptr;
     DestroyWindow(view);
