@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "common/md5.h"
+#include "common/scoped_handle.h"
 #include "common/string_utils.h"
+#include "sense/core/jpeg_writer.h"
 #include "tests/hosts/sensehost/sense_host.h"
 #include "tests/support/test_env.h"
 
@@ -80,12 +82,28 @@ std::vector<unsigned char> Frame(int w, int h, unsigned char y)
 }
 
 // The face count the fixture gives for a JPEG: the first 6 hex digits of its MD5.
+int TagOfBytes(const unsigned char* bytes, size_t size)
+{
+    wchar_t text[CMD5::kTextChars] = {};
+    CMD5().GetBufferMD5(bytes, size, text);
+    return static_cast<int>(std::wcstol(std::wstring(text, 6).c_str(), nullptr, 16));
+}
+
+// The tag of a JPEG file the worker is done with: the DLL reads a JPEG back
+// without sharing, so a handle of ours open at that moment fails its read.
 int TagOfJpeg(const std::wstring& path)
 {
     const std::string bytes = vanetest::ReadFileBytes(path);
-    wchar_t text[CMD5::kTextChars] = {};
-    CMD5().GetBufferMD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text);
-    return static_cast<int>(std::wcstol(std::wstring(text, 6).c_str(), nullptr, 16));
+    return TagOfBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// The tag of the JPEG the DLL writes for a frame (the same encoder), known
+// without opening the file.
+int TagOfFrame(const std::vector<unsigned char>& frame, int quality, int w, int h)
+{
+    std::vector<uint8_t> jpeg;
+    EXPECT_TRUE(sense::EncodeI420Jpeg(frame.data(), quality, w, h, jpeg));
+    return TagOfBytes(jpeg.data(), jpeg.size());
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -148,23 +166,27 @@ std::vector<FaceResult> FaceResultsSince(size_t before)
 }
 
 // Queues a provider-1 frame of its own and waits for its result; true when
-// it came with the frame's tag. Frames differ by `seed`.
+// it came with the frame's tag and the file holds that JPEG. Frames differ by
+// `seed`. An item still running from before may report first; the file is
+// opened only once this item's result came, as the worker may read it back
+// until then.
 bool RunFaceItem(const std::string& name, unsigned char seed)
 {
     auto frame = Frame(8, 8, seed);
+    const int tag = TagOfFrame(frame, 80, 8, 8);
     const std::wstring path = FixtureFile(name);
     const size_t before = g_host->FaceResults().size();
     g_host->AddFaceItemAndRun(Utf8(path), frame.data(), 80, 8, 8);
     if (!vanetest::WaitUntil(
             [&] {
                 for (const FaceResult& r : FaceResultsSince(before))
-                    if (r.errorCode == 0 && r.faceCount == TagOfJpeg(path))
+                    if (r.errorCode == 0 && r.faceCount == tag)
                         return true;
                 return false;
             },
             kDeadlineMs))
         return false;
-    return true;
+    return TagOfJpeg(path) == tag;
 }
 
 class PluginEnvironment : public testing::Environment {
@@ -289,26 +311,40 @@ TEST_F(Plugin, FaceProviderOneAnswersAndFailures)
         std::string url;
         std::string secret;
         int errorCode;
+        bool held;  // the JPEG is held open by another reader while the item runs
     } cases[] = {
-        {"service error passed through", FaceUrl("error"), FixtureValue("SECRET"), 1001},
-        {"errno as a text", FaceUrl("text"), FixtureValue("SECRET"), -1},
-        {"answer not JSON", FaceUrl("html"), FixtureValue("SECRET"), -1},
-        {"wrong secret: the server's own signature check fails", FaceUrl("ok"), "other", 4001},
-        {"connection refused", "https://127.0.0.1:1/face/ok", FixtureValue("SECRET"), -1},
-        {"certificate of no trusted CA", FaceUrl("ok", FixtureValue("UNTRUSTED_PORT")), FixtureValue("SECRET"), -1},
+        {"service error passed through", FaceUrl("error"), FixtureValue("SECRET"), 1001, false},
+        {"errno as a text", FaceUrl("text"), FixtureValue("SECRET"), -1, false},
+        {"answer not JSON", FaceUrl("html"), FixtureValue("SECRET"), -1, false},
+        {"wrong secret: the server's own signature check fails", FaceUrl("ok"), "other", 4001, false},
+        {"connection refused", "https://127.0.0.1:1/face/ok", FixtureValue("SECRET"), -1, false},
+        {"certificate of no trusted CA", FaceUrl("ok", FixtureValue("UNTRUSTED_PORT")), FixtureValue("SECRET"), -1,
+         false},
         {"plain http is refused", "http://127.0.0.1:" + FixtureValue("FACE_PORT") + "/face/ok", FixtureValue("SECRET"),
-         -1},
+         -1, false},
+        // The frame is still written (the reader shares writing), but the
+        // read back without sharing fails.
+        {"JPEG open elsewhere when read back", FaceUrl("ok"), FixtureValue("SECRET"), -1, true},
     };
     auto frame = Frame(8, 8, 90);
+    const std::wstring path = FixtureFile("errors.jpg");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = g_host->FaceResults().size();
         g_host->SetFaceConfigData(FaceConfig("1", c.url, c.secret));
-        g_host->AddFaceItemAndRun(Utf8(FixtureFile("errors.jpg")), frame.data(), 80, 8, 8);
+        CScopedHandle reader;
+        if (c.held) {
+            reader.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(reader.IsValid());
+        }
+        g_host->AddFaceItemAndRun(Utf8(path), frame.data(), 80, 8, 8);
         ASSERT_TRUE(g_host->WaitForFaceResults(before + 1, kDeadlineMs));
         const FaceResult r = g_host->FaceResults()[before];
         EXPECT_EQ(r.errorCode, c.errorCode);
         EXPECT_EQ(r.faceCount, 0);
+        if (c.held)
+            EXPECT_EQ(TagOfJpeg(path), TagOfFrame(frame, 80, 8, 8));
     }
 }
 
