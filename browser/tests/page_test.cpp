@@ -183,12 +183,19 @@ TEST_F(CPageTest, LookAlikeAddressesAreRefusedOrFetchedFromTheOriginTheCheckAnsw
         GLogTest::TakeCaptured();
         std::vector<std::string> lines;
         page->LoadUrl(PageB(("/open_to?to=" + Escaped(url)).c_str()).c_str());
-        // the opener's load end, then the opened page's or its load error
+        // The opener's load end, then the opened page's or its load error.
+        // When the opened page reaches the renderer before the opener's end
+        // reaches this process, the opener has been replaced and its end is
+        // dropped: the opened page's own end is then the only one.
         ASSERT_TRUE(Wait([&] {
             for (const std::string& line : GLogTest::TakeCaptured())
                 lines.push_back(line);
+            const bool openerDropped = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("CefBrowser: report of an old page dropped") != std::string::npos &&
+                    line.find("kind=done") != std::string::npos;
+            });
             return page->loadEnds.size() >= 2 ||
-                (page->loadEnds.size() == 1 && HasLine(lines, "CefBrowser: load failed"));
+                (page->loadEnds.size() == 1 && (HasLine(lines, "CefBrowser: load failed") || openerDropped));
         })) << "load ends: "
             << page->loadEnds.size() << ", served by " << PortsThatServed(path).size()
             << " server(s), bridge calls: " << seen.calls.size() << ", log:\n"
