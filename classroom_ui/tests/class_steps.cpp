@@ -643,6 +643,29 @@ std::string WaitForSecondCameraFrames(CClassRun& run, const std::string& source,
     if (!vanetest::WaitUntil([&] { return (last = LastLocalFrame(helper, window)) == wanted; }, kEnterMs))
         return "the teacher's second-camera helper paints its embedded window with " +
             (last.empty() ? std::string("no frame") : "frames of \"" + last + "\"") + ", not \"" + wanted + "\"";
+    // And the teacher sees it: a point of the region away from the recording
+    // preview in its lower right corner shows that colour on the screen.
+    RECT place = {};
+    GetWindowRect(window, &place);
+    const RECT point = {place.left + (place.right - place.left) / 4, place.top + (place.bottom - place.top) * 3 / 4, 0,
+                        0};
+    const RECT pixel = {point.left, point.top, point.left + 1, point.top + 1};
+    COLORREF seen = CLR_INVALID;
+    const std::string raised = run.WhileRaised(teacher, [&](const RECT&) {
+        return vanetest::WaitUntil(
+            [&] {
+                const std::vector<DWORD> bgra = SOUI::testhooks::CaptureScreenPixels(pixel);
+                seen = bgra.empty() ? CLR_INVALID : RGB((bgra[0] >> 16) & 0xFF, (bgra[0] >> 8) & 0xFF, bgra[0] & 0xFF);
+                return seen == colour;
+            },
+            kEnterMs);
+    });
+    if (raised == "not seen")
+        return "the teacher's second-camera region shows " +
+            (seen == CLR_INVALID ? std::string("nothing") : ColourText(seen)) + " on the screen at (" +
+            std::to_string(point.left) + ", " + std::to_string(point.top) + "), not " + ColourText(colour);
+    if (!raised.empty())
+        return "the teacher's live window could not be raised to look at its second-camera region: " + raised;
     return std::string();
 }
 
@@ -790,6 +813,56 @@ std::wstring CClassRun::ShotPath(const std::string& who) const
     return m_outFolder + name;
 }
 
+std::string CClassRun::WhileRaised(SRoomvane& room, const std::function<bool(const RECT&)>& look)
+{
+    if (!room.live || !IsWindow(room.live))
+        return "no live window";
+    SRoomvane& other = &room == &m_teacher ? m_student : m_teacher;
+    SRoomvane* aside = other.Running() && other.live && IsWindow(other.live) ? &other : nullptr;
+    RECT rc = {};
+    GetWindowRect(room.live, &rc);
+    // The display stacks the layers of two programs in its own order
+    // whatever the windows' order says (a layer of the other one showed over
+    // this one's): the other's window, which its layers follow, stands aside
+    // while this one is looked at.
+    RECT otherWas = {};
+    std::vector<std::pair<HWND, RECT>> otherPlaces;
+    std::string covering;
+    if (aside) {
+        GetWindowRect(aside->live, &otherWas);
+        for (HWND hwnd : LiveAndLayers(*aside)) {
+            RECT place = {};
+            GetWindowRect(hwnd, &place);
+            otherPlaces.emplace_back(hwnd, place);
+        }
+        covering = MoveAside(*aside, GetSystemMetrics(SM_CXVIRTUALSCREEN) + 64, otherWas.top, rc);
+    }
+    if (covering.empty())
+        covering = RaiseLive(room, aside);
+    bool seen = false;
+    if (covering.empty()) {
+        m_board.Raise(kShotSettleMs);
+        seen = look(rc);
+    }
+    if (aside) {
+        // Back, with its layers where they were.
+        MoveAside(*aside, otherWas.left, otherWas.top, RECT{});
+        vanetest::WaitUntil(
+            [&] {
+                for (const auto& place : otherPlaces) {
+                    RECT now = {};
+                    if (IsWindow(place.first) && GetWindowRect(place.first, &now) && !EqualRect(&now, &place.second))
+                        return false;
+                }
+                return true;
+            },
+            kShotSettleMs);
+    }
+    if (!covering.empty())
+        return covering;
+    return seen ? std::string() : "not seen";
+}
+
 std::string CClassRun::SaveScreens()
 {
     if (m_outFolder.empty())
@@ -798,53 +871,12 @@ std::string CClassRun::SaveScreens()
     for (SRoomvane* room : {&m_teacher, &m_student}) {
         const std::wstring path = ShotPath(room->role);
         const std::wstring name = path.substr(m_outFolder.size());
-        bool saved = false;
-        SRoomvane& other = room == &m_teacher ? m_student : m_teacher;
-        SRoomvane* aside = other.Running() && other.live && IsWindow(other.live) ? &other : nullptr;
-        std::string covering = "no live window";
-        if (room->live && IsWindow(room->live)) {
-            RECT rc = {};
-            GetWindowRect(room->live, &rc);
-            // The display stacks the layers of two programs in its own order
-            // whatever the windows' order says (a layer of the other one
-            // showed over this one's): the other's window, which its layers
-            // follow, stands aside while the picture is taken.
-            RECT otherWas = {};
-            std::vector<std::pair<HWND, RECT>> otherPlaces;
-            if (aside) {
-                GetWindowRect(aside->live, &otherWas);
-                for (HWND hwnd : LiveAndLayers(*aside)) {
-                    RECT place = {};
-                    GetWindowRect(hwnd, &place);
-                    otherPlaces.emplace_back(hwnd, place);
-                }
-                covering = MoveAside(*aside, GetSystemMetrics(SM_CXVIRTUALSCREEN) + 64, otherWas.top, rc);
-            }
-            if (covering.empty() || !aside)
-                covering = RaiseLive(*room, aside);
-            if (covering.empty()) {
-                m_board.Raise(kShotSettleMs);
-                const std::vector<DWORD> pixels = SettledPicture(rc);
-                saved = SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
-            }
-            if (aside) {
-                // Back, with its layers where they were.
-                MoveAside(*aside, otherWas.left, otherWas.top, RECT{});
-                vanetest::WaitUntil(
-                    [&] {
-                        for (const auto& place : otherPlaces) {
-                            RECT now = {};
-                            if (IsWindow(place.first) && GetWindowRect(place.first, &now) &&
-                                !EqualRect(&now, &place.second))
-                                return false;
-                        }
-                        return true;
-                    },
-                    kShotSettleMs);
-            }
-        }
-        if (!saved)
-            failed += (failed.empty() ? "" : ", ") + Narrow(name) + (covering.empty() ? "" : " (" + covering + ")");
+        const std::string why = WhileRaised(*room, [&](const RECT& rc) {
+            const std::vector<DWORD> pixels = SettledPicture(rc);
+            return SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
+        });
+        if (!why.empty())
+            failed += (failed.empty() ? "" : ", ") + Narrow(name) + (why == "not seen" ? "" : " (" + why + ")");
     }
     return failed;
 }

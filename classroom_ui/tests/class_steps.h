@@ -100,6 +100,10 @@ public:
     // Raises each live window in turn and saves its picture; the names of
     // the files that could not be saved, or "".
     std::string SaveScreens();
+    // Brings `room`'s live window on top (the other's aside, the board on
+    // top of all) and calls `look` with the window's rectangle; "" when it
+    // answered true, "not seen" when false, else what covered the window.
+    std::string WhileRaised(SRoomvane& room, const std::function<bool(const RECT&)>& look);
     // Copies each Roomvane's logs (its own and its helpers') to the output folder.
     void SaveLogs();
 
