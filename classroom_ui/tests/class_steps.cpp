@@ -524,6 +524,14 @@ std::string ColourText(COLORREF colour)
     return text;
 }
 
+// The colour the screen shows at `point`, or CLR_INVALID.
+COLORREF ScreenColourAt(POINT point)
+{
+    const std::vector<DWORD> bgra =
+        SOUI::testhooks::CaptureScreenPixels(RECT{point.x, point.y, point.x + 1, point.y + 1});
+    return bgra.empty() ? CLR_INVALID : RGB((bgra[0] >> 16) & 0xFF, (bgra[0] >> 8) & 0xFF, bgra[0] & 0xFF);
+}
+
 // The screen's colour at the centre of the picture of the tile `index`
 // (counted as TileIndexOf counts) of the picker's application tab, or
 // CLR_INVALID when the picker shows no such tile.
@@ -544,12 +552,7 @@ COLORREF ThumbnailColour(SRoomvane& teacher, HWND picker, int index)
         if (!image)
             return CLR_INVALID;
         const RECT rc = vanetest::ElementRect(image);
-        const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-        const std::vector<DWORD> pixel =
-            SOUI::testhooks::CaptureScreenPixels(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
-        if (pixel.empty())
-            return CLR_INVALID;
-        return RGB((pixel[0] >> 16) & 0xFF, (pixel[0] >> 8) & 0xFF, pixel[0] & 0xFF);
+        return ScreenColourAt(POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
     }
     return CLR_INVALID;
 }
@@ -649,14 +652,11 @@ std::string WaitForSecondCameraFrames(CClassRun& run, const std::string& source,
     GetWindowRect(window, &place);
     const RECT point = {place.left + (place.right - place.left) / 4, place.top + (place.bottom - place.top) * 3 / 4, 0,
                         0};
-    const RECT pixel = {point.left, point.top, point.left + 1, point.top + 1};
     COLORREF seen = CLR_INVALID;
     const std::string raised = run.WhileRaised(teacher, [&](const RECT&) {
         return vanetest::WaitUntil(
             [&] {
-                const std::vector<DWORD> bgra = SOUI::testhooks::CaptureScreenPixels(pixel);
-                seen = bgra.empty() ? CLR_INVALID : RGB((bgra[0] >> 16) & 0xFF, (bgra[0] >> 8) & 0xFF, bgra[0] & 0xFF);
-                return seen == colour;
+                return (seen = ScreenColourAt(POINT{point.left, point.top})) == colour;
             },
             kEnterMs);
     });
@@ -680,6 +680,26 @@ std::string WaitForStudentSees(CClassRun& run, int mode)
         return "the student's engine did not bind uid " + std::to_string(kTeacherSecondUid) + " with render mode " +
             std::to_string(mode) + " (last mode " +
             std::to_string(BoundRenderMode(student.run->Pid(), kTeacherSecondUid)) + ")";
+    // The student sees that uid's picture: its colour at a point of the
+    // region away from the text the picture carries in its top left corner.
+    vanetest::CProbeAnswer dump;
+    const cJSON* region = FindInHosts(student, "remotevideo_realwnd", dump);
+    if (!region)
+        return "the student's remote-video region is not in its windows";
+    const RECT place = vanetest::ElementRect(region);
+    const POINT point = {place.left + (place.right - place.left) / 4, place.top + (place.bottom - place.top) * 3 / 4};
+    const COLORREF colour = static_cast<COLORREF>(agora::rtc::SyntheticVideoColour(kTeacherSecondUid));
+    COLORREF seen = CLR_INVALID;
+    const std::string raised = run.WhileRaised(student, [&](const RECT&) {
+        return vanetest::WaitUntil([&] { return (seen = ScreenColourAt(point)) == colour; }, kEnterMs);
+    });
+    if (raised == "not seen")
+        return "the student's remote-video region shows " +
+            (seen == CLR_INVALID ? std::string("nothing") : ColourText(seen)) + " on the screen at (" +
+            std::to_string(point.x) + ", " + std::to_string(point.y) + "), not uid " +
+            std::to_string(kTeacherSecondUid) + "'s " + ColourText(colour);
+    if (!raised.empty())
+        return "the student's live window could not be raised to look at its remote-video region: " + raised;
     return std::string();
 }
 
