@@ -169,6 +169,7 @@ void CRoomUILogic::OnCloseAllStudentsMicphone()
 // the choice restores exactly what was on.
 void CRoomUILogic::OnCloseLocalDevices()
 {
+    GLog::InfoLog("CRoomUILogic::OnCloseLocalDevices: the devices are released for the saved choice");
     CRoomModel* room = Room();
     TeacherPtr teacher = room ? room->GetTeacher() : nullptr;
     if (!teacher) {
@@ -217,6 +218,7 @@ void CRoomUILogic::ApplySavedDevices()
 
 void CRoomUILogic::OnReopenLocalDevices()
 {
+    GLog::InfoLog("CRoomUILogic::OnReopenLocalDevices: the devices open again after the saved choice");
     CRoomModel* room = Room();
     TeacherPtr teacher = room ? room->GetTeacher() : nullptr;
     if (!teacher) {

@@ -1535,26 +1535,41 @@ std::string CheckDevicesDialogPlace(SRoomvane& student, HWND dialog)
 
 std::string WaitForDevicesAppliedInOrder(SRoomvane& student, int savesBefore, const std::string& camera)
 {
-    // The save ends the dialog with 1; then the window raises 89, 90 and 91.
-    // On a student's Roomvane 89 and 91 close and reopen the devices the
-    // teacher's model holds open, which a student has none of: only 90, the
-    // chosen camera applied, leaves its mark. (The log is several files one
+    // The save ends the dialog with 1; then the window raises 89 (the devices
+    // released), 90 (the chosen camera applied) and 91 (the devices opened
+    // again), each of which leaves its line. (The log is several files one
     // after the other: the marks are counted and looked for after the last
     // save, never by an offset into the whole.)
     const std::string saved = kDevicesSavedLine;
-    const std::string applied = "Use Camera= " + camera;
+    const std::vector<std::pair<std::string, std::string>> marks = {
+        {"CRoomUILogic::OnCloseLocalDevices", "release its devices (89)"},
+        {"Use Camera= " + camera, "apply the camera " + camera + " (90)"},
+        {"CRoomUILogic::OnReopenLocalDevices", "open its devices again (91)"},
+    };
     bool savedSeen = false;
-    const bool inOrder = vanetest::WaitUntil(
+    std::string missing;
+    vanetest::WaitUntil(
         [&] {
             const std::string log = student.Log();
             savedSeen = CountLines(log, saved) > savesBefore;
-            return savedSeen && log.find(applied, log.rfind(saved)) != std::string::npos;
+            if (!savedSeen)
+                return false;
+            size_t at = log.rfind(saved);
+            for (const auto& mark : marks) {
+                at = log.find(mark.first, at);
+                if (at == std::string::npos) {
+                    missing = mark.second;
+                    return false;
+                }
+            }
+            missing.clear();
+            return true;
         },
         kEnterMs);
     if (!savedSeen)
         return "the student's Roomvane never ended its devices dialog with a save (1)";
-    if (!inOrder)
-        return "the student's Roomvane did not apply the camera " + camera + " (90) after the save";
+    if (!missing.empty())
+        return "the student's Roomvane did not " + missing + " after the save, in its order";
     return std::string();
 }
 
