@@ -191,6 +191,14 @@ class UserSession:
     everything the demo starts."""
 
     @classmethod
+    def setUpClass(cls):
+        cls.start_user()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_user()
+
+    @classmethod
     def start_user(cls):
         cls.folder = tempfile.mkdtemp(prefix="vane-user-display-")
         os.chmod(cls.folder, 0o755)
@@ -290,10 +298,6 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
                                              for program, processes in seen.items()}), flush=True)
         return seen
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_user()
-
     def run_folder(self):
         prefix = re.search(r"^demo: Wine ready on display (\S+), prefix (\S+)$", "\n".join(self.lines), re.M)
         self.assertTrue(prefix, self.lines)
@@ -350,14 +354,6 @@ class DemoOnAUsersDisplay(UserSession, unittest.TestCase):
 
 
 class DisplaysItCannotUse(UserSession, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.start_user()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_user()
-
     def test_it_fails_at_once_with_the_plain_error(self):
         free = free_display()
         wrong = os.path.join(self.folder, "wrong-authority")
@@ -400,14 +396,6 @@ class DisplaysItCannotUse(UserSession, unittest.TestCase):
 class InterruptedWhileWineStarts(UserSession, unittest.TestCase):
     """SIGINT to the demo's process group, as Ctrl-C at its terminal sends,
     while Wine's prefix is being made on the user's display."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.start_user()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_user()
 
     def test_it_ends_what_it_started_and_says_so(self):
         out = tempfile.mkdtemp(prefix="out-", dir=self.folder)
