@@ -113,6 +113,32 @@ void CInstallPluginBase::ReportInstallStarted()
     std::shared_ptr<CInstallWorker> theClass::MakeWorker(HWND target, const SInstallWorkerSetup& setup)                \
     {                                                                                                                  \
         return std::make_shared<theClass##Worker>(m_item, target, setup);                                              \
+    }                                                                                                                  \
+    void theClass::OnCancel()                                                                                          \
+    {                                                                                                                  \
+        Stop();                                                                                                        \
+        EndDialog(kItemResultCancelled);                                                                               \
+    }                                                                                                                  \
+    /* Each dialog shows the success its own way. */                                                                   \
+    LRESULT theClass::OnInstallState(UINT, WPARAM, LPARAM lParam)                                                      \
+    {                                                                                                                  \
+        switch (lParam) {                                                                                              \
+        case kStateDownloading:                                                                                        \
+            ShowStateText(0);                                                                                          \
+            break;                                                                                                     \
+        case kStateInstalling:                                                                                         \
+            ShowStateText(1);                                                                                          \
+            break;                                                                                                     \
+        case kStateSucceeded:                                                                                          \
+            OnInstallSucceeded();                                                                                      \
+            break;                                                                                                     \
+        case kStateFailed:                                                                                             \
+            EndDialog(kItemResultFailed);                                                                              \
+            break;                                                                                                     \
+        default:                                                                                                       \
+            break;                                                                                                     \
+        }                                                                                                              \
+        return 0;                                                                                                      \
     }
 
 // The workers by their dialogs' names.
@@ -136,32 +162,7 @@ BOOL CAppInstallDlg::OnInitDialog(HWND, LPARAM)
     return 0;
 }
 
-void CAppInstallDlg::OnCancel()
-{
-    Stop();
-    EndDialog(kItemResultCancelled);
-}
-
-LRESULT CAppInstallDlg::OnInstallState(UINT, WPARAM, LPARAM lParam)
-{
-    switch (lParam) {
-    case kStateDownloading:
-        ShowStateText(0);
-        break;
-    case kStateInstalling:
-        ShowStateText(1);
-        break;
-    case kStateSucceeded:
-        EndDialog(kItemResultSuccess);
-        break;
-    case kStateFailed:
-        EndDialog(kItemResultFailed);
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
+void CAppInstallDlg::OnInstallSucceeded() { EndDialog(kItemResultSuccess); }
 
 CmdScriptDlg::CmdScriptDlg(const CSoftwareItemInfo& item, IInstallPluginCallback* callback)
     : SOUI::SHostDialog(L"LAYOUT:XML_CMDSCRIPT"), CInstallPluginBase(item, callback)
@@ -179,38 +180,16 @@ BOOL CmdScriptDlg::OnInitDialog(HWND, LPARAM)
     return 0;
 }
 
-void CmdScriptDlg::OnCancel()
-{
-    Stop();
-    EndDialog(kItemResultCancelled);
-}
-
 void CmdScriptDlg::OnOk()
 {
     Stop();
     EndDialog(kItemResultSuccess);
 }
 
-LRESULT CmdScriptDlg::OnInstallState(UINT, WPARAM, LPARAM lParam)
+void CmdScriptDlg::OnInstallSucceeded()
 {
-    switch (lParam) {
-    case kStateDownloading:
-        ShowStateText(0);
-        break;
-    case kStateInstalling:
-        ShowStateText(1);
-        break;
-    case kStateSucceeded:
-        if (m_ok)
-            m_ok->SetVisible(TRUE, TRUE);
-        break;
-    case kStateFailed:
-        EndDialog(kItemResultFailed);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    if (m_ok)
+        m_ok->SetVisible(TRUE, TRUE);
 }
 
 LRESULT CmdScriptDlg::OnScriptLog(UINT, WPARAM, LPARAM)
@@ -234,32 +213,10 @@ BOOL CDownloadFileDlg::OnInitDialog(HWND, LPARAM)
     return 0;
 }
 
-void CDownloadFileDlg::OnCancel()
+void CDownloadFileDlg::OnInstallSucceeded()
 {
-    Stop();
-    EndDialog(kItemResultCancelled);
-}
-
-LRESULT CDownloadFileDlg::OnInstallState(UINT, WPARAM, LPARAM lParam)
-{
-    switch (lParam) {
-    case kStateDownloading:
-        ShowStateText(0);
-        break;
-    case kStateInstalling:
-        ShowStateText(1);
-        break;
-    case kStateSucceeded:
-        ShowStateText(2);
-        EndDialog(kItemResultSuccess);
-        break;
-    case kStateFailed:
-        EndDialog(kItemResultFailed);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    ShowStateText(2);
+    EndDialog(kItemResultSuccess);
 }
 
 INT_PTR RunInstallItemDialog(HWND parent, const CSoftwareItemInfo& item, IInstallPluginCallback* callback)

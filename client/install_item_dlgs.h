@@ -80,6 +80,15 @@ private:
     EVENT_NAME_COMMAND(L"btn_ok", OnOk)                                                                                \
     EVENT_MAP_END()
 
+// The handlers the three dialogs share (defined together in the source file);
+// each dialog has its own OnInstallSucceeded.
+#define INSTALL_ITEM_DLG_HANDLERS()                                                                                    \
+    std::shared_ptr<CInstallWorker> MakeWorker(HWND target, const SInstallWorkerSetup& setup) override;                \
+    void OnCancel();                                                                                                   \
+    LRESULT OnInstallState(UINT msg, WPARAM wParam, LPARAM lParam);                                                    \
+    LRESULT OnInstallProgress(UINT msg, WPARAM wParam, LPARAM lParam);                                                 \
+    LRESULT OnInstallStarted(UINT msg, WPARAM wParam, LPARAM lParam);
+
 // "exe": downloads the file and runs it hidden with its parameters once its
 // signature verifies.
 class CAppInstallDlg : public SOUI::SHostDialog, public CInstallPluginBase {
@@ -90,13 +99,10 @@ public:
     INSTALL_ITEM_DLG_MAPS(CAppInstallDlg)
 
 protected:
-    std::shared_ptr<CInstallWorker> MakeWorker(HWND target, const SInstallWorkerSetup& setup) override;
+    INSTALL_ITEM_DLG_HANDLERS()
     BOOL OnInitDialog(HWND focus, LPARAM lParam);
-    void OnCancel();
     void OnOk() {}
-    LRESULT OnInstallState(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallProgress(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallStarted(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnInstallSucceeded();
     LRESULT OnScriptLog(UINT, WPARAM, LPARAM) { return 0; }
 };
 
@@ -110,13 +116,10 @@ public:
     INSTALL_ITEM_DLG_MAPS(CmdScriptDlg)
 
 protected:
-    std::shared_ptr<CInstallWorker> MakeWorker(HWND target, const SInstallWorkerSetup& setup) override;
+    INSTALL_ITEM_DLG_HANDLERS()
     BOOL OnInitDialog(HWND focus, LPARAM lParam);
-    void OnCancel();
     void OnOk();
-    LRESULT OnInstallState(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallProgress(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallStarted(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnInstallSucceeded();
     LRESULT OnScriptLog(UINT msg, WPARAM wParam, LPARAM lParam);
 
     SOUI::SRichEdit* m_log = nullptr;
@@ -132,12 +135,9 @@ public:
     INSTALL_ITEM_DLG_MAPS(CDownloadFileDlg)
 
 protected:
-    std::shared_ptr<CInstallWorker> MakeWorker(HWND target, const SInstallWorkerSetup& setup) override;
+    INSTALL_ITEM_DLG_HANDLERS()
     BOOL OnInitDialog(HWND focus, LPARAM lParam);
-    void OnCancel();
     void OnOk() {}
-    LRESULT OnInstallState(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallProgress(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnInstallStarted(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnInstallSucceeded();
     LRESULT OnScriptLog(UINT, WPARAM, LPARAM) { return 0; }
 };
