@@ -15,64 +15,17 @@
 
 #include "client/file_digest.h"
 #include "client/install_rules.h"
+#include "client/tests/file_tree.h"
 #include "common/string_utils.h"
 #include "tests/support/test_env.h"
 
 using vanetest::FixtureFile;
 using vanetest::FixtureValue;
 
+using filetree::Split;
+using filetree::Tree;
+
 namespace {
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator))
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
-}
-
-// "D path" and "F path sha256" lines of everything below `root`, sorted, with
-// "/" between names (as the fixture's reference files).
-void ListTree(const std::wstring& root, const std::wstring& relative, std::vector<std::string>& lines)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((root + relative + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring path = relative + name;
-        std::string shown = WStringToUtf8(path);
-        std::replace(shown.begin(), shown.end(), '\\', '/');
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            lines.push_back("D " + shown);
-            ListTree(root, path + L"\\", lines);
-            continue;
-        }
-        HANDLE file =
-            CreateFileW((root + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        std::string digest = "unreadable";
-        if (file != INVALID_HANDLE_VALUE) {
-            Sha256OfFile(file, digest);
-            CloseHandle(file);
-        }
-        lines.push_back("F " + shown + " " + digest);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-std::vector<std::string> Tree(const std::wstring& root)
-{
-    std::vector<std::string> lines;
-    ListTree(root, L"", lines);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 // The names directly in a folder, sorted.
 std::vector<std::wstring> Names(const std::wstring& folder)

@@ -25,6 +25,7 @@
 #include "client/install_item.h"
 #include "client/install_item_dlgs.h"
 #include "client/install_item_worker.h"
+#include "client/tests/file_tree.h"
 #include "common/deploy_settings.h"
 #include "common/net/http_transfer.h"
 #include "common/path_manager.h"
@@ -37,6 +38,9 @@
 using vanetest::FixtureFile;
 using vanetest::FixtureValue;
 
+using filetree::Split;
+using filetree::Tree;
+
 namespace {
 
 const unsigned kWaitMs = 60000;  // generous for a loaded two-core machine
@@ -44,17 +48,6 @@ const unsigned kWaitMs = 60000;  // generous for a loaded two-core machine
 std::wstring W(const std::string& text) { return Utf8ToWide(text.c_str()); }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator))
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
-}
 
 // The names directly in a folder, sorted; empty when it does not exist.
 std::vector<std::wstring> Names(const std::wstring& folder)
@@ -72,38 +65,6 @@ std::vector<std::wstring> Names(const std::wstring& folder)
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// "D path" and "F path sha256" lines of everything below `root`, sorted, as
-// the fixture's reference files from `7zz x` on Linux.
-void ListTree(const std::wstring& root, const std::wstring& relative, std::vector<std::string>& lines)
-{
-    for (const std::wstring& name : Names(root + relative)) {
-        const std::wstring path = relative + name;
-        std::string shown = WStringToUtf8(path);
-        std::replace(shown.begin(), shown.end(), '\\', '/');
-        if (GetFileAttributesW((root + path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-            lines.push_back("D " + shown);
-            ListTree(root, path + L"\\", lines);
-            continue;
-        }
-        HANDLE file =
-            CreateFileW((root + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        std::string digest = "unreadable";
-        if (file != INVALID_HANDLE_VALUE) {
-            Sha256OfFile(file, digest);
-            CloseHandle(file);
-        }
-        lines.push_back("F " + shown + " " + digest);
-    }
-}
-
-std::vector<std::string> Tree(const std::wstring& root)
-{
-    std::vector<std::string> lines;
-    ListTree(root, L"", lines);
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 std::vector<std::string> Reference(const std::string& name)
