@@ -6,14 +6,12 @@ published by one client and received by the other, ROUND_TRIPS times.
 Median and 99th percentile (microseconds) are exported as REF_RTT_MEDIAN_US
 and REF_RTT_P99_US, beside the classroom's values."""
 import os
-import statistics
 import subprocess
 import sys
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "fixtures"))
 import classroom_prep  # noqa: E402
+from mqtt_reference import percentiles_us, time_round_trips  # noqa: E402
 
 ROUND_TRIPS = 100
 # The benchmark's own identity of the classroom's broker; it may write only
@@ -22,46 +20,16 @@ USER = "bench"
 TOPIC = "rtm/bench/ch/ref/msg/" + USER
 
 
-def _percentiles_us(samples_s):
-    ordered = sorted(samples_s)
-    p99 = ordered[min(len(ordered) - 1, int(round(0.99 * (len(ordered) - 1))))]
-    return int(statistics.median(ordered) * 1e6), int(p99 * 1e6)
-
-
 def _round_trip(port, password):
     client = ["-h", "127.0.0.1", "-p", str(port), "-u", USER, "-P", password, "-t", TOPIC]
     back = subprocess.Popen(["mosquitto_sub"] + client, stdout=subprocess.PIPE, bufsize=0, text=True)
     out = subprocess.Popen(["mosquitto_pub", "-l"] + client, stdin=subprocess.PIPE, bufsize=0, text=True)
-    samples = []
     try:
-        # Until the subscription stands, lines are lost: send until one arrives.
-        got = threading.Event()
-
-        def wait_first():
-            back.stdout.readline()
-            got.set()
-        threading.Thread(target=wait_first, daemon=True).start()
-        deadline = time.monotonic() + 20
-        while not got.wait(0.2):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the reference round trip never came back")
-            out.stdin.write("warm-up\n")
-        # Warm-up lines still under way are read past below.
-        for i in range(ROUND_TRIPS):
-            start = time.perf_counter()
-            out.stdin.write("ping %d\n" % i)
-            while True:
-                line = back.stdout.readline()
-                if not line:
-                    raise RuntimeError("mosquitto_sub ended")
-                if line.strip() == "ping %d" % i:
-                    break
-            samples.append(time.perf_counter() - start)
+        return percentiles_us(time_round_trips(out, back, ROUND_TRIPS))
     finally:
         for p in (out, back):
             p.kill()
             p.wait()
-    return _percentiles_us(samples)
 
 
 def prepare(fixture_dir):

@@ -9,7 +9,6 @@ with mosquitto_pub and mosquitto_sub through the same broker:
 
 Median and 99th percentile (microseconds) are exported as REF_* values."""
 import os
-import statistics
 import subprocess
 import sys
 import threading
@@ -17,18 +16,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "fixtures"))
 from mqtt_broker import MqttBroker  # noqa: E402
+from mqtt_reference import percentiles_us, time_round_trips  # noqa: E402
 
 ROUND_TRIPS = 200
 FANOUT = 200
 FANOUT_MESSAGES = 50
 USERS = {"alice": "tok-alice", "bob": "tok-bob", "ref-a": "tok-ref-a", "ref-b": "tok-ref-b"}
 USERS.update({"fan-%d" % i: "tok-fan-%d" % i for i in range(FANOUT)})
-
-
-def _percentiles(samples_s):
-    ordered = sorted(samples_s)
-    p99 = ordered[min(len(ordered) - 1, int(round(0.99 * (len(ordered) - 1))))]
-    return int(statistics.median(ordered) * 1e6), int(p99 * 1e6)
 
 
 def _client(port, user, *args):
@@ -45,36 +39,14 @@ def _round_trip(port):
                             stdout=subprocess.PIPE, bufsize=0, text=True)
     out = subprocess.Popen(["mosquitto_pub"] + _client(port, "ref-a", "-l", "-t", ping),
                            stdin=subprocess.PIPE, bufsize=0, text=True)
-    samples = []
     try:
-        # Until both subscriptions stand, pings are lost: send until one returns.
-        deadline = time.monotonic() + 20
-        got = threading.Event()
-
-        def wait_first():
-            back.stdout.readline()
-            got.set()
-        threading.Thread(target=wait_first, daemon=True).start()
-        while not got.wait(0.2):
-            if time.monotonic() > deadline:
-                raise RuntimeError("reference round trip never came back")
-            out.stdin.write("warm-up\n")
-        time.sleep(0.5)
-        for i in range(ROUND_TRIPS):
-            start = time.perf_counter()
-            out.stdin.write("ping %d\n" % i)
-            while True:
-                line = back.stdout.readline()
-                if not line:
-                    raise RuntimeError("reference echo ended")
-                if line.strip() == "ping %d" % i:
-                    break
-            samples.append(time.perf_counter() - start)
+        # The echo's subscription must stand too; the settling keeps the
+        # first pings clear of the warm-up.
+        return percentiles_us(time_round_trips(out, back, ROUND_TRIPS, settle_s=0.5))
     finally:
         for p in (out, back, echo_pub, echo_sub):
             p.kill()
             p.wait()
-    return _percentiles(samples)
 
 
 def _fan_out(port):
@@ -120,7 +92,7 @@ def _fan_out(port):
         for p in subs:
             p.kill()
             p.wait()
-    return _percentiles(samples)
+    return percentiles_us(samples)
 
 
 def prepare(fixture_dir):
