@@ -33,6 +33,7 @@
 #include "common/ui_task_queue.h"
 #include "common/utf8.h"
 #include "platform/soui/test_hooks.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/program_copy.h"
 
 using namespace browsertest;
@@ -420,17 +421,8 @@ TEST_F(CInstallPluginTest, ForgedMessagesFromAnotherProcessChangeNothing)
              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(m_dlg->m_hWnd)),
              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(&script)),
              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(&list)));
-    std::wstring line = L"\"" + vanetest::ProgramFolder() + L"client_install_poker.exe\"" + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION poker = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &poker));
-    CloseHandle(poker.hThread);
-    ASSERT_TRUE(vanetest::WaitForProcessEnd(poker.hProcess, kWaitMs));
-    DWORD code = ~0u;
-    GetExitCodeProcess(poker.hProcess, &code);
-    CloseHandle(poker.hProcess);
-    EXPECT_EQ(0u, code);
+    ASSERT_EQ(0u,
+              vanetest::RunProgramPumping(vanetest::ProgramFolder() + L"client_install_poker.exe", arguments, kWaitMs));
     // Two of each, sent and posted; the posted ones come after the poker ended.
     ASSERT_TRUE(Wait([&] { return count("a message carries no script, dropped") >= runsBefore + 2; }, kWaitMs));
     ASSERT_TRUE(Wait(

@@ -29,6 +29,7 @@
 #include "plugins/plugin_header.h"
 #include "plugins/plugin_manager.h"
 #include "platform/soui/test_hooks.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
@@ -439,17 +440,7 @@ TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)
     wchar_t arguments[64] = {};
     swprintf(arguments, 64, L" %llx %llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(main)),
              static_cast<unsigned long long>(address));
-    std::wstring line = L"\"" + Folder() + L"client_main_poker.exe\"" + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION poker = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &poker));
-    CloseHandle(poker.hThread);
-    ASSERT_TRUE(vanetest::WaitForProcessEnd(poker.hProcess, kWaitMs));
-    DWORD code = ~0u;
-    GetExitCodeProcess(poker.hProcess, &code);
-    CloseHandle(poker.hProcess);
-    EXPECT_EQ(0u, code);
+    ASSERT_EQ(0u, vanetest::RunProgramPumping(Folder() + L"client_main_poker.exe", arguments, kWaitMs));
     ASSERT_TRUE(vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnWebCallOpenLive: not sent") >= 5; }, kWaitMs));
     ASSERT_TRUE(
         vanetest::WaitUntil([] { return CountInLog("CMainDlg::OnClosePopupWindow: not a closing") >= 3; }, kWaitMs));

@@ -164,6 +164,22 @@ HANDLE StartProgram(const std::wstring& exePath, const std::wstring& args, DWORD
     return process.hProcess;
 }
 
+DWORD RunProgramPumping(const std::wstring& exePath, const std::wstring& args, unsigned timeoutMs)
+{
+    HANDLE process = StartProgram(exePath, args);
+    if (!process)
+        return ~0u;
+    DWORD code = ~0u;
+    if (WaitForProcessEnd(process, timeoutMs))
+        GetExitCodeProcess(process, &code);
+    else {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 30000);
+    }
+    CloseHandle(process);
+    return code;
+}
+
 std::string HttpGet(int port, const std::string& path)
 {
     WSADATA wsa;
