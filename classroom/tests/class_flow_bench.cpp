@@ -17,21 +17,15 @@
 
 #include "tests/support/room_node_client.h"
 #include "platform/mqttlink/mqtt_link.h"
+#include "tests/support/test_env.h"
 
 using namespace e2e;
+
+using vanetest::Percentile;
 
 namespace {
 
 const int kRuns = 100;
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = static_cast<size_t>(p * (values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
 
 // The benchmark's own broker client: a message to itself and back.
 class CEcho : public IMqttLinkSink {

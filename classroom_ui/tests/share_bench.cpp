@@ -20,18 +20,11 @@
 #include "classroom_ui/tests/class_steps.h"
 #include "tests/support/test_env.h"
 
+using vanetest::Percentile;
+
 namespace {
 
 const int kShares = 20;
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = static_cast<size_t>(p * (values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
 
 double FixtureMs(const char* name) { return std::atof(vanetest::FixtureValue(name).c_str()) / 1000.0; }
 

@@ -122,6 +122,16 @@ inline bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
     }
 }
 
+// The `p` quantile (0 to 1) of `values` by the nearest rank; 0 when empty.
+inline double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = static_cast<size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
 // Waits up to `timeoutMs` for `process` to end, pumping this thread's
 // messages meanwhile (a program that sends our windows a message is not held).
 inline bool WaitForProcessEnd(HANDLE process, unsigned timeoutMs)
