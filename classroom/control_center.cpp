@@ -19,7 +19,6 @@
 #include "common/net/downloader.h"
 #include "common/net/uploader.h"
 #include "common/string_utils.h"
-#include "common/url_param_map.h"
 #include "media/heart_beat_handler.h"
 #include "media/helper_process_wrap.h"
 #include "media/media_host.h"
@@ -28,6 +27,7 @@
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
 #include "plugins/plugin_manager.h"
+#include "shell/launch_line.h"
 
 namespace {
 
@@ -290,42 +290,7 @@ int JsonInt(const cJSON* root, const char* key)
     return item->valueint;
 }
 
-int HexDigit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
-
-std::string UrlDecode(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '%' && i + 2 < text.size()) {
-            const int high = HexDigit(static_cast<unsigned char>(text[i + 1]));
-            const int low = HexDigit(static_cast<unsigned char>(text[i + 2]));
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-            out.push_back('%');  // not an escape: copied as it stands
-        } else if (c == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
 
 SControlCenter* SControlCenter::CreateInstance(const std::wstring& commandLine)
 {
@@ -432,20 +397,18 @@ bool SControlCenter::Init(const std::wstring& commandLine)
 bool SControlCenter::_ParseCmdLine(const std::wstring& commandLine)
 {
     GLog::InfoLog("SControlCenter::_ParseCmdLine");
-    CUrlParamMap params(commandLine.c_str(), L",");
+    const SLaunchLine line = SLaunchLine::Parse(commandLine);
 
-    m_loginLogic->SetIdentity(_wtoi(params.GetValue(L"identity").c_str()));
-    m_dataCenter->SetUserKey(params.GetValue(L"userKey").c_str());
-    m_dataCenter->SetLoginToken(params.GetValue(L"loginToken").c_str());
-    m_dataCenter->SetFileVersion(params.GetValue(L"fileVersion").c_str());
-    m_dataCenter->SetRegMacAddr(params.GetValue(L"regMacAddr").c_str());
-    m_dataCenter->SetOsBit(params.GetValue(L"osBit").c_str());
-    m_dataCenter->SetOsName(params.GetValue(L"osName").c_str());
-    m_dataCenter->SetLogFilePrefix(params.GetValue(L"logFilePrefix").c_str());
-    m_dataCenter->SetLsStartTime(params.GetValue(L"lsStartTime").c_str());
-
-    const std::string encoded = WideToUtf8(params.GetValue(L"liveInfo").c_str());
-    m_dataCenter->SetLiveInfo(Utf8ToWide(UrlDecode(encoded).c_str()));
+    m_loginLogic->SetIdentity(line.identity);
+    m_dataCenter->SetUserKey(line.userKey.c_str());
+    m_dataCenter->SetLoginToken(line.loginToken.c_str());
+    m_dataCenter->SetFileVersion(line.fileVersion.c_str());
+    m_dataCenter->SetRegMacAddr(line.regMacAddr.c_str());
+    m_dataCenter->SetOsBit(line.osBit.c_str());
+    m_dataCenter->SetOsName(line.osName.c_str());
+    m_dataCenter->SetLogFilePrefix(line.logFilePrefix.c_str());
+    m_dataCenter->SetLsStartTime(line.lsStartTime.c_str());
+    m_dataCenter->SetLiveInfo(line.liveInfo);
 
     const std::string liveInfo = WideToUtf8(m_dataCenter->GetLiveInfo().c_str());
     cJSON* root = cJSON_Parse(liveInfo.c_str());

@@ -117,7 +117,3 @@ private:
 
 // Set by the command line when the class's "class_size" is 2.
 extern bool g_bLcLayout;
-
-// Decodes "%XX" escapes (hex digits in either case; an escape that is cut
-// short or not hex is copied as it stands) and "+" as a blank.
-std::string UrlDecode(const std::string& text);

@@ -23,6 +23,7 @@
 #include "platform/soui/app.h"
 #include "plugins/plugin_wrap_wnd.h"
 #include "plugins/web_pages.h"
+#include "shell/launch_line.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::vector<std::wstring> SplitArguments(const std::wstring& text, bool withProg
         arguments.push_back(split[i]);
     LocalFree(split);
     return arguments;
-}
-
-bool IsSecretKey(const std::wstring& key)
-{
-    // The key as the command-line reader sees it: the text before "=" of a
-    // piece between commas, which may follow the program path and a blank.
-    const size_t start = key.find_last_of(L" \t\"");
-    const std::wstring bare = start == std::wstring::npos ? key : key.substr(start + 1);
-    return bare == L"loginToken" || bare == L"liveInfo";
 }
 
 }  // namespace
@@ -91,25 +83,7 @@ void KillProcessById(unsigned processId)
     CloseHandle(process);
 }
 
-std::string CommandLineForLog(const std::wstring& commandLine)
-{
-    std::wstring shown;
-    size_t position = 0;
-    while (position <= commandLine.size()) {
-        const size_t comma = commandLine.find(L',', position);
-        const size_t end = comma == std::wstring::npos ? commandLine.size() : comma;
-        std::wstring piece = commandLine.substr(position, end - position);
-        const size_t equals = piece.find(L'=');
-        if (equals != std::wstring::npos && IsSecretKey(piece.substr(0, equals)))
-            piece.erase(equals + 1);
-        shown += piece;
-        if (comma == std::wstring::npos)
-            break;
-        shown += L',';
-        position = comma + 1;
-    }
-    return WideToUtf8(shown.c_str());
-}
+std::string CommandLineForLog(const std::wstring& commandLine) { return SLaunchLine::ForLog(commandLine); }
 
 void MakeProcessDpiAware()
 {

@@ -15,8 +15,8 @@
 #include "common/string_utils.h"
 #include "common/system_utils.h"
 #include "common/thread_utils.h"
-#include "common/url_param_map.h"
 #include "platform/glog/glog.h"
+#include "shell/launch_line.h"
 #include "webapi/web_request_core.h"
 
 namespace {
@@ -281,19 +281,19 @@ std::wstring CLoginLogic::BuildRoomvaneCommandLine() const
     CDataCenter* data = DataCenter();
     CDataCenter empty;
     const CDataCenter& d = data ? *data : empty;
-    CUrlParamMap params(L"", L",");
-    params.SetValue(L"fileVersion", d.GetFileVersion());
-    params.SetValue(L"identity", std::to_wstring(m_identity).c_str());
-    params.SetValue(L"liveInfo", Utf8ToWide(UrlEncode(WideToUtf8(d.GetLiveInfo().c_str())).c_str()).c_str());
-    params.SetValue(L"logFilePrefix", d.GetLogFilePrefix());
-    params.SetValue(L"loginToken", d.GetLoginToken());
-    params.SetValue(L"lsStartTime", d.GetLsStartTime());
-    params.SetValue(L"osBit", d.GetOsBit());
-    params.SetValue(L"osName", d.GetOsName());
-    params.SetValue(L"regMacAddr", d.GetRegMacAddr());
-    params.SetValue(L"startType", L"mainstartup");
-    params.SetValue(L"userKey", d.GetUserKey());
-    return std::wstring(L"\"") + CPathManager::GetInstance().GetAppPath() + kRoomvaneExe + L"\" " + params.ToString();
+    SLaunchLine line;
+    line.fileVersion = d.GetFileVersion();
+    line.identity = m_identity;
+    line.liveInfo = d.GetLiveInfo();
+    line.logFilePrefix = d.GetLogFilePrefix();
+    line.loginToken = d.GetLoginToken();
+    line.lsStartTime = d.GetLsStartTime();
+    line.osBit = d.GetOsBit();
+    line.osName = d.GetOsName();
+    line.regMacAddr = d.GetRegMacAddr();
+    line.userKey = d.GetUserKey();
+    return std::wstring(L"\"") + CPathManager::GetInstance().GetAppPath() + kRoomvaneExe + L"\" " +
+        line.ToCommandLine();
 }
 
 bool CLoginLogic::EnterClassRoom(DWORD& error)

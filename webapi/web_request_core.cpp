@@ -96,6 +96,45 @@ std::string UrlEncode(const std::string& text)
     return out;
 }
 
+namespace {
+
+int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string UrlDecode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%' && i + 2 < text.size()) {
+            const int high = HexDigit(static_cast<unsigned char>(text[i + 1]));
+            const int low = HexDigit(static_cast<unsigned char>(text[i + 2]));
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+            out.push_back('%');  // not an escape: copied as it stands
+        } else if (c == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 // ---- CWebResponseRunner
 
 void CWebResponseRunner::RunUploadResponse(const NSNET::WebResponseCallback& callback, int state,

@@ -32,6 +32,10 @@ const int kWebAnswerFailed = NSNET::kTaskFailed;
 // case).
 std::string UrlEncode(const std::string& text);
 
+// Decodes "%XX" escapes (hex digits in either case; an escape that is cut
+// short or not hex is copied as it stands) and "+" as a blank.
+std::string UrlDecode(const std::string& text);
+
 class RequestBase : public NSNET::IDownloadNotify, public NSNET::IUploadNotify {
 public:
     virtual ~RequestBase() = default;

@@ -18,6 +18,7 @@
 #include "common/config_ini.h"
 #include "common/path_manager.h"
 #include "tests/support/hubvane_command_line.h"
+#include "webapi/web_request_core.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "tests/support/hubvane_command_line.h"
 
 #include <cstring>
-#include <map>
+
+#include "common/utf8.h"
+#include "shell/launch_line.h"
 
 namespace vanetest {
 
@@ -33,25 +35,18 @@ std::string SampleLiveInfo(const std::string& token, int classSize, int timetabl
 
 std::wstring HubvaneCommandLine(const std::wstring& exePath, const std::string& liveInfo, const SHubvaneLaunch& launch)
 {
-    const std::string encoded = UrlEncodeLaunchValue(liveInfo);  // ASCII only
-    // std::map orders its keys by UTF-16 code unit.
-    const std::map<std::wstring, std::wstring> pairs = {
-        {L"fileVersion", launch.fileVersion},
-        {L"identity", std::to_wstring(launch.identity)},
-        {L"liveInfo", std::wstring(encoded.begin(), encoded.end())},
-        {L"logFilePrefix", launch.logFilePrefix},
-        {L"loginToken", launch.loginToken},
-        {L"lsStartTime", launch.lsStartTime},
-        {L"osBit", launch.osBit},
-        {L"osName", launch.osName},
-        {L"regMacAddr", launch.regMacAddr},
-        {L"startType", L"mainstartup"},
-        {L"userKey", launch.userKey},
-    };
-    std::wstring line = L"\"" + exePath + L"\" ";
-    for (const auto& pair : pairs)
-        line += pair.first + L"=" + pair.second + L",";
-    return line;
+    SLaunchLine line;
+    line.fileVersion = launch.fileVersion;
+    line.identity = launch.identity;
+    line.liveInfo = Utf8ToWide(liveInfo.c_str());
+    line.logFilePrefix = launch.logFilePrefix;
+    line.loginToken = launch.loginToken;
+    line.lsStartTime = launch.lsStartTime;
+    line.osBit = launch.osBit;
+    line.osName = launch.osName;
+    line.regMacAddr = launch.regMacAddr;
+    line.userKey = launch.userKey;
+    return L"\"" + exePath + L"\" " + line.ToCommandLine();
 }
 
 }  // namespace vanetest

@@ -1,8 +1,6 @@
 // Roomvane's command line as Hubvane writes it when it launches a class:
-// the quoted path of Roomvane.exe, one blank, then every key=value pair in
-// ascending order of the keys (UTF-16 code units), each followed by ",".
-// Only "liveInfo" is encoded (URL-encoded UTF-8); every key is written, also
-// with an empty value.
+// the quoted path of Roomvane.exe, one blank, then the pairs of the
+// programs' own launch line (shell/launch_line.h) with the values below.
 #pragma once
 
 #include <string>
@@ -21,9 +19,9 @@ struct SHubvaneLaunch {
     std::wstring logFilePrefix, loginToken, lsStartTime, userKey;
 };
 
-// The URL encoding of the launch: ASCII letters, digits and "-_.~!=()"
-// stay, a space becomes "+", every other byte "%" and two upper-case
-// hexadecimal digits.
+// A URL encoding written apart from the programs', to check theirs: ASCII
+// letters, digits and "-_.~!=()" stay, a space becomes "+", every other byte
+// "%" and two upper-case hexadecimal digits.
 std::string UrlEncodeLaunchValue(const std::string& utf8);
 
 // The live information a lesson page hands over for the sample class of the
