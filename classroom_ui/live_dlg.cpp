@@ -22,9 +22,15 @@
 #include "plugins/plugin_header.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_page_info.h"
+#include "shell/texts.h"
+#include "shell/web_address.h"
 #include "webapi/web_request_core.h"
 
 namespace {
+
+using TAVIX::IsWebAddress;
+using TAVIX::SchemeOf;
+using TAVIX::Text;
 
 const int kTeacherIdentity = 1;
 // How long the exit waits for the leave request beyond its own pauses.
@@ -52,37 +58,6 @@ int Identity()
 }
 
 bool IsTeacher() { return Identity() == kTeacherIdentity; }
-
-std::wstring Text(const wchar_t* id) { return roomflow::ResourceText(id); }
-
-// A page address may reach a browser page only as http or https.
-bool IsWebAddress(const std::string& url)
-{
-    auto startsWith = [&url](const char* prefix) {
-        size_t n = strlen(prefix);
-        if (url.size() < n)
-            return false;
-        for (size_t i = 0; i < n; ++i)
-            if (tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-// What a log line may say of an address: its scheme, or the address without
-// its query and fragment.
-std::string SchemeOf(const std::string& url)
-{
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 16)
-        return "(none)";
-    std::string scheme = url.substr(0, colon);
-    for (char c : scheme)
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return "(none)";
-    return scheme;
-}
 
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 

@@ -97,65 +97,33 @@ void ReleaseCameraHelper(SRealWnd* element)
         region->ReleaseHelperWindow();
 }
 
+// The classroom's real windows: pages, the plug-in page, the live window's
+// layers, the video render windows and the helper cameras' windows.
+const SRealWndRow kLiveRealWnds[] = {
+    {L"cefWebPage",
+     [](SRealWnd* e) { return TAVIX::CreateCefWndForRealWnd(e, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS); },
+     TAVIX::DestroyCefWndForRealWnd},
+    {L"popupbrowserex", [](SRealWnd* e) { return TAVIX::CreateCefWndForRealWnd(e, WS_CHILD | WS_VISIBLE); },
+     TAVIX::DestroyCefWndForRealWnd},
+    {L"pluginPage", TAVIX::CreatePluginPageWnd, TAVIX::DestroyPluginPageWnd},
+    {L"ctrlWndLayer",
+     [](SRealWnd* e) { return CreateHostForElement<CCtrlWndLayer>(e, WS_POPUP | WS_VISIBLE, "ctrlWndLayer"); },
+     ReleaseHostOfElement<CCtrlWndLayer>},
+    {L"topWndLayer",
+     [](SRealWnd* e) { return CreateHostForElement<CTopWndLayer>(e, WS_POPUP | WS_VISIBLE, "topWndLayer"); },
+     ReleaseHostOfElement<CTopWndLayer>},
+    {L"VideoRenderWnd",
+     [](SRealWnd* e) { return CreateHostForElement<CVideoRenderWnd>(e, WS_CHILD | WS_VISIBLE, "VideoRenderWnd"); },
+     ReleaseHostOfElement<CVideoRenderWnd>},
+    {L"camera2HelperWnd", EmbedCameraHelper<CCamera2RealWnd>, ReleaseCameraHelper<CCamera2RealWnd>},
+    {L"camera3HelperWnd", EmbedCameraHelper<CCamera3RealWnd>, ReleaseCameraHelper<CCamera3RealWnd>},
+};
+
 }  // namespace
 
-long CSouiRealWndHandler::AddRef() { return InterlockedIncrement(&m_refs); }
-
-long CSouiRealWndHandler::Release()
+CSouiRealWndHandler::CSouiRealWndHandler()
+    : CRealWndTable(kLiveRealWnds, sizeof(kLiveRealWnds) / sizeof(kLiveRealWnds[0]))
 {
-    long n = InterlockedDecrement(&m_refs);
-    if (n == 0)
-        OnFinalRelease();
-    return n;
-}
-
-void CSouiRealWndHandler::OnFinalRelease() { delete this; }
-
-HWND CSouiRealWndHandler::OnRealWndCreate(SRealWnd* pRealWnd)
-{
-    if (!pRealWnd)
-        return nullptr;
-    const SStringW& cls = pRealWnd->GetRealWndParam().m_strClassName;
-    if (cls == L"cefWebPage")
-        return TAVIX::CreateCefWndForRealWnd(pRealWnd, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
-    if (cls == L"popupbrowserex")
-        return TAVIX::CreateCefWndForRealWnd(pRealWnd, WS_CHILD | WS_VISIBLE);
-    if (cls == L"pluginPage")
-        return TAVIX::CreatePluginPageWnd(pRealWnd);
-    if (cls == L"ctrlWndLayer")
-        return CreateHostForElement<CCtrlWndLayer>(pRealWnd, WS_POPUP | WS_VISIBLE, "ctrlWndLayer");
-    if (cls == L"topWndLayer")
-        return CreateHostForElement<CTopWndLayer>(pRealWnd, WS_POPUP | WS_VISIBLE, "topWndLayer");
-    if (cls == L"VideoRenderWnd")
-        return CreateHostForElement<CVideoRenderWnd>(pRealWnd, WS_CHILD | WS_VISIBLE, "VideoRenderWnd");
-    if (cls == L"camera2HelperWnd")
-        return EmbedCameraHelper<CCamera2RealWnd>(pRealWnd);
-    if (cls == L"camera3HelperWnd")
-        return EmbedCameraHelper<CCamera3RealWnd>(pRealWnd);
-    GLog::InfoLogFmt("CSouiRealWndHandler::OnRealWndCreate: unknown wndclass %s, name=%s", S_CW2A(cls).c_str(),
-                     S_CW2A(pRealWnd->GetName()).c_str());
-    return nullptr;
-}
-
-void CSouiRealWndHandler::OnRealWndDestroy(SRealWnd* pRealWnd)
-{
-    if (!pRealWnd)
-        return;
-    const SStringW& cls = pRealWnd->GetRealWndParam().m_strClassName;
-    if (cls == L"cefWebPage" || cls == L"popupbrowserex")
-        TAVIX::DestroyCefWndForRealWnd(pRealWnd);
-    else if (cls == L"pluginPage")
-        TAVIX::DestroyPluginPageWnd(pRealWnd);
-    else if (cls == L"ctrlWndLayer")
-        ReleaseHostOfElement<CCtrlWndLayer>(pRealWnd);
-    else if (cls == L"topWndLayer")
-        ReleaseHostOfElement<CTopWndLayer>(pRealWnd);
-    else if (cls == L"VideoRenderWnd")
-        ReleaseHostOfElement<CVideoRenderWnd>(pRealWnd);
-    else if (cls == L"camera2HelperWnd")
-        ReleaseCameraHelper<CCamera2RealWnd>(pRealWnd);
-    else if (cls == L"camera3HelperWnd")
-        ReleaseCameraHelper<CCamera3RealWnd>(pRealWnd);
 }
 
 }  // namespace SOUI

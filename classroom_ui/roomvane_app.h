@@ -44,8 +44,6 @@ void KillProcessById(unsigned processId);
 // The command line as it may be logged (UTF-8): the values of "loginToken"
 // and "liveInfo" are left out, since both carry tokens.
 std::string CommandLineForLog(const std::wstring& commandLine);
-// Per-monitor DPI awareness, else the system-wide one; each outcome logged.
-void MakeProcessDpiAware();
 
 // Makes the two helper wrappers from the controller's helper sets, hands
 // them to the controller, then starts the second-camera helper and after it

@@ -7,15 +7,11 @@
 #include "client/login_logic.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
+#include "shell/texts.h"
 
 namespace {
 
-std::wstring Text(const wchar_t* id)
-{
-    if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
-        return app->GetResProviderMgr().GetString(id).str();
-    return id;
-}
+using TAVIX::Text;
 
 // The resource text with its first "%s" replaced by `value`; the text is
 // never used as a format.

@@ -1,14 +1,11 @@
 #include "client/hubvane_app.h"
 
 #include <windows.h>
-#include <ole2.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <memory>
 
 #include "browser/cef_startup.h"
-#include "browser/msg_loop_cef.h"
 #include "client/control_center.h"
 #include "client/login_logic.h"
 #include "client/main_dlg.h"
@@ -16,15 +13,13 @@
 #include "client/window_classes.h"
 #include "common/config_ini.h"
 #include "common/crash_reporter.h"
-#include "common/program_library.h"
-#include "common/display_utils.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
-#include "common/ui/ui_scale.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/skin_pool.h"
+#include "shell/program_start.h"
 
 HANDLE SingleInstanceMutex = nullptr;
 const wchar_t kSingleInstanceMutexName[] = L"{D99BCCC8-2D7B-4192-AB7F-DA7EA4113908}";
@@ -69,22 +64,12 @@ int GetHubNamedIdCount() { return static_cast<int>(sizeof(kHubNamedIds) / sizeof
 
 std::vector<std::wstring> SplitCommandLine(const wchar_t* fullCommandLine)
 {
-    std::vector<std::wstring> arguments;
-    if (!fullCommandLine || !*fullCommandLine)
-        return arguments;
-    int count = 0;
-    LPWSTR* split = CommandLineToArgvW(fullCommandLine, &count);
-    if (!split)
-        return arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(split[i]);
-    LocalFree(split);
-    return arguments;
+    return TAVIX::SplitArguments(fullCommandLine ? fullCommandLine : L"", true);
 }
 
 bool IsCefSubProcess(const wchar_t* fullCommandLine)
 {
-    return HasArgument(fullCommandLine, [](const std::wstring& a) { return a.compare(0, 7, L"--type=") == 0; });
+    return TAVIX::HasCefTypeArgument(SplitCommandLine(fullCommandLine), 1);
 }
 
 bool IsRestart(const wchar_t* fullCommandLine)
@@ -198,90 +183,29 @@ namespace {
 
 // What the start-up made, torn down in reverse by Shutdown.
 struct SHubRun {
-    HINSTANCE instance = nullptr;
+    TAVIX::SKitRun kit;
     SControlCenter* controller = nullptr;
     bool cef = false;
-    bool ole = false;
-    SOUI::SComMgr* components = nullptr;
-    SOUI::IRenderFactory* renderFactory = nullptr;
-    SOUI::IImgDecoderFactory* decoderFactory = nullptr;
-    SOUI::SApplication* app = nullptr;
-    SOUI::SResProviderPE* resources = nullptr;
     BOOL dragFullWindows = FALSE;
     bool dragSaved = false;
     CMainDlg* window = nullptr;
 };
 
-void MakeProcessDpiAware()
+SOUI::IRealWndHandler* MakeHubRealWnds() { return new SOUI::CSouiRealWndHandler; }
+
+// The kit with Hubvane's classes, names and real windows; false when the
+// resource library is missing.
+bool StartKit(SHubRun& run, HINSTANCE instance)
 {
-    if (CallSetProcessDpiAwarenessInternal(2)) {
-        GLog::InfoLog("SetProcessDpiAwarenessWrapper Success!");
-        return;
-    }
-    GLog::InfoLog("SetProcessDpiAwarenessWrapper failed!");
-    GLog::InfoLog(CallSetProcessDPIAware() ? "SetProcessDPIAwareWrapper Success!"
-                                           : "SetProcessDPIAwareWrapper failed!");
-}
-
-// The kit with its factories and resources; false when the resource library
-// is missing.
-bool StartKit(SHubRun& run)
-{
-    run.components = new SOUI::SComMgr(L"imgdecoder-png");
-    const std::wstring folder = ProgramFolderPath();
-    if (!folder.empty())
-        SetCurrentDirectoryW(folder.c_str());
-    SOUI::IObjRef* renderObject = nullptr;
-    SOUI::IObjRef* decoderObject = nullptr;
-    run.components->CreateRender_GDI(&renderObject);
-    run.components->CreateImgDecoder(&decoderObject);
-    run.renderFactory = static_cast<SOUI::IRenderFactory*>(renderObject);
-    run.decoderFactory = static_cast<SOUI::IImgDecoderFactory*>(decoderObject);
-    if (run.renderFactory && run.decoderFactory)
-        run.renderFactory->SetImgDecoderFactory(run.decoderFactory);
-
-    run.app = new SOUI::SApplication(run.renderFactory, run.instance, L"SOUIHOST", new SOUI::SObjectFactoryMgr);
-    const int scale = GetUIScaleFactor();
-    run.app->SetDefaultScale(scale);
-    GLog::InfoLogFmt("******** tavix-UI-scale-factor value:%d ********", scale);
-    RegisterMainWindowClasses(*run.app);
-
-    if (HMODULE system = LoadProgramLibrary(folder, L"soui-sys-resource.dll")) {
-        auto* provider = new SOUI::SResProviderPE;
-        if (provider->Init(system))
-            run.app->LoadSystemNamedResource(provider);
-        FreeLibrary(system);
-        provider->Release();
-    }
-    HMODULE library = LoadProgramLibrary(folder, L"Resvane.dll");
-    if (library) {
-        run.resources = new SOUI::SResProviderPE;
-        if (!run.resources->Init(library)) {
-            run.resources->Release();
-            run.resources = nullptr;
-        }
-    }
-    if (!run.resources) {
-        GLog::ErrorLogFmt("RunHubvane: Resvane.dll did not load, error=%lu", GetLastError());
-        return false;
-    }
-    run.app->InitXmlNamedID(GetHubNamedIds(), GetHubNamedIdCount(), TRUE);
-    run.app->AddResProvider(run.resources, L"uidef:xml_init");
-
-    pugi::xml_document messageBox;
-    if (run.app->LoadXmlDocument(messageBox, L"XML_MESSAGEBOX", L"LAYOUT"))
-        run.app->SetMsgTemplate(messageBox.child("SOUI"));
-    pugi::xml_document editMenu;
-    if (run.app->LoadXmlDocument(editMenu, L"menu_editmenu", L"SMENU"))
-        SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(editMenu.first_child().child("editmenu"));
-
-    auto* realWnds = new SOUI::CSouiRealWndHandler;
-    run.app->SetRealWndHandler(realWnds);
-    realWnds->Release();
-    auto* loops = new TAVIX::SMsgLoopFactory;
-    run.app->SetMsgLoopFactory(loops);
-    loops->Release();
-    return true;
+    TAVIX::SKitSetup setup;
+    setup.who = "RunHubvane";
+    setup.scaleName = "tavix";
+    setup.registerClasses = RegisterMainWindowClasses;
+    setup.namedIds = GetHubNamedIds();
+    setup.namedIdCount = GetHubNamedIdCount();
+    setup.makeRealWndHandler = MakeHubRealWnds;
+    run.kit.instance = instance;
+    return TAVIX::StartKit(run.kit, setup);
 }
 
 void Shutdown(SHubRun& run)
@@ -294,26 +218,13 @@ void Shutdown(SHubRun& run)
     }
     if (run.dragSaved)
         SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, run.dragFullWindows, nullptr, SPIF_SENDCHANGE);
-    if (run.cef) {
-        try {
-            ShutdownCef();
-        } catch (...) {
-        }
-    }
+    if (run.cef)
+        TAVIX::ShutdownCefLogged("RunHubvane: ShutdownCef");
     if (run.controller) {
         run.controller->Exit();
         SControlCenter::DeleteInstance();
     }
-    delete run.app;
-    if (run.resources)
-        run.resources->Release();
-    if (run.renderFactory)
-        run.renderFactory->Release();
-    if (run.decoderFactory)
-        run.decoderFactory->Release();
-    delete run.components;
-    if (run.ole)
-        OleUninitialize();
+    TAVIX::StopKit(run.kit);
     ReleaseSingleInstance();
 }
 
@@ -336,10 +247,9 @@ int RunHubvane(HINSTANCE instance)
         ActivateRunningInstance();
         exit(0);
     }
-    MakeProcessDpiAware();
+    TAVIX::MakeProcessDpiAware();
 
     SHubRun run;
-    run.instance = instance;
     if (!subProcess) {
         // A "razavoduze://" argument is not acted on: the home page loads.
         run.controller = SControlCenter::CreateInstance();
@@ -353,8 +263,7 @@ int RunHubvane(HINSTANCE instance)
         return 0;
     }
     run.cef = true;
-    run.ole = SUCCEEDED(OleInitialize(nullptr));
-    if (!StartKit(run)) {
+    if (!StartKit(run, instance)) {
         MessageBoxW(nullptr, kMissingResourcesText, L"Hubvane", MB_OK | MB_ICONERROR);
         Shutdown(run);
         return 1;
@@ -372,7 +281,7 @@ int RunHubvane(HINSTANCE instance)
         run.window->SendMessage(WM_INITDIALOG, 0, 0);
         run.window->CenterWindow();
         run.window->ShowWindow(SW_SHOWNORMAL);
-        result = run.app->Run(run.window->m_hWnd);
+        result = run.kit.app->Run(run.window->m_hWnd);
     } else {
         GLog::ErrorLog("RunHubvane: the main window was not created");
     }

@@ -24,8 +24,15 @@
 #include "plugins/plugin_header.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_page_info.h"
+#include "shell/texts.h"
+#include "shell/web_address.h"
 
 namespace {
+
+using TAVIX::IsWebAddress;
+using TAVIX::SchemeOf;
+using TAVIX::Text;
+using TAVIX::TextWithNumber;
 
 const wchar_t kLiveWindowTitle[] = L"QMZ_live";
 const wchar_t kPlaceholderUrl[] = L"about:blank";
@@ -35,24 +42,6 @@ const wchar_t kWebPageXml[] =
     L"<realwnd pos=\"1dp,1dp,-1dp,-1dp\" name=\"tavixwindow\" wndclass=\"cefWebPage\" url=\"about:blank\"/>";
 // The settings menu's items.
 enum : UINT { kMenuAbout = 1, kMenuSettings = 2, kMenuInstaller = 3 };
-
-std::wstring Text(const wchar_t* id)
-{
-    if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
-        return app->GetResProviderMgr().GetString(id).str();
-    return id;
-}
-
-// The resource text with its first "%d" replaced by `number`; the text is
-// never used as a format.
-std::wstring TextWithNumber(const wchar_t* id, long number)
-{
-    std::wstring text = Text(id);
-    const size_t at = text.find(L"%d");
-    if (at != std::wstring::npos)
-        text.replace(at, 2, std::to_wstring(number));
-    return text;
-}
 
 SControlCenter* Center() { return SControlCenter::GetInstance(); }
 
@@ -66,22 +55,6 @@ CDataCenter* Data()
 {
     SControlCenter* center = Center();
     return center ? center->GetDataCenter() : nullptr;
-}
-
-bool IsWebAddress(const std::wstring& url)
-{
-    auto startsWith = [&](const wchar_t* prefix) {
-        const size_t length = wcslen(prefix);
-        return url.size() > length && _wcsnicmp(url.c_str(), prefix, length) == 0;
-    };
-    return startsWith(L"http://") || startsWith(L"https://");
-}
-
-// The scheme of an address for a log line (never the address itself).
-std::string SchemeOf(const std::wstring& url)
-{
-    const size_t colon = url.find(L':');
-    return colon == std::wstring::npos ? std::string("(none)") : WideToUtf8(url.substr(0, colon).c_str());
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
 #include "plugins/web_pages.h"
+#include "shell/texts.h"
 
 namespace {
+
+using TAVIX::Text;
 
 // The pages windows of this process, oldest first (UI thread only).
 std::vector<CPopupPagesWnd*>& LiveWindows()
@@ -25,13 +28,6 @@ std::vector<CPopupPagesWnd*>& LiveWindows()
 const wchar_t kTabContainerXml[] = L"<pluginTabContainer pos=\"0, 0, -0, -0\" />";
 // How long closing waits after asking to leave the class before it hides.
 const DWORD kLeaveDelayMs = 320;
-
-std::wstring Text(const wchar_t* id)
-{
-    if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
-        return app->GetResProviderMgr().GetString(id).str();
-    return id;
-}
 
 // One tab while the pages are made.
 struct STab {

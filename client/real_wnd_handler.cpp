@@ -9,13 +9,6 @@ namespace SOUI {
 
 namespace {
 
-const wchar_t kVideoPreview[] = L"CRealWndDlg_VIDEOPREVIEW";
-
-bool IsPageClass(const SStringW& cls)
-{
-    return cls == L"cefWebPage" || cls == L"tavixwndplay" || cls == L"popupbrowserex";
-}
-
 // The video-preview window: a plain host of its layout under the element's
 // host, kept as the element's data (released in ReleaseVideoPreview).
 HWND CreateVideoPreview(SRealWnd* element)
@@ -50,49 +43,21 @@ void ReleaseVideoPreview(SRealWnd* element)
     preview->Release();
 }
 
+const SRealWndRow kHubRealWnds[] = {
+    {L"cefWebPage", [](SRealWnd* e) { return TAVIX::CreateCefWndForRealWnd(e, WS_CHILD | WS_VISIBLE); },
+     TAVIX::DestroyCefWndForRealWnd},
+    {L"popupbrowserex", [](SRealWnd* e) { return TAVIX::CreateCefWndForRealWnd(e, WS_CHILD | WS_VISIBLE); },
+     TAVIX::DestroyCefWndForRealWnd},
+    {L"tavixwndplay", [](SRealWnd* e) { return TAVIX::CreateCefWndForRealWnd(e, WS_POPUP | WS_VISIBLE); },
+     TAVIX::DestroyCefWndForRealWnd},
+    {L"CRealWndDlg_VIDEOPREVIEW", CreateVideoPreview, ReleaseVideoPreview},
+    {L"pluginPage", TAVIX::CreatePluginPageWnd, TAVIX::DestroyPluginPageWnd},
+};
+
 }  // namespace
 
-long CSouiRealWndHandler::AddRef() { return InterlockedIncrement(&m_refs); }
-
-long CSouiRealWndHandler::Release()
+CSouiRealWndHandler::CSouiRealWndHandler() : CRealWndTable(kHubRealWnds, sizeof(kHubRealWnds) / sizeof(kHubRealWnds[0]))
 {
-    long n = InterlockedDecrement(&m_refs);
-    if (n == 0)
-        OnFinalRelease();
-    return n;
-}
-
-void CSouiRealWndHandler::OnFinalRelease() { delete this; }
-
-HWND CSouiRealWndHandler::OnRealWndCreate(SRealWnd* pRealWnd)
-{
-    if (!pRealWnd)
-        return nullptr;
-    const SStringW& cls = pRealWnd->GetRealWndParam().m_strClassName;
-    if (cls == L"cefWebPage" || cls == L"popupbrowserex")
-        return TAVIX::CreateCefWndForRealWnd(pRealWnd, WS_CHILD | WS_VISIBLE);
-    if (cls == L"tavixwndplay")
-        return TAVIX::CreateCefWndForRealWnd(pRealWnd, WS_POPUP | WS_VISIBLE);
-    if (cls == kVideoPreview)
-        return CreateVideoPreview(pRealWnd);
-    if (cls == L"pluginPage")
-        return TAVIX::CreatePluginPageWnd(pRealWnd);
-    GLog::InfoLogFmt("CSouiRealWndHandler::OnRealWndCreate: unknown wndclass %s, name=%s", S_CW2A(cls).c_str(),
-                     S_CW2A(pRealWnd->GetName()).c_str());
-    return nullptr;
-}
-
-void CSouiRealWndHandler::OnRealWndDestroy(SRealWnd* pRealWnd)
-{
-    if (!pRealWnd)
-        return;
-    const SStringW& cls = pRealWnd->GetRealWndParam().m_strClassName;
-    if (IsPageClass(cls))
-        TAVIX::DestroyCefWndForRealWnd(pRealWnd);
-    else if (cls == kVideoPreview)
-        ReleaseVideoPreview(pRealWnd);
-    else if (cls == L"pluginPage")
-        TAVIX::DestroyPluginPageWnd(pRealWnd);
 }
 
 }  // namespace SOUI

@@ -12,31 +12,13 @@
 
 #include <windows.h>
 
-#include "platform/soui/realwnd.h"
+#include "shell/real_wnd_table.h"
 
 namespace SOUI {
 
-class CSouiRealWndHandler : public IRealWndHandler {
+class CSouiRealWndHandler : public CRealWndTable {
 public:
-    CSouiRealWndHandler() = default;
-    virtual ~CSouiRealWndHandler() = default;
-    CSouiRealWndHandler(const CSouiRealWndHandler&) = delete;
-    CSouiRealWndHandler& operator=(const CSouiRealWndHandler&) = delete;
-
-    // IObjRef: the count starts at 1; the last Release deletes the handler.
-    long AddRef() override;
-    long Release() override;
-    void OnFinalRelease() override;
-
-    HWND OnRealWndCreate(SRealWnd* pRealWnd) override;
-    void OnRealWndDestroy(SRealWnd* pRealWnd) override;
-    // Not handled: the kit initialises, sizes and places the window itself.
-    BOOL OnRealWndInit(SRealWnd* pRealWnd) override { return FALSE; }
-    BOOL OnRealWndSize(SRealWnd* pRealWnd) override { return FALSE; }
-    BOOL OnRealWndPosition(SRealWnd* pRealWnd, const CRect& rcWnd) override { return FALSE; }
-
-private:
-    volatile LONG m_refs = 1;
+    CSouiRealWndHandler();
 };
 
 }  // namespace SOUI

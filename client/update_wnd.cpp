@@ -21,16 +21,13 @@
 #include "common/utf8.h"
 #include "platform/glog/glog.h"
 #include "platform/soui/app.h"
+#include "shell/texts.h"
 
 namespace {
 
-const wchar_t kUpdaterName[] = L"tavix_client_mainupdate.exe";
+using TAVIX::Text;
 
-std::wstring Text(const wchar_t* id)
-{
-    SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-    return app ? std::wstring(app->GetResProviderMgr().GetString(id).c_str()) : std::wstring(id);
-}
+const wchar_t kUpdaterName[] = L"tavix_client_mainupdate.exe";
 
 std::wstring Lower(std::wstring text)
 {
