@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <string>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom_ui/tile_common.h"
 #include "media/helper_process_wrap.h"
 #include "platform/glog/glog.h"

@@ -1,7 +1,7 @@
 #include "classroom_ui/live_devices_dlg.h"
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_logic.h"
 #include "common/config_ini.h"

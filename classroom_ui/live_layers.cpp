@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom_ui/camera_regions.h"

@@ -1,6 +1,6 @@
 #include "classroom_ui/live_message_box.h"
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/room/room_commands.h"
 #include "platform/glog/glog.h"
 

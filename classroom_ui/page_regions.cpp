@@ -2,8 +2,8 @@
 
 #include "browser/browser_policy.h"
 #include "browser/cef_wnd.h"
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "common/system_utils.h"
 #include "common/utf8.h"

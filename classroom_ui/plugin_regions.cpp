@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "browser/cef_wnd.h"
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/room_model.h"
 #include "platform/glog/glog.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_texts.h"

@@ -1,6 +1,6 @@
 #include "classroom_ui/video_render_wnd.h"
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/room/room_logic.h"
 #include "media/rtc_contract.h"
 #include "media/rtc_handler_mgr.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"
 #include "classroom/room/room_commands.h"

@@ -4,11 +4,11 @@
 # benchmark.
 add_executable(room_node room_node.cpp)
 # It starts its helpers and heart beats with the entry point's own functions.
-target_link_libraries(room_node PRIVATE vane::classroom vane::classroom_ui vane::media vane::soui vane::common shell32)
+target_link_libraries(room_node PRIVATE vane::roomvane vane::media vane::soui vane::common shell32)
 
 vane_add_test(classroom_end_to_end_test
     SOURCES end_to_end_test.cpp
-    LIBS vane::classroom vane::mqttlink dep::cjson ws2_32
+    LIBS vane::roomvane vane::mqttlink dep::cjson ws2_32
     PREP ${CMAKE_SOURCE_DIR}/tools/fixtures/classroom_prep.py LABELS long TIMEOUT 580)
 add_dependencies(classroom_end_to_end_test room_node Linkvane)
 

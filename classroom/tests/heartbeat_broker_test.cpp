@@ -15,7 +15,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "media/rtm_handler_mgr.h"

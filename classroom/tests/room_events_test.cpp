@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/tests/room_logic_rig.h"

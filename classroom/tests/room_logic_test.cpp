@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/signalling/signalling.h"
 #include "classroom/tests/room_logic_rig.h"

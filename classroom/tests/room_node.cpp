@@ -43,15 +43,15 @@
 #include <string>
 #include <thread>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 #include "common/deploy_settings.h"
 #include "common/string_utils.h"
 #include "media/helper_process_wrap.h"

@@ -3,8 +3,8 @@
 // recording window takes what the room commands post.
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"
 #include "classroom/tests/support/room_test_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"

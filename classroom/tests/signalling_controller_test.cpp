@@ -9,7 +9,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"

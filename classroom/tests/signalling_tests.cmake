@@ -10,7 +10,7 @@ vane_add_test(classroom_signalling_test
 # teacher's name is dropped, the teacher's own orders are acted on.
 vane_add_test(classroom_signalling_broker_test
     SOURCES signalling_broker_test.cpp signalling_support.h
-    LIBS vane::classroom dep::cjson ws2_32
+    LIBS vane::roomvane dep::cjson ws2_32
     PREP signalling_broker_prep.py LABELS long TIMEOUT 220)
 add_dependencies(classroom_signalling_broker_test rtm_class_peer)
 

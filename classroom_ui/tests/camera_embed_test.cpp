@@ -16,7 +16,7 @@
 #include "classroom_ui/camera_regions.h"
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/real_wnd_handler.h"
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 #include "classroom_ui/share_regions.h"
 #include "classroom_ui/tests/tiles_rig.h"
 #include "media/helper_process_wrap.h"

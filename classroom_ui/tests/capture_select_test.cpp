@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/room/room_texts.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom_ui/capture_select_dlg.h"

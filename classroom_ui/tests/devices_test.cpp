@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/login_logic.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/user_models.h"
 #include "classroom/room/room_logic.h"
 #include "classroom_ui/live_devices_dlg.h"

@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/class_records.h"
 #include "classroom/model/room_model.h"
 #include "classroom/tests/support/room_test_support.h"
 #include "classroom_ui/center_wnds.h"
-#include "classroom_ui/live_dlg.h"
+#include "roomvane/live_dlg.h"
 #include "classroom_ui/live_layers.h"
 #include "classroom_ui/live_message_box.h"
 #include "classroom_ui/real_wnd_handler.h"

@@ -15,7 +15,7 @@
 #include "browser/cef_startup.h"
 #include "browser/cef_wnd.h"
 #include "browser/msg_loop_cef.h"
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/tests/support/room_test_support.h"

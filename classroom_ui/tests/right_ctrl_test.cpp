@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"

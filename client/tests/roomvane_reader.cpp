@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/data_center.h"
 #include "common/utf8.h"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""tools/layer-check passes on the tree, and finds upward includes planted in
-a copy of it (one at a time), naming file, line and both
-floors; includes that go down, test code and names that are no path of the
-tree pass.
+"""tools/layer-check passes on the tree, and finds upward includes and
+includes of test code planted in a copy of it (one at a time), naming file,
+line and both floors; includes that go down, test code and names that are no
+path of the tree pass.
 
     layer_check_test.py SOURCE_DIR
 """
@@ -23,11 +23,28 @@ CASES = [
     ("one SDK layer reaches the other", "platform/rtmsdk/rtm_service.cpp", '#include "platform/rtcsdk/rtc_sdk.h"',
      'platform/rtmsdk/rtm_service.cpp:LINE: includes "platform/rtcsdk/rtc_sdk.h": '
      'platform/rtmsdk may not reach platform/rtcsdk'),
+    ("a window reaches Roomvane's controller", "classroom_ui/region.cpp", '#include "roomvane/control_center.h"',
+     'classroom_ui/region.cpp:LINE: includes "roomvane/control_center.h": classroom_ui may not reach roomvane'),
+    ("a window that still calls the controller reaches the live window too", "classroom_ui/tile_common.h",
+     '#include "roomvane/live_dlg.h"',
+     'classroom_ui/tile_common.h:LINE: includes "roomvane/live_dlg.h": classroom_ui may not reach roomvane'),
+    ("product code includes test support", "common/md5.cpp", '#include "tests/support/log_watch.h"',
+     'common/md5.cpp:LINE: includes "tests/support/log_watch.h": product code may not include test code'),
+    ("product code includes a module's test header", "roomvane/live_dlg.cpp", '#include "classroom/tests/log_watch.h"',
+     'roomvane/live_dlg.cpp:LINE: includes "classroom/tests/log_watch.h": product code may not include test code'),
+    ("product code includes the kit's test hooks", "client/main_dlg.cpp", '#include "platform/soui/test_hooks.h"',
+     'client/main_dlg.cpp:LINE: includes "platform/soui/test_hooks.h": product code may not include test code'),
+    ("Hubvane reaches the classroom", "client/main_dlg.cpp", '#include "classroom/model/room_model.h"',
+     'client/main_dlg.cpp:LINE: includes "classroom/model/room_model.h": client may not reach classroom/model'),
+    ("the shell reaches a program", "shell/texts.cpp", '#include "client/main_dlg.h"',
+     'shell/texts.cpp:LINE: includes "client/main_dlg.h": shell may not reach client'),
+    ("Roomvane's top uses the windows and the shell", "roomvane/live_dlg.cpp", '#include "classroom_ui/region.h"', None),
+    ("a window uses the shell and the room", "classroom_ui/region.cpp", '#include "shell/texts.h"', None),
     ("a new folder outside the table", "newmodule/thing.cpp", '#include "common/md5.h"',
      "newmodule/thing.cpp: the folder is on no floor of tools/layer-check's table"),
     ("two floors down through the ones between", "helper/helper_main.cpp", '#include "platform/glog/glog.h"', None),
     ("a stand-in uses the base", "platform/mqttlink/mqtt_link.cpp", '#include "common/utf8.h"', None),
-    ("test code reaches anything", "common/tests/md5_test.cpp", '#include "classroom/control_center.h"', None),
+    ("test code reaches anything", "common/tests/md5_test.cpp", '#include "roomvane/control_center.h"', None),
     ("a name that is no path of the tree", "common/md5.cpp", '#include "cJSON.h"', None),
 ]
 

@@ -2,7 +2,7 @@
 // the test probe's hidden window made once the kit's application is set up.
 #include <windows.h>
 
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 #include "tests/probe/test_probe.h"
 
 namespace {

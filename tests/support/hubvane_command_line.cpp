@@ -33,7 +33,7 @@ std::string SampleLiveInfo(const std::string& token, int classSize, int timetabl
         ",\"timetable_id\":" + std::to_string(timetableId) + "}";
 }
 
-std::wstring HubvaneCommandLine(const std::wstring& exePath, const std::string& liveInfo, const SHubvaneLaunch& launch)
+std::wstring HubvaneArguments(const std::string& liveInfo, const SHubvaneLaunch& launch)
 {
     SLaunchLine line;
     line.fileVersion = launch.fileVersion;
@@ -46,7 +46,12 @@ std::wstring HubvaneCommandLine(const std::wstring& exePath, const std::string& 
     line.osName = launch.osName;
     line.regMacAddr = launch.regMacAddr;
     line.userKey = launch.userKey;
-    return L"\"" + exePath + L"\" " + line.ToCommandLine();
+    return line.ToCommandLine();
+}
+
+std::wstring HubvaneCommandLine(const std::wstring& exePath, const std::string& liveInfo, const SHubvaneLaunch& launch)
+{
+    return L"\"" + exePath + L"\" " + HubvaneArguments(liveInfo, launch);
 }
 
 }  // namespace vanetest

@@ -28,6 +28,10 @@ std::string UrlEncodeLaunchValue(const std::string& utf8);
 // fixtures: {"token":token,"class_size":classSize,"timetable_id":timetableId}.
 std::string SampleLiveInfo(const std::string& token, int classSize = 1, int timetableId = 42);
 
+// The arguments after the program path: the pairs of the line with
+// `liveInfo` (UTF-8 JSON, "" when no lesson page gave one).
+std::wstring HubvaneArguments(const std::string& liveInfo, const SHubvaneLaunch& launch = SHubvaneLaunch());
+
 // The whole command line for `exePath` with `liveInfo` (UTF-8 JSON, "" when
 // no lesson page gave one).
 std::wstring HubvaneCommandLine(const std::wstring& exePath, const std::string& liveInfo,

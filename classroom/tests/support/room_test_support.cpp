@@ -1,9 +1,9 @@
 #include "classroom/tests/support/room_test_support.h"
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/class_records.h"
 #include "classroom/model/room_model.h"
-#include "classroom/web_request.h"
+#include "roomvane/web_request.h"
 #include "platform/soui/app.h"
 #include "tests/support/test_env.h"
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "classroom/control_center.h"
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/control_center.h"
+#include "roomvane/roomvane_app.h"
 #include "common/guarded.h"
 #include "common/thread_utils.h"
 #include "media/heart_beat_handler.h"

@@ -1,11 +1,11 @@
-#include "classroom/helper_replies.h"
+#include "roomvane/helper_replies.h"
 
 #include <functional>
 #include <string>
 #include <utility>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"

@@ -1,6 +1,6 @@
 // The role UI logic: which window owns its message boxes, the window stack,
 // the layer notification and the choice of role.
-#include "classroom/ui_logic.h"
+#include "roomvane/ui_logic.h"
 
 #include <windows.h>
 

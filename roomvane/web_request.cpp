@@ -1,4 +1,4 @@
-#include "classroom/web_request.h"
+#include "roomvane/web_request.h"
 
 #include <cjson/cJSON.h>
 

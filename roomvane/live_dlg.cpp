@@ -1,11 +1,11 @@
-#include "classroom_ui/live_dlg.h"
+#include "roomvane/live_dlg.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/layout_info.h"
 #include "classroom/model/room_model.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"
 #include "classroom/tests/log_watch.h"

@@ -1,4 +1,4 @@
-#include "classroom/ui_logic.h"
+#include "roomvane/ui_logic.h"
 
 #include <algorithm>
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "browser/cef_startup.h"
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/room_model.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "classroom/ui_logic.h"
+#include "roomvane/ui_logic.h"
 #include "common/config_ini.h"
 #include "common/path_manager.h"
 #include "tests/support/hubvane_command_line.h"

@@ -1,7 +1,7 @@
 // The class web API against the loopback fixture (tools/fixtures/class_api.py,
 // started by class_api_prep.py): requests through the real request engine,
 // answers on the UI thread into the room model and the login handlers.
-#include "classroom/web_request.h"
+#include "roomvane/web_request.h"
 
 #include <windows.h>
 

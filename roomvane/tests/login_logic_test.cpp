@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "classroom/control_center.h"
-#include "classroom/login_logic.h"
+#include "roomvane/control_center.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/room_model.h"
 #include "classroom/model/user_models.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/tests/log_watch.h"
 #include "classroom/tests/support/room_test_support.h"
-#include "classroom/web_request.h"
+#include "roomvane/web_request.h"
 #include "common/deploy_settings.h"
 #include "common/string_utils.h"
 #include "platform/soui/app.h"

@@ -1,7 +1,7 @@
 // Roomvane.exe: the live-classroom program.
 #include <windows.h>
 
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {

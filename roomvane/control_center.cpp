@@ -1,11 +1,11 @@
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 
 #include <cstdlib>
 #include <cwchar>
 
 #include <cjson/cJSON.h>
-#include "classroom/helper_replies.h"
-#include "classroom/login_logic.h"
+#include "roomvane/helper_replies.h"
+#include "roomvane/login_logic.h"
 #include "classroom/model/classroom_host.h"
 #include "classroom/model/data_center.h"
 #include "classroom/model/layout_info.h"
@@ -14,8 +14,8 @@
 #include "classroom/room/room_commands.h"
 #include "classroom/room/room_logic.h"
 #include "classroom/signalling/signalling.h"
-#include "classroom/ui_logic.h"
-#include "classroom/web_request.h"
+#include "roomvane/ui_logic.h"
+#include "roomvane/web_request.h"
 #include "common/net/downloader.h"
 #include "common/net/uploader.h"
 #include "common/string_utils.h"

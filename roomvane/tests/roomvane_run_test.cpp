@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/scoped_handle.h"
+#include "tests/support/hubvane_command_line.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/probe_client.h"
 #include "tests/support/program_copy.h"
@@ -27,33 +28,16 @@ const DWORD kHelperTimeoutMs = 8000;  // a helper without heart beats ends after
 const char kLiveToken[] = "tok-SECRET-A";
 const char kLoginToken[] = "LOGIN-SECRET-B";
 
-// Hubvane's encoding of the liveInfo value: letters, digits and "-_.~!=()"
-// kept, white space as "+", every other byte as "%XX".
-std::wstring UrlEncode(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : text) {
-        if (isalnum(c) || std::string("-_.~!=()").find(static_cast<char>(c)) != std::string::npos) {
-            out += static_cast<wchar_t>(c);
-        } else if (c == ' ') {
-            out += L'+';
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(kHex[c >> 4]);
-            out += static_cast<wchar_t>(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-// The arguments Hubvane writes after the quoted program path and one blank:
-// the eleven keys in code-unit order, every pair followed by ",".
+// The arguments Hubvane writes after the quoted program path and one blank.
 std::wstring HubvaneArguments(int identity, const std::string& liveInfo, const std::wstring& loginToken = L"")
 {
-    return L"fileVersion=1.0.0.1,identity=" + std::to_wstring(identity) + L",liveInfo=" + UrlEncode(liveInfo) +
-        L",logFilePrefix=,loginToken=" + loginToken +
-        L",lsStartTime=,osBit=64,osName=Windows 10,regMacAddr=00-11-22-33-44-55,startType=mainstartup,userKey=,";
+    vanetest::SHubvaneLaunch launch;
+    launch.identity = identity;
+    launch.fileVersion = L"1.0.0.1";
+    launch.osName = L"Windows 10";
+    launch.regMacAddr = L"00-11-22-33-44-55";
+    launch.loginToken = loginToken;
+    return vanetest::HubvaneArguments(liveInfo, launch);
 }
 
 // A class whose values hold "type": the lesson page hands it over as it is.
@@ -249,9 +233,7 @@ TEST(RoomvaneRun, FullStartKeepsItsHelpersAliveAndEndsInOrder)
     EXPECT_FALSE(Has(log, kLiveToken));
     EXPECT_FALSE(Has(log, kLoginToken));
     EXPECT_FALSE(Has(log, "prototype"));
-    std::string encoded;
-    for (wchar_t c : UrlEncode(ClassJson()))
-        encoded += static_cast<char>(c);
+    const std::string encoded = vanetest::UrlEncodeLaunchValue(ClassJson());
     EXPECT_FALSE(Has(log, encoded.substr(0, 20)));
 }
 

@@ -16,7 +16,7 @@
 
 #include "classroom_ui/live_classes.h"
 #include "classroom_ui/live_layers.h"
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 #include "common/thread_utils.h"
 #include "media/heart_beat_handler.h"
 #include "platform/glog/glog_test_hooks.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "classroom/room/room_commands.h"
-#include "classroom/ui_logic.h"
+#include "roomvane/ui_logic.h"
 #include "classroom_ui/live_devices_dlg.h"
 #include "platform/soui/controls.h"
 #include "platform/soui/host_wnd.h"

@@ -1,5 +1,5 @@
 // Roomvane's start-up, message loop and teardown.
-#include "classroom_ui/roomvane_app.h"
+#include "roomvane/roomvane_app.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "browser/cef_startup.h"
-#include "classroom/control_center.h"
+#include "roomvane/control_center.h"
 #include "classroom_ui/live_classes.h"
-#include "classroom_ui/live_dlg.h"
+#include "roomvane/live_dlg.h"
 #include "classroom_ui/real_wnd_handler.h"
 #include "common/crash_reporter.h"
 #include "common/guarded.h"
