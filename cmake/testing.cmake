@@ -22,6 +22,15 @@
 #   long   several processes, a broker, whole programs: run by CI;
 #   bench  benchmarks that print ratios: only when asked (tools/test -L bench).
 # tools/test without arguments, which CI calls, runs every label but bench.
+#
+# VANE_TESTS (on by default; the x86 preset turns it off) says whether the
+# build compiles the test programs. Off, the default build holds only what
+# ships: every target made by vane_add_test, and every target of a folder
+# named tests (or below one), stays out of it unless something shipped needs
+# it; the tests are still configured, so `cmake --build . --target NAME`
+# builds one by hand.
+
+option(VANE_TESTS "Build the test programs and their helpers with the default target" ON)
 
 enable_testing()
 set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
@@ -30,11 +39,17 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VANE_EMULATOR})
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
 add_library(vane_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
 target_link_libraries(vane_test_main PUBLIC dep::gtest vane_options vane::testsupport)
+if(NOT VANE_TESTS)
+    set_target_properties(vane_test_main PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 
 function(vane_add_test name)
     cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
+    if(NOT VANE_TESTS)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     if(ARG_PREP)
         if(NOT IS_ABSOLUTE ${ARG_PREP})
             set(ARG_PREP ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP})
@@ -72,4 +87,26 @@ function(vane_add_test name)
     if(ARG_ALONE)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
+endfunction()
+
+# With VANE_TESTS off, takes the targets of every folder named tests (and of
+# the folders below one) out of the default build. Called once, at the end of
+# the top CMakeLists.txt, so it sees every folder whoever added it.
+function(vane_leave_out_test_folders)
+    if(VANE_TESTS)
+        return()
+    endif()
+    set(pending ${CMAKE_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND pending ${subdirs})
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+        if("/${rel}/" MATCHES "/tests/")
+            get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+            if(targets)
+                set_target_properties(${targets} PROPERTIES EXCLUDE_FROM_ALL ON)
+            endif()
+        endif()
+    endwhile()
 endfunction()
