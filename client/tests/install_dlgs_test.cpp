@@ -26,6 +26,7 @@
 #include "client/install_item_dlgs.h"
 #include "client/install_item_worker.h"
 #include "client/tests/file_tree.h"
+#include "client/tests/second_names.h"
 #include "common/deploy_settings.h"
 #include "common/net/http_transfer.h"
 #include "common/path_manager.h"
@@ -410,13 +411,22 @@ TEST_F(InstallDialogs, HostileArchivesWriteNothing)
     const std::wstring above = startup.substr(0, startup.size() - 1);
     const std::wstring relative = above.substr(appData.size(), above.find_last_of(L'\\') + 1 - appData.size());
     const std::vector<std::wstring> startupBefore = Names(startup);
-    CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/into_startup.arc", "into_startup.zip", "startup");
-    item.installdir = "{AppData}" + WStringToUtf8(relative);
-    CRecorder recorder;
-    EXPECT_EQ(kItemResultFailed, RunDialog(item, recorder));
-    EXPECT_EQ(startupBefore, Names(startup));
-    EXPECT_FALSE(Exists(startup + L"evil.txt"));
-    EXPECT_FALSE(Exists(above.substr(0, above.find_last_of(L'\\') + 1) + L"fine.txt"));
+    // Also with the destination written under a second name (Wine's drive Z:):
+    // the entry's path was compared as text and reached the Startup folder.
+    std::vector<std::string> destinations = {"{AppData}" + WStringToUtf8(relative)};
+    const std::wstring aboveZ = secondnames::UnderDriveZ(above.substr(0, above.find_last_of(L'\\') + 1));
+    if (!aboveZ.empty())
+        destinations.push_back(WStringToUtf8(aboveZ));
+    for (const std::string& installdir : destinations) {
+        SCOPED_TRACE(installdir);
+        CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/into_startup.arc", "into_startup.zip", "startup");
+        item.installdir = installdir;
+        CRecorder recorder;
+        EXPECT_EQ(kItemResultFailed, RunDialog(item, recorder));
+        EXPECT_EQ(startupBefore, Names(startup));
+        EXPECT_FALSE(Exists(startup + L"evil.txt"));
+        EXPECT_FALSE(Exists(above.substr(0, above.find_last_of(L'\\') + 1) + L"fine.txt"));
+    }
 }
 
 // The page's digests, with and without [install] require_digests.
@@ -593,6 +603,7 @@ TEST_F(InstallDialogs, DestinationsThroughTheDialog)
     ASSERT_NE(0, missing);
     const std::string missingRoot = std::string(1, static_cast<char>(missing)) + ":\\";
     const std::wstring unique = L"vane-items-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring windowsZ = secondnames::UnderDriveZ(KnownFolder(FOLDERID_Windows));
     const struct {
         std::string installdir;
         bool toSystemDrive;
@@ -605,9 +616,14 @@ TEST_F(InstallDialogs, DestinationsThroughTheDialog)
         {"{APP}", false, kItemResultFailed, vanetest::ProgramFolder() + L"docs\\"},
         {"C:\\Windows\\vane-x", false, kItemResultFailed, KnownFolder(FOLDERID_Windows) + L"vane-x\\"},
         {"{Temp}a\\..\\..\\vane-up", false, kItemResultFailed, temp + L"..\\vane-up\\"},
+        // The Windows folder under a second name of it (Wine's drive Z:).
+        {windowsZ.empty() ? "" : WStringToUtf8(windowsZ) + "vane-z", false, kItemResultFailed,
+         KnownFolder(FOLDERID_Windows) + L"vane-z\\"},
     };
     int row = 0;
     for (const auto& c : cases) {
+        if (c.installdir.empty())
+            continue;
         SCOPED_TRACE(c.installdir);
         const std::string name = "dest" + std::to_string(++row) + ".zip";
         CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/zip_deflate.arc", name, "destinations");
