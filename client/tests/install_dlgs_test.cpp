@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include "common/deploy_settings.h"
 #include "common/net/http_transfer.h"
 #include "common/path_manager.h"
+#include "common/scoped_handle.h"
 #include "common/utf8.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/kit_app.h"
@@ -345,6 +348,98 @@ TEST_F(InstallDialogs, ExeBatRunsOnlyTheScript)
     EXPECT_TRUE(Exists(m_download + L"exebat_tool.exe"));
     EXPECT_TRUE(Exists(m_download + L"exebat_only.bat"));
     EXPECT_FALSE(Exists(m_download + L"exebat_tool.exe.marker"));
+}
+
+// The script runs through the command interpreter under the name it was
+// saved as: characters that the interpreter would read as commands run
+// nothing else, and a name it would expand is refused.
+TEST_F(InstallDialogs, ScriptNamesRunOnlyTheFileSaved)
+{
+    const struct {
+        const char* batname;
+        INT_PTR result;
+    } cases[] = {
+        {"only & echo injected.bat", kItemResultSuccess},
+        {"only (x) ^ y.bat", kItemResultSuccess},
+        {"only%OS%.bat", kItemResultFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batname);
+        CSoftwareItemInfo item = Item(kItemBat, "", "", "names");
+        item.batdownloadUrl = Base() + "/files/only.bat";
+        item.batname = c.batname;
+        CRecorder recorder;
+        std::wstring shown;
+        const INT_PTR result = RunDialog(item, recorder, [&](SOUI::SHostDialog* dlg) {
+            if (c.result != kItemResultSuccess)
+                return;
+            EXPECT_TRUE(vanetest::WaitUntil([&] { return Visible(*dlg, L"btn_ok"); }, kWaitMs));
+            shown = TextOf(*dlg, L"edit_cmd_log");
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_ok"));
+        });
+        EXPECT_EQ(c.result, result);
+        if (c.result == kItemResultSuccess)
+            EXPECT_EQ(L"script ran\r\n", shown);
+        DeleteFileW((m_download + W(c.batname)).c_str());
+    }
+}
+
+// The script once inherited every inheritable handle of Hubvane, and so did
+// everything it started. Here a program that the script runs is handed the
+// value of an inheritable event of this process and tries to set it: the
+// event stays unset. A second program that the script leaves running on
+// purpose (as an installer's set-up would be) still runs once the dialog and
+// its worker have ended.
+TEST_F(InstallDialogs, ScriptGetsNoHandleOfOursAndWhatItStartsRunsOn)
+{
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    CScopedHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    const std::wstring probe = vanetest::ProgramFolder() + L"common_child_probe.exe";
+    const std::wstring pidFile = FixtureFile("linger.pid");
+    DeleteFileW(pidFile.c_str());
+    const std::string script = "@echo off\r\n\"" + WStringToUtf8(probe) + "\" set " +
+        std::to_string(reinterpret_cast<uintptr_t>(event.Get())) + "\r\necho set=%ERRORLEVEL%\r\nstart \"\" \"" +
+        WStringToUtf8(probe) + "\" linger \"" + WStringToUtf8(pidFile) + "\"\r\n";
+    {
+        HANDLE file =
+            CreateFileW(FixtureFile("files/handles.bat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    CSoftwareItemInfo item = Item(kItemBat, "", "", "handles");
+    item.batdownloadUrl = Base() + "/files/handles.bat";
+    item.batname = "handles.bat";
+    CRecorder recorder;
+    std::wstring shown;
+    const INT_PTR result = RunDialog(item, recorder, [&](SOUI::SHostDialog* dlg) {
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return Visible(*dlg, L"btn_ok"); }, kWaitMs));
+        shown = TextOf(*dlg, L"edit_cmd_log");
+        EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_ok"));
+    });
+    EXPECT_EQ(kItemResultSuccess, result);
+    EXPECT_EQ(std::wstring::npos, shown.find(L"set=1")) << WStringToUtf8(shown);
+    EXPECT_NE(std::wstring::npos, shown.find(L"set=0")) << WStringToUtf8(shown);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event.Get(), 0))
+        << "a program of the script set an event of Hubvane";
+
+    DWORD pid = 0;
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] {
+            pid = static_cast<DWORD>(strtoul(vanetest::ReadFileBytes(pidFile).c_str(), nullptr, 10));
+            return pid != 0;
+        },
+        kWaitMs))
+        << "the script's program did not start";
+    CScopedHandle lingering(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    ASSERT_TRUE(lingering) << "pid=" << pid << ", error=" << GetLastError();
+    EXPECT_TRUE(vanetest::WaitUntil([] { return CInstallWorker::LiveCount() == 0; }, kWaitMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(lingering.Get(), 0))
+        << "what the script started ended with the dialog";
+    TerminateProcess(lingering.Get(), 1);
+    DeleteFileW(pidFile.c_str());
 }
 
 // Every good archive of the extraction tests, downloaded and extracted
