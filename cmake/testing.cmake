@@ -22,6 +22,15 @@
 #   long   several processes, a broker, whole programs: run by CI;
 #   bench  benchmarks that print ratios: only when asked (tools/test -L bench).
 # tools/test without arguments, which CI calls, runs every label but bench.
+#
+# VANE_TESTS (on by default; the x86 preset turns it off) says whether the
+# build compiles the test programs. Off, the default build holds only what
+# ships: every target made by vane_add_test, and every target of a folder
+# named tests (or below one), stays out of it unless something shipped needs
+# it; the tests are still configured, so `cmake --build . --target NAME`
+# builds one by hand.
+
+option(VANE_TESTS "Build the test programs and their helpers with the default target" ON)
 
 enable_testing()
 set(VANE_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-exec)
@@ -35,6 +44,11 @@ function(vane_add_test name)
     cmake_parse_arguments(ARG "SCREEN;ALONE" "PREP;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vane_test_main ${ARG_LIBS})
+    # (wherever it lies; test folders get the same at the end, once)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT "/${rel}/" MATCHES "/tests/")
+        vane_test_target_settings(${name})
+    endif()
     if(ARG_PREP)
         if(NOT IS_ABSOLUTE ${ARG_PREP})
             set(ARG_PREP ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PREP})
@@ -71,5 +85,38 @@ function(vane_add_test name)
     endif()
     if(ARG_ALONE)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+endfunction()
+
+# Settings of every target of a folder named tests (and of the folders below
+# one): they carry only line tables as debug information (-g1, enough for a
+# crash's stack with lines), which makes them much cheaper to compile and
+# link; with VANE_TESTS off they stay out of the default build. Called once, at
+# the end of the top CMakeLists.txt, so it sees every folder whoever added it.
+function(vane_test_folder_settings)
+    vane_test_target_settings(vane_test_main)
+    set(pending ${CMAKE_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND pending ${subdirs})
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+        if(NOT "/${rel}/" MATCHES "/tests/")
+            continue()
+        endif()
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            vane_test_target_settings(${target})
+        endforeach()
+    endwhile()
+endfunction()
+
+function(vane_test_target_settings target)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        target_compile_options(${target} PRIVATE -g1)
+    endif()
+    if(NOT VANE_TESTS)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
 endfunction()
