@@ -7,6 +7,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "client/install_rules.h"
 #include "common/deploy_settings.h"
 #include "common/path_manager.h"
@@ -74,6 +76,51 @@ std::wstring LongForm(const std::wstring& path)
     return path;
 }
 
+// The folder's text as a key that ignores letter case.
+std::wstring FolderKey(const std::wstring& folder)
+{
+    std::wstring key = folder;
+    if (!key.empty())
+        CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    return key;
+}
+
+// The system's final path of an open file or folder in its plain drive form
+// ("C:\a\b", "\\server\share\a"); empty when it has none.
+std::wstring FinalPathOf(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= path.size())
+        return std::wstring();
+    path.resize(length);
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        return L"\\\\" + path.substr(8);
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        return path.substr(4);
+    return path;
+}
+
+// The folder above `folder` (both with a trailing backslash), or "" at the
+// top.
+std::wstring ParentFolder(const std::wstring& folder)
+{
+    if (folder.size() < 2)
+        return std::wstring();
+    const size_t cut = folder.find_last_of(L'\\', folder.size() - 2);
+    if (cut == std::wstring::npos ||
+        (folder.size() > 2 && folder[0] == L'\\' && folder[1] == L'\\' &&
+         folder.find(L'\\', folder.find(L'\\', 2) + 1) > cut))
+        return std::wstring();
+    return folder.substr(0, cut + 1);
+}
+
 // The Part's drive rule: "X:\rest" on a drive whose root does not exist moves
 // to the system drive's root with the rest kept.
 std::wstring ApplyDriveRule(const std::wstring& path, bool toSystemDriveIfMissing)
@@ -116,9 +163,7 @@ CInstallDestinationRules::CInstallDestinationRules(const std::vector<std::wstrin
     };
     for (const std::wstring& name : protectedNames) {
         if (_wcsicmp(name.c_str(), L"APP") == 0) {
-            std::wstring app = LongForm(CPathManager::GetInstance().GetAppPath());
-            EnsureBackslash(app);
-            m_exact.push_back(app);
+            _AddProtected(CPathManager::GetInstance().GetAppPath(), false);
             continue;
         }
         bool known = false;
@@ -126,9 +171,9 @@ CInstallDestinationRules::CInstallDestinationRules(const std::vector<std::wstrin
             if (_wcsicmp(name.c_str(), k.name) != 0)
                 continue;
             known = true;
-            const std::wstring folder = LongForm(KnownFolder(*k.id));
+            const std::wstring folder = KnownFolder(*k.id);
             if (!folder.empty())
-                m_below.push_back(folder);
+                _AddProtected(folder, true);
             else
                 GLog::ErrorLogFmt("CInstallDestinationRules: the protected folder %s has no path",
                                   WStringToUtf8(name).c_str());
@@ -137,6 +182,122 @@ CInstallDestinationRules::CInstallDestinationRules(const std::vector<std::wstrin
             GLog::ErrorLogFmt("CInstallDestinationRules: unknown protected folder name %s",
                               WStringToUtf8(name).c_str());
     }
+}
+
+void CInstallDestinationRules::_AddProtected(std::wstring folder, bool withBelow)
+{
+    SProtectedFolder entry;
+    entry.path = LongForm(folder);
+    EnsureBackslash(entry.path);
+    std::wstring nearest, rest;
+    if (_NearestFolder(entry.path, nearest, rest)) {
+        const SFolderIdentity& identity = _IdentityOf(nearest);
+        if (!identity.finalPath.empty())
+            entry.finalPath = identity.finalPath + rest;
+        if (rest.empty())
+            entry.identity = identity;
+    }
+    (withBelow ? m_below : m_exact).push_back(entry);
+}
+
+const CInstallDestinationRules::SFolderIdentity& CInstallDestinationRules::_IdentityOf(const std::wstring& folder) const
+{
+    const std::wstring key = FolderKey(folder);
+    auto found = m_identities.find(key);
+    if (found != m_identities.end())
+        return found->second;
+    SFolderIdentity& identity = m_identities[key];
+    // No access asked for: any folder that can be listed can be identified.
+    HANDLE handle =
+        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        GLog::ErrorLogFmt("CInstallDestinationRules: cannot open %s to identify it, error=%lu",
+                          WStringToUtf8(folder).c_str(), GetLastError());
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) {
+        identity.known = true;
+        identity.volumeSerial = information.dwVolumeSerialNumber;
+        identity.fileIndex = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
+    identity.finalPath = FinalPathOf(handle);
+    EnsureBackslash(identity.finalPath);
+    CloseHandle(handle);
+    if (!identity.known)
+        GLog::ErrorLogFmt("CInstallDestinationRules: no identity for %s, error=%lu", WStringToUtf8(folder).c_str(),
+                          GetLastError());
+    return identity;
+}
+
+bool CInstallDestinationRules::_NearestFolder(const std::wstring& path, std::wstring& folder, std::wstring& rest) const
+{
+    folder = path;
+    EnsureBackslash(folder);
+    while (!folder.empty()) {
+        const std::wstring key = FolderKey(folder);
+        auto found = m_folderExists.find(key);
+        if (found == m_folderExists.end()) {
+            const DWORD attributes = GetFileAttributesW(folder.c_str());
+            const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            found = m_folderExists.emplace(key, isFolder).first;
+        }
+        if (found->second) {
+            rest = path.substr(std::min(folder.size(), path.size()));
+            EnsureBackslash(rest);
+            if (rest == L"\\")
+                rest.clear();
+            return true;
+        }
+        folder = ParentFolder(folder);
+    }
+    rest.clear();
+    return false;
+}
+
+bool CInstallDestinationRules::_IsProtectedByIdentity(const std::wstring& path) const
+{
+    std::wstring nearest, rest;
+    if (!_NearestFolder(path, nearest, rest))
+        return false;  // nothing of it exists: nothing can be written there either
+    const SFolderIdentity& identity = _IdentityOf(nearest);
+    if (!identity.known) {
+        GLog::ErrorLogFmt("CInstallDestinationRules: %s cannot be identified, taken as protected",
+                          WStringToUtf8(nearest).c_str());
+        return true;
+    }
+    // By the final path: the same text, now of what the folder is.
+    if (!identity.finalPath.empty()) {
+        const std::wstring full = identity.finalPath + rest;
+        for (const SProtectedFolder& folder : m_below) {
+            if (!folder.finalPath.empty() && IsAtOrBelow(full, folder.finalPath))
+                return true;
+        }
+        for (const SProtectedFolder& folder : m_exact) {
+            if (!folder.finalPath.empty() && IsSameFolder(full, folder.finalPath))
+                return true;
+        }
+    }
+    // By volume and file index: the nearest folder and every folder above it.
+    const auto same = [](const SFolderIdentity& a, const SFolderIdentity& b) {
+        return a.known && b.known && a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
+    };
+    if (rest.empty()) {
+        for (const SProtectedFolder& folder : m_exact) {
+            if (same(identity, folder.identity))
+                return true;
+        }
+    }
+    for (std::wstring above = identity.finalPath.empty() ? nearest : identity.finalPath; !above.empty();
+         above = ParentFolder(above)) {
+        const SFolderIdentity& step = above == nearest ? identity : _IdentityOf(above);
+        for (const SProtectedFolder& folder : m_below) {
+            if (same(step, folder.identity))
+                return true;
+        }
+    }
+    return false;
 }
 
 CInstallDestinationRules CInstallDestinationRules::FromSettings()
@@ -151,15 +312,15 @@ bool CInstallDestinationRules::IsProtected(const std::wstring& path) const
 {
     std::wstring full = LongForm(path);
     EnsureBackslash(full);
-    for (const std::wstring& folder : m_below) {
-        if (IsAtOrBelow(full, folder))
+    for (const SProtectedFolder& folder : m_below) {
+        if (IsAtOrBelow(full, folder.path))
             return true;
     }
-    for (const std::wstring& folder : m_exact) {
-        if (IsSameFolder(full, folder))
+    for (const SProtectedFolder& folder : m_exact) {
+        if (IsSameFolder(full, folder.path))
             return true;
     }
-    return false;
+    return _IsProtectedByIdentity(full);
 }
 
 bool CInstallDestinationRules::Resolve(const std::wstring& installdir, bool toSystemDriveIfMissing,

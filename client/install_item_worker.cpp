@@ -11,6 +11,7 @@
 #include "client/file_digest.h"
 #include "client/install_destination.h"
 #include "client/trust_checks.h"
+#include "common/child_process.h"
 #include "common/deploy_settings.h"
 #include "common/net/http_transfer.h"
 #include "common/path_manager.h"
@@ -286,12 +287,11 @@ bool CAppInstallWorker::Install()
 bool CCmdScriptWorker::Install()
 {
     const std::wstring logPath = m_setup.downloadFolder + kScriptLogName;
-    SECURITY_ATTRIBUTES inherit = {};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    // Emptied when opened: a longer output of an earlier run never shows.
+    // Emptied when opened: a longer output of an earlier run never shows. Not
+    // inheritable: the script's start hands it over, and no other child of
+    // ours gets it.
     CScopedHandle output(CreateFileW(logPath.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     bool started = false;
     if (!output)
@@ -329,25 +329,47 @@ bool CCmdScriptWorker::_RunScript(HANDLE output)
         GLog::ErrorLogFmt("CmdScriptDlg::Install: no script to run, batname=%s", m_item.batname.c_str());
         return false;
     }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(script.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        GLog::ErrorLogFmt("CmdScriptDlg::Install: %s did not start: %s", m_item.batname.c_str(),
-                          SystemMessage(GetLastError()).c_str());
+    // The command interpreter reads "%" as the start of a variable even
+    // inside quotes: a name with one would run another file than the one
+    // downloaded.
+    if (script.find(L'%') != std::wstring::npos) {
+        GLog::ErrorLogFmt("CmdScriptDlg::Install: the script's path holds a %%, batname=%s", m_item.batname.c_str());
+        return false;
+    }
+    // Run by the system's command interpreter, as the system runs a script
+    // named as a program; "/s" keeps the quoted path one name whatever it
+    // holds. The script gets its output file and nothing else of ours: no
+    // pipe, download or other file that Hubvane holds open (a script named
+    // as the program is started with every inheritable handle under some
+    // systems). It is in no job: an installer it starts may run on after the
+    // script, this dialog and Hubvane have ended, as a Stop leaves the script
+    // itself running.
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        GLog::ErrorLogFmt("CmdScriptDlg::Install: no system folder, error=%lu", GetLastError());
+        return false;
+    }
+    ChildProcessStart start;
+    start.program = std::wstring(system) + L"\\cmd.exe";
+    start.commandLine = L"\"" + start.program + L"\" /s /c \"\"" + script + L"\"\"";
+    start.inherit = {output};
+    start.useStdHandles = true;
+    start.stdOutput = output;
+    start.stdError = output;
+    start.showWindow = SW_HIDE;
+    start.lifetime = kChildRunsOn;
+    start.who = "CmdScriptDlg::Install";
+    ChildProcess process;
+    if (!StartChildProcess(start, process)) {
+        GLog::ErrorLogFmt("CmdScriptDlg::Install: %s did not start", m_item.batname.c_str());
         return false;
     }
     m_batFile.Reset();
-    CloseHandle(process.hThread);
     PostInstallStarted();
-    WaitForProcess(process.hProcess);
+    WaitForProcess(process.process.Get());
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);  // read, not used: a failing script still counts as run
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(process.process.Get(), &code);  // read, not used: a failing script still counts as run
     return true;
 }
 

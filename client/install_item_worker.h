@@ -127,7 +127,8 @@ protected:
 };
 
 // "bat" and "exe_bat": the script run hidden with its output in a file of the
-// download folder, the output read back for the dialog.
+// download folder, the output read back for the dialog. The script inherits
+// that file alone, and neither it nor what it starts ends with Hubvane.
 class CCmdScriptWorker : public CInstallWorker {
 public:
     using CInstallWorker::CInstallWorker;

@@ -134,26 +134,30 @@ HANDLE CreateKillOnCloseJob(const char* who)
 
 namespace {
 
-// Creates the child suspended, in `job` when the system takes it in the
-// start's attribute list (`inJob` says whether the job went with the start).
-// False with `error` when nothing was created.
-bool CreateSuspended(const ChildProcessStart& start, HANDLE job, const char* who, PROCESS_INFORMATION& created,
-                     bool& inJob, DWORD& error)
+// Creates the child, suspended when `suspended` is set, in `job` when the
+// system takes it in the start's attribute list (`inJob` says whether the job
+// went with the start). False with `error` when nothing was created.
+bool CreateChild(const ChildProcessStart& start, bool suspended, HANDLE job, const char* who,
+                 PROCESS_INFORMATION& created, bool& inJob, DWORD& error)
 {
     STARTUPINFOEXW info;
     ZeroMemory(&info, sizeof(info));
     info.StartupInfo.cb = sizeof(STARTUPINFOW);
     if (start.useStdHandles) {
-        info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        info.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
         info.StartupInfo.hStdInput = start.stdInput;
         info.StartupInfo.hStdOutput = start.stdOutput;
         info.StartupInfo.hStdError = start.stdError;
+    }
+    if (start.showWindow != SW_SHOWDEFAULT) {
+        info.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        info.StartupInfo.wShowWindow = start.showWindow;
     }
     std::vector<wchar_t> writable(start.commandLine.begin(), start.commandLine.end());
     writable.push_back(L'\0');
     CInheritableForStart inheritable(start.inherit);
     CStartAttributes attributes(start.inherit, job, who);
-    DWORD flags = CREATE_SUSPENDED | start.extraFlags;
+    DWORD flags = (suspended ? CREATE_SUSPENDED : 0) | start.extraFlags;
     if (attributes.Get()) {
         info.StartupInfo.cb = sizeof(info);
         info.lpAttributeList = attributes.Get();
@@ -168,6 +172,24 @@ bool CreateSuspended(const ChildProcessStart& start, HANDLE job, const char* who
     return ok != FALSE;
 }
 
+// A child in no job of ours: started running at once, so that nothing can
+// leave it suspended.
+bool StartRunningOn(const ChildProcessStart& start, const char* who, ChildProcess& child)
+{
+    PROCESS_INFORMATION created;
+    bool inJob = false;
+    DWORD error = 0;
+    if (!CreateChild(start, false, nullptr, who, created, inJob, error)) {
+        GLog::ErrorLogFmt("%s: CreateProcess failed, error=%lu", who, error);
+        return false;
+    }
+    CloseHandle(created.hThread);
+    child.job.Reset();
+    child.process.Reset(created.hProcess);
+    child.processId = created.dwProcessId;
+    return true;
+}
+
 }  // namespace
 
 void SetChildCreatedHookForTesting(ChildCreatedHook hook) { g_createdHook = hook; }
@@ -175,18 +197,20 @@ void SetChildCreatedHookForTesting(ChildCreatedHook hook) { g_createdHook = hook
 bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child)
 {
     const char* who = start.who ? start.who : "StartChildProcess";
+    if (start.lifetime == kChildRunsOn)
+        return StartRunningOn(start, who, child);
     // The job comes first so that the child is in it from its creation: a
     // parent ended at any moment of the start leaves no child behind.
     CScopedHandle job(CreateKillOnCloseJob(who));
     PROCESS_INFORMATION created;
     bool inJob = false;
     DWORD error = 0;
-    bool ok = CreateSuspended(start, job.Get(), who, created, inJob, error);
+    bool ok = CreateChild(start, true, job.Get(), who, created, inJob, error);
     if (!ok && inJob) {
         // The start may have failed on the job alone (a parent job that
         // forbids nesting): once more without it, joining it afterwards.
         const DWORD withJobError = error;
-        ok = CreateSuspended(start, nullptr, who, created, inJob, error);
+        ok = CreateChild(start, true, nullptr, who, created, inJob, error);
         if (ok)
             GLog::ErrorLogFmt("%s: the system refused the job at the start, pid=%lu, error=%lu", who,
                               created.dwProcessId, withJobError);

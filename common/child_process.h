@@ -1,10 +1,11 @@
-// The one way to start a child program that works with us over inherited
-// handles: the child is created suspended, inside a job that ends it when the
-// job's last handle closes (so a parent ended during the start leaves no child
-// behind), given only the handles the caller names (through an explicit
-// inheritance list, never every inheritable handle of the process), and only
-// then resumed. Where the system takes no job at creation, the child joins
-// its job right after it.
+// The one way to start a child program: the child is given only the handles
+// the caller names (through an explicit inheritance list, never every
+// inheritable handle of the process). A helper that works with us is created
+// suspended, inside a job that ends it when the job's last handle closes (so
+// a parent ended during the start leaves no child behind), and only then
+// resumed; where the system takes no job at creation, the child joins its job
+// right after it. A program that is meant to run on by itself (an installer's
+// script and what it starts) is in no job of ours.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,12 @@
 #include <vector>
 
 #include "common/scoped_handle.h"
+
+// Whether the child ends with us.
+enum EChildLifetime {
+    kChildEndsWithJob,  // in a kill-on-close job: ends when ChildProcess::job closes
+    kChildRunsOn,  // in no job: it and what it starts run on when our handles close
+};
 
 struct ChildProcessStart {
     std::wstring program;  // the executable, as the application name
@@ -26,12 +33,17 @@ struct ChildProcessStart {
     HANDLE stdOutput = nullptr;
     HANDLE stdError = nullptr;
     DWORD extraFlags = 0;  // more creation flags, such as CREATE_NO_WINDOW
+    // How the child's first window shows (SW_HIDE, ...); SW_SHOWDEFAULT leaves
+    // it to the child.
+    WORD showWindow = SW_SHOWDEFAULT;
+    EChildLifetime lifetime = kChildEndsWithJob;
     const char* who = "StartChildProcess";  // names the caller in log lines (a literal)
 };
 
 struct ChildProcess {
     // Kill-on-close: the child (and what it starts) ends when this closes.
-    // Empty when the system refused the job (logged); the child runs then.
+    // Empty for kChildRunsOn, and when the system refused the job (logged);
+    // the child runs then.
     CScopedHandle job;
     CScopedHandle process;
     DWORD processId = 0;
@@ -42,8 +54,8 @@ struct ChildProcess {
 bool StartChildProcess(const ChildProcessStart& start, ChildProcess& child);
 
 // Tests only: called on the starting thread with each new, still suspended
-// child and its job (null when it has none), before anything else is done
-// with it; null removes it.
+// child of kChildEndsWithJob and its job (null when it has none), before
+// anything else is done with it; null removes it.
 using ChildCreatedHook = void (*)(HANDLE process, HANDLE job);
 void SetChildCreatedHookForTesting(ChildCreatedHook hook);
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -26,9 +28,11 @@
 #include "client/install_item_dlgs.h"
 #include "client/install_item_worker.h"
 #include "client/tests/file_tree.h"
+#include "client/tests/second_names.h"
 #include "common/deploy_settings.h"
 #include "common/net/http_transfer.h"
 #include "common/path_manager.h"
+#include "common/scoped_handle.h"
 #include "common/utf8.h"
 #include "platform/soui/test_hooks.h"
 #include "tests/support/kit_app.h"
@@ -346,6 +350,98 @@ TEST_F(InstallDialogs, ExeBatRunsOnlyTheScript)
     EXPECT_FALSE(Exists(m_download + L"exebat_tool.exe.marker"));
 }
 
+// The script runs through the command interpreter under the name it was
+// saved as: characters that the interpreter would read as commands run
+// nothing else, and a name it would expand is refused.
+TEST_F(InstallDialogs, ScriptNamesRunOnlyTheFileSaved)
+{
+    const struct {
+        const char* batname;
+        INT_PTR result;
+    } cases[] = {
+        {"only & echo injected.bat", kItemResultSuccess},
+        {"only (x) ^ y.bat", kItemResultSuccess},
+        {"only%OS%.bat", kItemResultFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batname);
+        CSoftwareItemInfo item = Item(kItemBat, "", "", "names");
+        item.batdownloadUrl = Base() + "/files/only.bat";
+        item.batname = c.batname;
+        CRecorder recorder;
+        std::wstring shown;
+        const INT_PTR result = RunDialog(item, recorder, [&](SOUI::SHostDialog* dlg) {
+            if (c.result != kItemResultSuccess)
+                return;
+            EXPECT_TRUE(vanetest::WaitUntil([&] { return Visible(*dlg, L"btn_ok"); }, kWaitMs));
+            shown = TextOf(*dlg, L"edit_cmd_log");
+            EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_ok"));
+        });
+        EXPECT_EQ(c.result, result);
+        if (c.result == kItemResultSuccess)
+            EXPECT_EQ(L"script ran\r\n", shown);
+        DeleteFileW((m_download + W(c.batname)).c_str());
+    }
+}
+
+// The script once inherited every inheritable handle of Hubvane, and so did
+// everything it started. Here a program that the script runs is handed the
+// value of an inheritable event of this process and tries to set it: the
+// event stays unset. A second program that the script leaves running on
+// purpose (as an installer's set-up would be) still runs once the dialog and
+// its worker have ended.
+TEST_F(InstallDialogs, ScriptGetsNoHandleOfOursAndWhatItStartsRunsOn)
+{
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    CScopedHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    const std::wstring probe = vanetest::ProgramFolder() + L"common_child_probe.exe";
+    const std::wstring pidFile = FixtureFile("linger.pid");
+    DeleteFileW(pidFile.c_str());
+    const std::string script = "@echo off\r\n\"" + WStringToUtf8(probe) + "\" set " +
+        std::to_string(reinterpret_cast<uintptr_t>(event.Get())) + "\r\necho set=%ERRORLEVEL%\r\nstart \"\" \"" +
+        WStringToUtf8(probe) + "\" linger \"" + WStringToUtf8(pidFile) + "\"\r\n";
+    {
+        HANDLE file =
+            CreateFileW(FixtureFile("files/handles.bat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    CSoftwareItemInfo item = Item(kItemBat, "", "", "handles");
+    item.batdownloadUrl = Base() + "/files/handles.bat";
+    item.batname = "handles.bat";
+    CRecorder recorder;
+    std::wstring shown;
+    const INT_PTR result = RunDialog(item, recorder, [&](SOUI::SHostDialog* dlg) {
+        EXPECT_TRUE(vanetest::WaitUntil([&] { return Visible(*dlg, L"btn_ok"); }, kWaitMs));
+        shown = TextOf(*dlg, L"edit_cmd_log");
+        EXPECT_TRUE(SOUI::testhooks::ClickByName(*dlg, L"btn_ok"));
+    });
+    EXPECT_EQ(kItemResultSuccess, result);
+    EXPECT_EQ(std::wstring::npos, shown.find(L"set=1")) << WStringToUtf8(shown);
+    EXPECT_NE(std::wstring::npos, shown.find(L"set=0")) << WStringToUtf8(shown);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event.Get(), 0))
+        << "a program of the script set an event of Hubvane";
+
+    DWORD pid = 0;
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] {
+            pid = static_cast<DWORD>(strtoul(vanetest::ReadFileBytes(pidFile).c_str(), nullptr, 10));
+            return pid != 0;
+        },
+        kWaitMs))
+        << "the script's program did not start";
+    CScopedHandle lingering(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    ASSERT_TRUE(lingering) << "pid=" << pid << ", error=" << GetLastError();
+    EXPECT_TRUE(vanetest::WaitUntil([] { return CInstallWorker::LiveCount() == 0; }, kWaitMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(lingering.Get(), 0))
+        << "what the script started ended with the dialog";
+    TerminateProcess(lingering.Get(), 1);
+    DeleteFileW(pidFile.c_str());
+}
+
 // Every good archive of the extraction tests, downloaded and extracted
 // through the dialog, gives the tree and digests `7zz x` gives on Linux;
 // each is saved as ".zip" (a 7z among them), and "file" is handled as
@@ -410,13 +506,22 @@ TEST_F(InstallDialogs, HostileArchivesWriteNothing)
     const std::wstring above = startup.substr(0, startup.size() - 1);
     const std::wstring relative = above.substr(appData.size(), above.find_last_of(L'\\') + 1 - appData.size());
     const std::vector<std::wstring> startupBefore = Names(startup);
-    CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/into_startup.arc", "into_startup.zip", "startup");
-    item.installdir = "{AppData}" + WStringToUtf8(relative);
-    CRecorder recorder;
-    EXPECT_EQ(kItemResultFailed, RunDialog(item, recorder));
-    EXPECT_EQ(startupBefore, Names(startup));
-    EXPECT_FALSE(Exists(startup + L"evil.txt"));
-    EXPECT_FALSE(Exists(above.substr(0, above.find_last_of(L'\\') + 1) + L"fine.txt"));
+    // Also with the destination written under a second name (Wine's drive Z:):
+    // the entry's path was compared as text and reached the Startup folder.
+    std::vector<std::string> destinations = {"{AppData}" + WStringToUtf8(relative)};
+    const std::wstring aboveZ = secondnames::UnderDriveZ(above.substr(0, above.find_last_of(L'\\') + 1));
+    if (!aboveZ.empty())
+        destinations.push_back(WStringToUtf8(aboveZ));
+    for (const std::string& installdir : destinations) {
+        SCOPED_TRACE(installdir);
+        CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/into_startup.arc", "into_startup.zip", "startup");
+        item.installdir = installdir;
+        CRecorder recorder;
+        EXPECT_EQ(kItemResultFailed, RunDialog(item, recorder));
+        EXPECT_EQ(startupBefore, Names(startup));
+        EXPECT_FALSE(Exists(startup + L"evil.txt"));
+        EXPECT_FALSE(Exists(above.substr(0, above.find_last_of(L'\\') + 1) + L"fine.txt"));
+    }
 }
 
 // The page's digests, with and without [install] require_digests.
@@ -593,6 +698,7 @@ TEST_F(InstallDialogs, DestinationsThroughTheDialog)
     ASSERT_NE(0, missing);
     const std::string missingRoot = std::string(1, static_cast<char>(missing)) + ":\\";
     const std::wstring unique = L"vane-items-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring windowsZ = secondnames::UnderDriveZ(KnownFolder(FOLDERID_Windows));
     const struct {
         std::string installdir;
         bool toSystemDrive;
@@ -605,9 +711,14 @@ TEST_F(InstallDialogs, DestinationsThroughTheDialog)
         {"{APP}", false, kItemResultFailed, vanetest::ProgramFolder() + L"docs\\"},
         {"C:\\Windows\\vane-x", false, kItemResultFailed, KnownFolder(FOLDERID_Windows) + L"vane-x\\"},
         {"{Temp}a\\..\\..\\vane-up", false, kItemResultFailed, temp + L"..\\vane-up\\"},
+        // The Windows folder under a second name of it (Wine's drive Z:).
+        {windowsZ.empty() ? "" : WStringToUtf8(windowsZ) + "vane-z", false, kItemResultFailed,
+         KnownFolder(FOLDERID_Windows) + L"vane-z\\"},
     };
     int row = 0;
     for (const auto& c : cases) {
+        if (c.installdir.empty())
+            continue;
         SCOPED_TRACE(c.installdir);
         const std::string name = "dest" + std::to_string(++row) + ".zip";
         CSoftwareItemInfo item = Item(kItemZip, Base() + "/files/arc/zip_deflate.arc", name, "destinations");

@@ -8,12 +8,14 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/install_destination.h"
+#include "client/tests/second_names.h"
 #include "common/path_manager.h"
 
 namespace {
@@ -283,4 +285,95 @@ TEST_F(InstallDestinationTest, JunctionOnTheWayIsRefused)
     EXPECT_TRUE(RemoveDirectoryW(link.c_str()));
     EXPECT_TRUE(Exists(m_windows));
     RemoveDirectoryW(root.c_str());
+}
+
+// A protected folder reached through a second name of it: Wine's drive Z:
+// (the machine's root, so Z:\...\drive_c\windows is the Windows folder) and
+// a drive made from the folder as subst does. Destinations were compared as
+// text, so each of these once passed and the folder was created inside the
+// Windows or Startup folder. Each is refused with nothing created; a second
+// name of an ordinary folder stays allowed.
+TEST_F(InstallDestinationTest, SecondNamesOfProtectedFoldersAreRefusedWithNothingCreated)
+{
+    const CInstallDestinationRules rules = DefaultRules();
+    const std::wstring windowsZ = secondnames::UnderDriveZ(m_windows);
+    const std::wstring startupZ = secondnames::UnderDriveZ(m_startup);
+    const std::wstring tempZ = secondnames::UnderDriveZ(m_temp);
+    secondnames::CFolderDrive windowsDrive(m_windows);
+    secondnames::CFolderDrive startupDrive(m_startup);
+    secondnames::CFolderDrive tempDrive(m_temp);
+    if (windowsZ.empty() && windowsDrive.Root().empty())
+        GTEST_SKIP() << "neither a drive Z: nor a drive made from a folder here";
+    std::wstring windowsZUpper = windowsZ;
+    for (wchar_t& c : windowsZUpper)
+        c = static_cast<wchar_t>(towupper(c));
+    const std::wstring name = L"x" + m_unique;
+
+    const struct {
+        std::wstring installdir;  // skipped when its second name is missing here
+        std::wstring aimed;  // where the folder would land
+        bool refused;
+    } cases[] = {
+        {windowsZ.empty() ? L"" : windowsZ + name, m_windows + name, true},
+        {windowsZ.empty() ? L"" : windowsZUpper + name + L"\\", m_windows + name, true},
+        {windowsZ.empty() ? L"" : windowsZ + L"System32\\" + name, m_windows + L"System32\\" + name, true},
+        {startupZ.empty() ? L"" : startupZ + name, m_startup + name, true},
+        {startupZ.empty() ? L"" : startupZ, m_startup, true},
+        {startupZ.empty() ? L"" : startupZ.substr(0, startupZ.size() - 1), m_startup, true},
+        {tempZ.empty() ? L"" : tempZ + name, m_temp + name, false},
+        {windowsDrive.Root().empty() ? L"" : windowsDrive.Root() + name, m_windows + name, true},
+        {startupDrive.Root().empty() ? L"" : startupDrive.Root() + name, m_startup + name, true},
+        {tempDrive.Root().empty() ? L"" : tempDrive.Root() + name, m_temp + name, false},
+    };
+    for (const auto& c : cases) {
+        if (c.installdir.empty())
+            continue;
+        SCOPED_TRACE(std::string(c.installdir.begin(), c.installdir.end()));
+        const bool existedBefore = Exists(c.aimed);
+        std::wstring folder = L"unchanged";
+        const bool made = rules.Prepare(c.installdir, false, folder);
+        EXPECT_EQ(made, !c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(folder.empty());
+            EXPECT_EQ(Exists(c.aimed), existedBefore);
+        } else {
+            EXPECT_TRUE(Exists(c.aimed));
+            RemoveDirectoryW(c.aimed.c_str());
+        }
+    }
+    if (windowsDrive.Root().empty())
+        std::cout << "[ NOTE     ] no drive could be made from a folder here; only drive Z: was tried" << std::endl;
+}
+
+// The same for the final path of every extracted entry: a destination above
+// the Startup folder, written under its second name, cannot fill the Startup
+// folder through an entry's sub-folder.
+TEST_F(InstallDestinationTest, EntryPathsThroughSecondNamesAreRefused)
+{
+    const CInstallDestinationRules rules = DefaultRules();
+    const std::wstring aboveStartup = m_startup.substr(0, m_startup.find_last_of(L'\\', m_startup.size() - 2) + 1);
+    const std::wstring aboveZ = secondnames::UnderDriveZ(aboveStartup);
+    const std::wstring windowsZ = secondnames::UnderDriveZ(m_windows);
+    secondnames::CFolderDrive aboveDrive(aboveStartup);
+    const std::wstring startupName = m_startup.substr(aboveStartup.size());
+    if (aboveZ.empty() && aboveDrive.Root().empty())
+        GTEST_SKIP() << "neither a drive Z: nor a drive made from a folder here";
+    const struct {
+        std::wstring path;  // skipped when its second name is missing here
+        bool refused;
+    } cases[] = {
+        {aboveZ.empty() ? L"" : aboveZ + startupName + L"evil.lnk", true},
+        {aboveZ.empty() ? L"" : aboveZ + startupName, true},
+        {aboveZ.empty() ? L"" : aboveZ + startupName + L"sub\\deeper\\evil.lnk", true},
+        {aboveZ.empty() ? L"" : aboveZ + L"other.lnk", false},
+        {windowsZ.empty() ? L"" : windowsZ + L"System32\\x.dll", true},
+        {aboveDrive.Root().empty() ? L"" : aboveDrive.Root() + startupName + L"evil.lnk", true},
+        {aboveDrive.Root().empty() ? L"" : aboveDrive.Root() + L"other.lnk", false},
+    };
+    for (const auto& c : cases) {
+        if (c.path.empty())
+            continue;
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        EXPECT_EQ(rules.IsProtected(c.path), c.refused);
+    }
 }

@@ -84,28 +84,60 @@ std::string ReadLine(HANDLE pipe, unsigned timeoutMs)
 
 // Another inheritable handle of this process (as a second child's pipe end
 // would be) must not leak into the child; the named ones arrive whatever
-// their own flag, and keep that flag.
+// their own flag, and keep that flag. The same for a child in a job and one
+// that runs on by itself.
 TEST(ChildProcess, OnlyTheNamedHandlesAreInheritedAndKeepTheirFlags)
 {
-    CScopedHandle namedPlain = SignalledEvent(false);
-    CScopedHandle namedInheritable = SignalledEvent(true);
-    CScopedHandle stray = SignalledEvent(true);
-    ASSERT_TRUE(namedPlain && namedInheritable && stray);
-    ChildProcessStart start;
-    start.program = ProbePath();
-    start.commandLine = L"\"" + start.program + L"\" handles " + Number(namedPlain.Get()) + L" " +
-        Number(namedInheritable.Get()) + L" " + Number(stray.Get());
-    start.inherit = {namedPlain.Get(), namedInheritable.Get()};
-    ChildProcess child;
-    ASSERT_TRUE(StartChildProcess(start, child));
-    EXPECT_NE(0u, child.processId);
-    EXPECT_TRUE(child.job.IsValid()) << "the child runs in a job";
-    ASSERT_TRUE(vanetest::WaitForProcessEnd(child.process.Get(), kWaitMs));
-    DWORD code = 99;
-    GetExitCodeProcess(child.process.Get(), &code);
-    EXPECT_EQ(3u, code) << "bit 0 and 1: the named handles; bit 2: a handle that was not named";
-    EXPECT_FALSE(Inheritable(namedPlain.Get()));
-    EXPECT_TRUE(Inheritable(namedInheritable.Get()));
+    for (EChildLifetime lifetime : {kChildEndsWithJob, kChildRunsOn}) {
+        SCOPED_TRACE(lifetime);
+        CScopedHandle namedPlain = SignalledEvent(false);
+        CScopedHandle namedInheritable = SignalledEvent(true);
+        CScopedHandle stray = SignalledEvent(true);
+        ASSERT_TRUE(namedPlain && namedInheritable && stray);
+        ChildProcessStart start;
+        start.program = ProbePath();
+        start.commandLine = L"\"" + start.program + L"\" handles " + Number(namedPlain.Get()) + L" " +
+            Number(namedInheritable.Get()) + L" " + Number(stray.Get());
+        start.inherit = {namedPlain.Get(), namedInheritable.Get()};
+        start.lifetime = lifetime;
+        ChildProcess child;
+        ASSERT_TRUE(StartChildProcess(start, child));
+        EXPECT_NE(0u, child.processId);
+        EXPECT_EQ(lifetime == kChildEndsWithJob, child.job.IsValid()) << "only a helper runs in a job";
+        ASSERT_TRUE(vanetest::WaitForProcessEnd(child.process.Get(), kWaitMs));
+        DWORD code = 99;
+        GetExitCodeProcess(child.process.Get(), &code);
+        EXPECT_EQ(3u, code) << "bit 0 and 1: the named handles; bit 2: a handle that was not named";
+        EXPECT_FALSE(Inheritable(namedPlain.Get()));
+        EXPECT_TRUE(Inheritable(namedInheritable.Get()));
+    }
+}
+
+// A child that runs on by itself (an installer's script) is in no job of
+// ours and keeps running when every handle of ours on it is closed, while a
+// helper started beside it ends with its job.
+TEST(ChildProcess, AChildThatRunsOnOutlivesOurHandles)
+{
+    DWORD pids[2] = {};
+    {
+        ChildProcess children[2];
+        for (int i = 0; i < 2; ++i) {
+            ChildProcessStart start;
+            start.program = ProbePath();
+            start.commandLine = L"\"" + start.program + L"\" wait";
+            start.lifetime = i == 0 ? kChildRunsOn : kChildEndsWithJob;
+            ASSERT_TRUE(StartChildProcess(start, children[i]));
+            pids[i] = children[i].processId;
+        }
+        EXPECT_FALSE(children[0].job.IsValid());
+    }
+    CScopedHandle runsOn(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pids[0]));
+    CScopedHandle helper(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pids[1]));
+    ASSERT_TRUE(runsOn) << "pid=" << pids[0] << ", error=" << GetLastError();
+    if (helper)
+        EXPECT_TRUE(vanetest::WaitForProcessEnd(helper.Get(), kWaitMs)) << "the helper outlived its job";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(runsOn.Get(), 0)) << "it ended with our handles";
+    TerminateProcess(runsOn.Get(), 1);
 }
 
 // Closing the job ends the child (a helper never outlives its owner).
