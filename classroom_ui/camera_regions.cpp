@@ -6,6 +6,7 @@
 
 #include "roomvane/control_center.h"
 #include "classroom_ui/tile_common.h"
+#include "common/system_utils.h"
 #include "media/helper_process_wrap.h"
 #include "platform/glog/glog.h"
 
@@ -19,6 +20,9 @@ const LONG_PTR kTopLevelStyles = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFR
 
 // Title buffer of the search, the terminating zero included.
 const int kTitleChars = 259;
+
+// How long embedding waits for the helper window's thread to answer.
+const UINT kHelperAnswerMs = 500;
 
 bool IsVisibilityCommand(unsigned id)
 {
@@ -117,13 +121,21 @@ BOOL AHelperCameraRegion::EmbedHelperWindow(HWND host, RECT rect)
 {
     if (!_IsHelperWindowLive())
         return FALSE;
+    // The helper's window is Linkvane's: SetParent and the style change wait
+    // for its thread, so a helper that does not answer is not embedded now
+    // (the kit asks again later); the moves below are only queued.
+    if (!WindowAnswers(m_helperWnd, kHelperAnswerMs)) {
+        GLog::ErrorLogFmt("%s::EmbedHelperWindow: the helper window does not answer, not embedded now",
+                          SOUI::S_CW2A(GetClassName()).c_str());
+        return FALSE;
+    }
     ::SetParent(m_helperWnd, host);
     LONG_PTR style = ::GetWindowLongPtrW(m_helperWnd, GWL_STYLE);
     style &= ~kTopLevelStyles;
     style |= WS_CHILD | WS_CLIPSIBLINGS;
     ::SetWindowLongPtrW(m_helperWnd, GWL_STYLE, style);
     ::SetWindowPos(m_helperWnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_ASYNCWINDOWPOS);
     GLog::InfoLogFmt("%s::EmbedHelperWindow: helper window embedded", SOUI::S_CW2A(GetClassName()).c_str());
     return TRUE;
 }
@@ -163,7 +175,7 @@ void AHelperCameraRegion::MoveHelper(const RECT& rect)
         return;
     if (m_helperWnd && ::IsWindow(m_helperWnd))
         ::SetWindowPos(m_helperWnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
 }
 
 void AHelperCameraRegion::FindHelperIfMissing()
@@ -190,7 +202,8 @@ HWND AHelperCameraRegion::StackBelow(HWND previous)
     if (!_IsHelperWindowLive() || !container || ::GetParent(m_helperWnd) != container->GetHostHwnd())
         return previous;
     if (previous)
-        ::SetWindowPos(m_helperWnd, previous, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        ::SetWindowPos(m_helperWnd, previous, 0, 0, 0, 0,
+                       SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
     return m_helperWnd;
 }
 

@@ -329,7 +329,9 @@ bool CMainDlg::ActivateLiveWindow(bool message, bool raise)
         SOUI::SMessageBox(m_hWnd, Text(L"@string/main_tip_openliveexist").c_str(),
                           Text(L"@string/tip_common_header").c_str(), MB_OK);
     if (raise) {
-        ::ShowWindow(live, SW_RESTORE);
+        // Posted: the live window is Roomvane's, and a Roomvane busy leaving
+        // its class or hung must not hold this window.
+        ::ShowWindowAsync(live, SW_RESTORE);
         SetForegroundWindow(live);
     }
     return true;

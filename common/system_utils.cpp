@@ -451,3 +451,9 @@ void SetWindowAppUserModelId(HWND window, const wchar_t* appId)
     store->Release();
     FreeLibrary(shell);
 }
+
+bool WindowAnswers(HWND window, UINT timeoutMs)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}

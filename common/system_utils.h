@@ -81,3 +81,10 @@ bool IsInPathList(const std::wstring& list, const std::wstring& folder);
 
 // Sets the window's taskbar identity, or clears it for a null id.
 void SetWindowAppUserModelId(HWND window, const wchar_t* appId);
+
+// True when the window's thread answers a message within `timeoutMs` (at
+// once false for a thread the system already takes for hung). Asked before a
+// call on another process's window that has no asynchronous form
+// (SetParent, a style change), so a busy or hung owner is waited on only
+// that long.
+bool WindowAnswers(HWND window, UINT timeoutMs);

@@ -18,6 +18,8 @@ const DWORD kFrameBits = WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_MINIMIZEB
 const DWORD kFindPollMs = 50;
 const DWORD kJoinMs = 5000;
 const DWORD kKillWaitMs = 2000;
+// How long embedding waits for the tool window's thread to answer.
+const UINT kToolAnswerMs = 500;
 
 bool IsUsableRect(const RECT& rc)
 {
@@ -530,6 +532,12 @@ int PluginHeader::Attach(HWND parent, const RECT& rect, bool keepCurrent)
     HWND hwnd = GetPluginWnd();
     if (!IsWindow(hwnd))
         return 0;
+    // The tool's window is another program's: SetParent and the style change
+    // wait for its thread, so a tool that does not answer is not embedded.
+    if (!WindowAnswers(hwnd, kToolAnswerMs)) {
+        GLog::ErrorLog("PluginHeader::Attach: the tool's window does not answer, not embedded");
+        return 0;
+    }
     SetParent(hwnd, parent);
     DWORD newStyle = 0;
     {
@@ -546,7 +554,8 @@ int PluginHeader::Attach(HWND parent, const RECT& rect, bool keepCurrent)
     // Outside the lock: these wait for the tool, and the threads must not.
     if (m_embedMode == 1)
         SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(newStyle));
-    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_ASYNCWINDOWPOS);
     return 1;
 }
 
@@ -571,17 +580,17 @@ int PluginHeader::Detach()
     if (saved.visible) {
         const int width = saved.rect.right - saved.rect.left;
         const int height = saved.rect.bottom - saved.rect.top;
-        MoveWindow(hwnd, saved.rect.left, saved.rect.top, width, height, TRUE);
-        // Queued once more behind any move the monitor queued before the
-        // snapshot was given up, so the window ends where it was given back.
+        // Queued, as everything below: the window is the tool's. It lands
+        // behind any move the monitor queued before the snapshot was given
+        // up, so the window ends where it was given back.
         SetWindowPos(hwnd, nullptr, saved.rect.left, saved.rect.top, width, height,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         // Hidden with its tab meanwhile: a window that was visible when it
         // was found goes back visible, or the user could never reach it again.
         if (!IsWindowVisible(hwnd))
-            ShowWindow(hwnd, SW_SHOWNA);
+            ShowWindowAsync(hwnd, SW_SHOWNA);
     } else
-        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     return 1;
 }
 
@@ -598,7 +607,7 @@ int PluginHeader::SetPluginRect(const RECT& rect)
     if (!IsWindow(hwnd))
         return 0;
     return SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                        SWP_NOZORDER)
+                        SWP_NOZORDER | SWP_ASYNCWINDOWPOS)
         ? 1
         : 0;
 }
@@ -825,7 +834,7 @@ int PluginHeader::QuitOrGiveBackHidden(bool kill, const char* who)
     HWND hwnd = GetPluginWnd();
     if (IsWindow(hwnd)) {
         SetParent(hwnd, GetWndState().owner);
-        ShowWindow(hwnd, SW_HIDE);
+        ShowWindowAsync(hwnd, SW_HIDE);
     }
     return 0;
 }

@@ -68,16 +68,18 @@ const cJSON* AcceptAnswer(const char* who, int state, const CJsonAnswer& json, I
 }
 
 // An id of the class (a user's uid or an audio/video uid): read whole and
-// kept as the unsigned 32-bit id it is, in the record's 32-bit field. A value
-// outside 0..4294967295 is no id: it is refused (read as 0) with a log line.
+// kept as the unsigned 32-bit id it is, in the record's 32-bit field; its
+// signed 32-bit form is the same id. Anything else is no id: it is refused
+// (read as 0) with a log line.
 int32_t ReadIdKey(const cJSON* object, const char* key)
 {
-    const long long value = ReadJsonInt64Key(object, key);
-    if (value < 0 || value > 4294967295LL) {
-        GLog::ErrorLogFmt("CWebRequest: id out of range, refused, key=%s, value=%lld", key, value);
+    uint32_t id = 0;
+    if (!ReadJsonId(cJSON_GetObjectItem(object, key), id)) {
+        GLog::ErrorLogFmt("CWebRequest: id out of range, refused, key=%s, value=%lld", key,
+                          ReadJsonInt64Key(object, key));
         return 0;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+    return static_cast<int32_t>(id);
 }
 
 ClassUserInfo ReadUser(const cJSON* object)

@@ -48,6 +48,15 @@ long long ReadJsonInt64Key(const cJSON* object, const char* key)
     return ReadJsonInt64(cJSON_GetObjectItem(object, key));
 }
 
+bool ReadJsonId(const cJSON* item, uint32_t& id)
+{
+    const long long value = ReadJsonInt64(item);
+    if (value < -2147483648LL || value > 4294967295LL)
+        return false;
+    id = static_cast<uint32_t>(value);  // the signed form wraps to the same id
+    return true;
+}
+
 std::string ReadJsonTextKey(const cJSON* object, const char* key)
 {
     const cJSON* item = cJSON_GetObjectItem(object, key);

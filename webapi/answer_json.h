@@ -3,6 +3,7 @@
 // leading decimal number), a missing item read as 0 or as an empty text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct cJSON;
@@ -16,5 +17,11 @@ int ReadJsonIntKey(const cJSON* object, const char* key);
 // pass 2^31.
 long long ReadJsonInt64(const cJSON* item);
 long long ReadJsonInt64Key(const cJSON* object, const char* key);
+// An id of 32 bits (a user's uid, an audio/video uid), read as
+// ReadJsonInt64 reads it. 0..4294967295 is the id itself; -2147483648..-1 is
+// the signed 32-bit form of the same id (a server that keeps its ids in a
+// signed 32-bit column writes 3000000000 as -1294967296). false, with `id`
+// left alone, for anything outside -2147483648..4294967295.
+bool ReadJsonId(const cJSON* item, uint32_t& id);
 // The text of a string item; "" for anything else.
 std::string ReadJsonTextKey(const cJSON* object, const char* key);

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -276,7 +277,8 @@ TEST_F(MainWindowInCopy, OpenLiveInEachRoomvaneSituation)
     DeleteFileW((Folder() + kRecord).c_str());
     PageCalls(*m_main, L"openLive", kClass);
     EXPECT_EQ(1, CountProcesses(L"Roomvane.exe"));
-    EXPECT_FALSE(IsIconic(live));
+    // Restored by a posted request: its owner's thread carries it out.
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsIconic(live); }, kWaitMs));
     EXPECT_TRUE(vanetest::ReadFileBytes(Folder() + kRecord).empty());
     ASSERT_TRUE(EndAllRoomvanes());
 
@@ -394,6 +396,48 @@ TEST_F(MainWindowInCopy, RoomvaneEndCloseAndPadding)
     m_main->SendMessage(WM_CLOSE);
     EXPECT_FALSE(m_main->IsWindow());
     EXPECT_TRUE(WaitForProcessGone(running));
+}
+
+// How long `step` took on this thread, in milliseconds.
+ULONGLONG TimedMs(const std::function<void()>& step)
+{
+    const ULONGLONG start = GetTickCount64();
+    step();
+    return GetTickCount64() - start;
+}
+
+// A Roomvane whose window thread does not answer (busy leaving its class, or
+// hung) must not hold Hubvane: the page's openLive, closing and Roomvane's
+// end (1030) each finish within a second. Calls that wait for the live
+// window's thread (a plain ShowWindow on it) took the stand-in's 5 s each.
+TEST_F(MainWindowInCopy, RoomvaneThatDoesNotAnswerHoldsNothing)
+{
+    Init();
+    DeleteFileW((Folder() + L"standin_hung.txt").c_str());
+    ASSERT_NE(0u, StartStandin("hung"));
+    ASSERT_TRUE(WaitForLiveWindow());
+    ASSERT_TRUE(
+        vanetest::WaitUntil([] { return !vanetest::ReadFileBytes(Folder() + L"standin_hung.txt").empty(); }, kWaitMs));
+    const ULONGLONG kBoundMs = 1000;
+
+    DeleteFileW((Folder() + kRecord).c_str());
+    EXPECT_LT(TimedMs([&] { PageCalls(*m_main, L"openLive", kClass); }), kBoundMs) << "openLive";
+    EXPECT_TRUE(vanetest::ReadFileBytes(Folder() + kRecord).empty()) << "a second Roomvane was started";
+    EXPECT_EQ(1, CountProcesses(L"Roomvane.exe"));
+
+    std::wstring shown;
+    SOUI::testhooks::AnswerNextDialog(IDOK, [&](SOUI::SHostDialog* box) {
+        if (SOUI::SWindow* text = box->FindChildByName(L"msgtext"))
+            shown = text->GetWindowText().str();
+    });
+    EXPECT_LT(TimedMs([&] { m_main->SendMessage(WM_CLOSE); }), kBoundMs) << "WM_CLOSE";
+    EXPECT_EQ(Text(L"@string/main_tip_openliveexist"), shown);
+    ASSERT_TRUE(m_main->IsWindow());
+
+    m_main->ShowWindow(SW_MINIMIZE);
+    EXPECT_LT(TimedMs([&] { m_main->SendMessage(UM_MAIN_LIVE_QUIT, 4, 0); }), kBoundMs) << "1030";
+    EXPECT_EQ(4, Login()->GetLiveExitCode());
+    EXPECT_FALSE(IsIconic(m_main->m_hWnd));
 }
 
 TEST_F(MainWindowInCopy, MessagesFromElsewhereAreDropped)

@@ -8,6 +8,10 @@
 //   visible / hidden: makes a "SOUIHOST" window titled "QMZ_live" (shown or
 //     not) and runs until the window gets WM_CLOSE; it then posts 1030 with
 //     the code of the second word to "SOUIHOST"/"QMZ_CLASS_MAIN" and ends;
+//   hung: makes the shown "QMZ_live" window, then writes "standin_hung.txt"
+//     beside itself and stops answering: its window thread sleeps 5 s at a
+//     time and only between two sleeps reads what waits for it, as a
+//     Roomvane busy leaving a class or hung would; it runs until it is ended;
 //   none: makes no window and runs until it is ended.
 #include <windows.h>
 
@@ -17,6 +21,7 @@
 namespace {
 
 const UINT kLiveQuit = WM_USER + 6;
+const DWORD kHungSleepMs = 5000;
 int g_exitCode = 0;
 
 std::string ToUtf8(const wchar_t* text)
@@ -28,6 +33,27 @@ std::string ToUtf8(const wchar_t* text)
     WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], length, nullptr, nullptr);
     out.resize(static_cast<size_t>(length) - 1);
     return out;
+}
+
+bool WriteSmallFile(const std::wstring& path, const std::string& text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == text.size();
+}
+
+// Answers what waits for the window thread, without waiting for more.
+void DrainMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }
 
 std::string ReadSmallFile(const std::wstring& path)
@@ -72,13 +98,7 @@ int wmain()
     const std::wstring temporary = record + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
 
     const std::string text = "pid=" + std::to_string(GetCurrentProcessId()) + "\n" + ToUtf8(GetCommandLineW());
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 2;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    if (!ok || written != text.size())
+    if (!WriteSmallFile(temporary, text))
         return 3;
     if (!MoveFileExW(temporary.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 4;
@@ -97,10 +117,20 @@ int wmain()
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"SOUIHOST";
     RegisterClassW(&wc);
-    const DWORD style = WS_POPUP | (mode.compare(0, 7, "visible") == 0 ? WS_VISIBLE : 0);
+    const bool hung = mode.compare(0, 4, "hung") == 0;
+    const DWORD style = WS_POPUP | (hung || mode.compare(0, 7, "visible") == 0 ? WS_VISIBLE : 0);
     if (!CreateWindowExW(0, wc.lpszClassName, L"QMZ_live", style, 0, 0, 200, 150, nullptr, nullptr, wc.hInstance,
                          nullptr))
         return 5;
+    if (hung) {
+        DrainMessages();
+        if (!WriteSmallFile(folder + L"standin_hung.txt", "hung"))
+            return 6;
+        for (;;) {
+            Sleep(kHungSleepMs);
+            DrainMessages();
+        }
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

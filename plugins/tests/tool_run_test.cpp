@@ -338,10 +338,15 @@ TEST_F(ToolRunTest, EmbeddingTable)
             EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
             const DWORD removed = mode == 1 ? kFrameBits : 0;
             EXPECT_EQ(styleEmbedded & ~WS_VISIBLE, styleBefore & ~removed & ~WS_VISIBLE);
-            // A window that keeps its frame keeps its minimum size, too.
-            const RECT placed = RectInParent(wnd, host.Get());
-            EXPECT_EQ(placed.left, first.left);
-            EXPECT_EQ(placed.top, first.top);
+            // A window that keeps its frame keeps its minimum size, too. The
+            // move is queued to the tool's thread: waited for.
+            EXPECT_TRUE(vanetest::WaitUntil(
+                [&] {
+                    const RECT placed = RectInParent(wnd, host.Get());
+                    return placed.left == first.left && placed.top == first.top;
+                },
+                kWaitMs))
+                << RectText(RectInParent(wnd, host.Get()));
         }
 
         const RECT place = {40, 30, 360, 270};
@@ -350,7 +355,9 @@ TEST_F(ToolRunTest, EmbeddingTable)
         EXPECT_EQ(tool.SetPluginRect(zeroWidth), 0);
         EXPECT_EQ(RectText(tool.GetToolRect()), RectText(place)) << "a zero-width rectangle keeps the former one";
         if (mode != 0) {
-            EXPECT_EQ(RectText(RectInParent(wnd, host.Get())), RectText(place));
+            EXPECT_TRUE(vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, host.Get())) == RectText(place); },
+                                            kWaitMs))
+                << RectText(RectInParent(wnd, host.Get()));
             tool.Show(true);
             // The tool paints inside the host at the tab's place.
             const int cx = kHostX + (place.left + place.right) / 2;
@@ -388,10 +395,19 @@ TEST_F(ToolRunTest, EmbeddingTable)
             if (snapshot.visible) {
                 // The move back is queued to the tool, like the monitor's; and
                 // the monitor, still running, must leave the window there.
+                // Waited for until the tool itself noted the move back.
+                const RECT& back = snapshot.rect;
+                const std::string backLine = "moved " + std::to_string(back.left) + "," + std::to_string(back.top) +
+                    "," + std::to_string(back.right - back.left) + "," + std::to_string(back.bottom - back.top);
                 RECT now = {};
                 EXPECT_TRUE(vanetest::WaitUntil(
-                    [&] { return GetWindowRect(wnd, &now) && EqualRect(&now, &snapshot.rect); }, kWaitMs))
-                    << RectText(now) << " instead of " << RectText(snapshot.rect);
+                    [&] {
+                        const std::vector<std::string> moved = LinesStartingWith(row.exe, "moved ");
+                        return GetWindowRect(wnd, &now) && EqualRect(&now, &back) && !moved.empty() &&
+                            moved.back().find(backLine) != std::string::npos;
+                    },
+                    kWaitMs))
+                    << RectText(now) << " instead of " << RectText(back);
                 const size_t moves = LinesStartingWith(row.exe, "moved ").size();
                 EXPECT_FALSE(vanetest::WaitUntil([&] { return LinesStartingWith(row.exe, "moved ").size() > moves; },
                                                  3 * tool.GetMonitorInterval() + 200))
@@ -453,10 +469,16 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
 
     tool.Stop();
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
-    EXPECT_TRUE(IsWindowVisible(wnd));
-    RECT after;
-    GetWindowRect(wnd, &after);
-    EXPECT_EQ(RectText(after), RectText(before));
+    // Shown and moved by requests queued to the tool's thread.
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
+    RECT after = {};
+    EXPECT_TRUE(vanetest::WaitUntil(
+        [&] {
+            GetWindowRect(wnd, &after);
+            return RectText(after) == RectText(before);
+        },
+        kWaitMs))
+        << RectText(after) << " instead of " << RectText(before);
     EXPECT_EQ(GetWindowLongPtrW(wnd, GWL_STYLE) & WS_CAPTION, static_cast<LONG_PTR>(WS_CAPTION));
     tool.Close(true);
     EXPECT_FALSE(vanetest::WaitForProcessEnd(user, 1000)) << "the user's tool still runs";
@@ -987,7 +1009,7 @@ TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
     EXPECT_EQ(tool.Quit(false), 0);
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
-    EXPECT_FALSE(IsWindowVisible(wnd));
+    EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs)) << "hidden by a queued request";
     EXPECT_EQ(tool.Close(false), 1);
     EXPECT_TRUE(vanetest::WaitForProcessEnd(user, kWaitMs)) << "closed on WM_CLOSE";
     EXPECT_FALSE(LinesStartingWith(L"codeblocks.exe", "close").empty());

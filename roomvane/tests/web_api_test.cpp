@@ -348,7 +348,7 @@ TEST_F(WebApiTest, DiscardAtShutdownIsReportedAsAFailure)
 
 // Ids at and above 2^31 pass whole (as the unsigned 32-bit id in the records'
 // 32-bit fields), as numbers and as numeric texts; ids outside
-// 0..4294967295 are refused with a log line and read as no id.
+// -2147483648..4294967295 are refused with a log line and read as no id.
 TEST_F(WebApiTest, IdsAboveTwoToThe31PassWholeOthersAreRefused)
 {
     for (const char* scenario : {"bigids", "bigidstext"}) {
@@ -396,6 +396,58 @@ TEST_F(WebApiTest, IdsAboveTwoToThe31PassWholeOthersAreRefused)
     EXPECT_EQ(4, refused);
     m_host->room = &m_room;
     NewEngine();
+}
+
+// A server that keeps its ids in a signed 32-bit column writes an id above
+// 2^31 in its signed form: that is the same id, so the user still enters the
+// class. Every id of both answers carries the row's value, as a number and as
+// a numeric text; only values outside -2147483648..4294967295 are no id.
+TEST_F(WebApiTest, SignedFormOfAnIdIsTheSameId)
+{
+    struct SCase {
+        const char* value;
+        bool accepted;
+        uint32_t id;
+    };
+    const SCase cases[] = {
+        {"-1294967296", true, 3000000000u}, {"-1", true, 4294967295u},
+        {"-2147483648", true, 2147483648u}, {"-2147483649", false, 0},
+        {"4294967295", true, 4294967295u},  {"4294967296", false, 0},
+        {"2147483647", true, 2147483647u},  {"1", true, 1u},
+    };
+    for (const SCase& c : cases) {
+        for (const char* form : {"id_", "idtext_"}) {
+            const std::string scenario = std::string(form) + c.value;
+            SCOPED_TRACE(scenario);
+            CRoomModel room;
+            m_host->room = &room;
+            const size_t before = m_host->AnswerCount();
+            const size_t logBefore = CapturedLog().size();
+            Send(kAccess, scenario + ":tok-A");
+            Send(kUserList, scenario + ":tok-A");
+            ASSERT_TRUE(WaitForAnswers(before + 2));
+            EXPECT_TRUE(m_host->Answers()[before].ok);
+            const VideoConf video = room.GetVideoConf();
+            const std::vector<MsgConf> msg = room.GetMsgConfs();
+            ASSERT_EQ(1u, msg.size());
+            for (int32_t read : {room.GetUid(), video.auid, video.auid2, video.auid3, msg[0].auid})
+                EXPECT_EQ(c.id, static_cast<uint32_t>(read));
+            if (c.accepted) {
+                const ClassUserInfo self = room.FindStudentInfo(static_cast<int32_t>(c.id));
+                EXPECT_EQ(c.id, static_cast<uint32_t>(self.uid));
+                EXPECT_EQ(c.id, static_cast<uint32_t>(self.auid));
+                EXPECT_EQ(c.id, static_cast<uint32_t>(self.auid2));
+            }
+            int refused = 0;
+            const std::vector<std::string>& log = CapturedLog();
+            for (size_t i = logBefore; i < log.size(); ++i)
+                refused += log[i].find("CWebRequest: id out of range, refused") != std::string::npos;
+            // Five ids in the class's answer, three in the first student's.
+            EXPECT_EQ(c.accepted ? 0 : 8, refused);
+            m_host->room = &m_room;
+            NewEngine();
+        }
+    }
 }
 
 TEST_F(WebApiTest, AnswerDetailsIntoTheRoomModel)

@@ -3,13 +3,17 @@
 // lock), or whose output stayed open after it ended, hangs whoever waits for
 // it: the client waiting for the classroom, a test run waiting for a test.
 // The probe is built like our programs (log, window kit, UI-thread task
-// queue, a worker, a timer); it is started many times, a few at once, with
-// its output through a pipe as a test run reads it, and each must end, and
-// its pipe close, within a bound after it said its work was done.
+// queue, a worker, a timer, both transfer engines with transfers in flight
+// when it ends); it is started many times, a few at once, with its output
+// through a pipe as a test run reads it, and each must end with exit code 0,
+// and its pipe close, within a bound after it said its work was done. A crash
+// after main returned (a thread still running into what the exit tears down)
+// shows as another exit code.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,10 +87,16 @@ public:
             ended = m_endedAt.load() && At(m_endedAt) <= deadline;
             closed = m_closedAt.load() && At(m_closedAt) <= deadline;
         }
-        if (done && ended && closed)
+        DWORD exitCode = STILL_ACTIVE;
+        GetExitCodeProcess(m_pi.hProcess, &exitCode);
+        // A crash after main returned ends the run early, but not with 0.
+        const bool clean = exitCode == 0;
+        if (done && ended && closed && clean)
             return true;
+        char codeText[64];
+        snprintf(codeText, sizeof(codeText), "exit code 0x%lx; ", static_cast<unsigned long>(exitCode));
         seen = std::string(done ? "" : "no \"work done\"; ") + (ended ? "" : "did not end in time; ") +
-            (closed ? "" : "its output stayed open; ") +
+            (closed ? "" : "its output stayed open; ") + (clean ? "" : codeText) +
             vanetest::DescribeProcess(m_pi.hProcess, m_pi.dwProcessId, ProgramFolder() + L"log\\", L"exit_probe") +
             "\n  output: " + _Output();
         return false;
