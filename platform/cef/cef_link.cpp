@@ -177,12 +177,19 @@ void CRendererLink::Stop()
             TerminateProcess(m_process.Get(), static_cast<UINT>(kRendererExitKilled));
         }
     }
-    if (!JoinThread(m_thread.Get(), kJoinMs, "CRendererLink")) {
-        if (!m_singleProcess) {
-            CancelSynchronousIo(m_thread.Get());
-            JoinThread(m_thread.Get(), kJoinMs, "CRendererLink");
-        }
+    bool joined = JoinThread(m_thread.Get(), kJoinMs, "CRendererLink");
+    if (!joined && !m_singleProcess) {
+        CancelSynchronousIo(m_thread.Get());
+        joined = JoinThread(m_thread.Get(), kJoinMs, "CRendererLink");
     }
+    if (!joined)
+        return;  // the reader may still use them: the handles stay
+    // A closed browser's record stays with the runtime; the handles of its
+    // ended renderer go now, not with the record.
+    m_thread.Reset();
+    m_fromRenderer.Reset();
+    m_process.Reset();
+    m_job.Reset();
 }
 
 int RunRendererProcess(CefRefPtr<CefApp> app, int browserId, HANDLE in, HANDLE out)
