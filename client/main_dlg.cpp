@@ -27,6 +27,8 @@
 #include "shell/texts.h"
 #include "shell/web_address.h"
 
+static_assert(UM_MAIN_PAGE_LOAD_END == UM_CEF_LOAD_END, "the main window takes its page's load end as it comes");
+
 namespace {
 
 using TAVIX::IsWebAddress;
@@ -468,10 +470,22 @@ void CMainDlg::OnBtnRefresh()
     auto* animation = FindChildByName2<SOUI::SAnimateImgWnd>(L"aniRefresh");
     if (animation && animation->IsPlaying())
         return;
-    if (animation)
+    if (animation) {
+        animation->SetVisible(TRUE, TRUE);
         animation->Start();
+    }
     if (m_webPage)
         m_webPage->Reload();
+}
+
+LRESULT CMainDlg::OnPageLoadEnd(UINT, WPARAM, LPARAM)
+{
+    auto* animation = FindChildByName2<SOUI::SAnimateImgWnd>(L"aniRefresh");
+    if (animation && animation->IsPlaying()) {
+        animation->Stop();
+        animation->SetVisible(FALSE, TRUE);
+    }
+    return 0;
 }
 
 void CMainDlg::OnBtnSettings()

@@ -34,6 +34,7 @@ class CefWnd;
 // Messages of the main window (1030 to 1032 are in ui_logic.h).
 const UINT UM_MAIN_MESSAGE_BOX = WM_USER + 2;  // 1026: wParam text, lParam caption (own sends only)
 const UINT UM_MAIN_NOOP = WM_USER + 3;  // 1027: answered with 0
+const UINT UM_MAIN_PAGE_LOAD_END = WM_USER + 4;  // 1028: the page window's load end (its browser posts it)
 const UINT UM_MAIN_CLOSE_POPUP = WM_USER + 5;  // 1029: wParam the pop-up window that asked to close
 const UINT UM_MAIN_WEB_HOMEPAGE = WM_USER + 9;  // 1033: the page asked for the home page
 const UINT UM_MAIN_WEB_OPENPAGES = WM_USER + 10;  // 1034: lParam the pages text
@@ -73,6 +74,7 @@ public:
     MESSAGE_HANDLER_EX(WM_COMMAND, OnCommand)
     MESSAGE_HANDLER_EX(UM_MAIN_MESSAGE_BOX, OnMessageBoxMessage)
     MESSAGE_HANDLER_EX(UM_MAIN_NOOP, OnNoop)
+    MESSAGE_HANDLER_EX(UM_MAIN_PAGE_LOAD_END, OnPageLoadEnd)
     MESSAGE_HANDLER_EX(UM_MAIN_CLOSE_POPUP, OnClosePopupWindow)
     MESSAGE_HANDLER_EX(UM_MAIN_LIVE_QUIT, OnLiveQuit)
     MESSAGE_HANDLER_EX(UM_MAIN_CHECK_UPDATE, OnCheckAppUpdate)
@@ -99,6 +101,8 @@ protected:
     LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessageBoxMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnNoop(UINT, WPARAM, LPARAM) { return 0; }
+    // The refresh animation shows and plays only while the page reloads.
+    LRESULT OnPageLoadEnd(UINT, WPARAM, LPARAM);
     LRESULT OnClosePopupWindow(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnLiveQuit(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnCheckAppUpdate(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -718,7 +718,7 @@ TEST_F(TileStates, LayoutsHoldEveryElementTheTilesLookUp)
         SOUI::SWindow* tile =
             host->FindChildByName(L"top_ctrlwnd")->FindChildByName(L"stusVideoContainer")->GetChild(0);
         SOUI::CRect tileRect = tile->GetWindowRect(), mic = tile->FindChildByName(L"btn_micphone")->GetWindowRect();
-        EXPECT_EQ(SOUI::CRect(tileRect.right - 24, tileRect.bottom - 23, tileRect.right - 4, tileRect.bottom - 3), mic);
+        EXPECT_EQ(SOUI::CRect(tileRect.right - 28, tileRect.bottom - 26, tileRect.right - 4, tileRect.bottom - 2), mic);
         EXPECT_EQ(identity == 1, tile->FindChildByName(L"btn_micphone")->IsEnabled() == TRUE);
         TearDown();
     }

@@ -675,9 +675,9 @@ TEST_F(MainWindowInCopy, ScreenshotsAtTwoScales)
         const SOUI::CPoint settingsAt = settings->GetWindowRect().CenterPoint();
         EXPECT_TRUE(vanetest::WaitUntil(
             [&] {
-                return SOUI::testhooks::ScreenPixel(m_main->m_hWnd, closeAt.x, closeAt.y) == RGB(0xED, 0x40, 0x14) &&
-                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, settingsAt.x, settingsAt.y) == RGB(0x1C, 0x6F, 0xC9) &&
-                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, 2, 2) == RGB(0x2D, 0x8C, 0xF0);
+                return SOUI::testhooks::ScreenPixel(m_main->m_hWnd, closeAt.x, closeAt.y) == RGB(0xFF, 0xFF, 0xFF) &&
+                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, settingsAt.x, settingsAt.y) == RGB(0x15, 0x65, 0xC0) &&
+                    SOUI::testhooks::ScreenPixel(m_main->m_hWnd, 2, 2) == RGB(0x15, 0x65, 0xC0);
             },
             kWaitMs));
         if (*outFolder) {

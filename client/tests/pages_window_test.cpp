@@ -388,7 +388,7 @@ TEST_F(PagesWindowInCopy, TabsRefreshAndMinimise)
     SOUI::SWindow* close = window->FindChildByName(L"btn_close");
     const SOUI::CPoint closeAt = close->GetWindowRect().CenterPoint();
     EXPECT_TRUE(Wait(
-        [&] { return SOUI::testhooks::ScreenPixel(window->m_hWnd, closeAt.x, closeAt.y) == RGB(0xED, 0x40, 0x14); }));
+        [&] { return SOUI::testhooks::ScreenPixel(window->m_hWnd, closeAt.x, closeAt.y) == RGB(0xFF, 0xFF, 0xFF); }));
     EXPECT_TRUE(m_main->HoldsPopupWindow(window));
 
     // The size messages themselves: a minimised size paints nothing, a
@@ -491,7 +491,7 @@ TEST_F(PagesWindowInCopy, ScreenshotsAtTwoScales)
         EXPECT_EQ(workArea.bottom - workArea.top, rect.bottom - rect.top);
         const SOUI::CPoint closeAt = close->GetWindowRect().CenterPoint();
         EXPECT_TRUE(Wait([&] {
-            return SOUI::testhooks::ScreenPixel(window->m_hWnd, closeAt.x, closeAt.y) == RGB(0xED, 0x40, 0x14);
+            return SOUI::testhooks::ScreenPixel(window->m_hWnd, closeAt.x, closeAt.y) == RGB(0xFF, 0xFF, 0xFF);
         }));
         if (*outFolder) {
             CreateDirectoryW(outFolder, nullptr);

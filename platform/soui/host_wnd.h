@@ -134,11 +134,13 @@ protected:
     bool OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp);
     void OnHostTimer(UINT_PTR id);
     void DestroyTree();
-    // A colour-key layered host takes input only on its painted pixels: its
-    // window region is made of them (renewed after paints and resizes), so a
-    // click on a key pixel reaches the window beneath, under Wine as well.
+    // A colour-key layered host takes input only where it paints: its window
+    // region is made of its painted pixels and the whole rectangles of the
+    // elements that paint (renewed after paints and resizes), so a click on a
+    // key pixel between elements reaches the window beneath, under Wine as well.
     bool UsesColorKeyRegion() const;
     void RenewColorKeyRegion();
+    void AddPaintingElements(SWindow* w, const CRect& clip, HRGN rgn) const;
     void DropColorKeyRegion();
     // The kit's processing of what the message map left unhandled.
     virtual LRESULT DefaultProcessing(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled);

@@ -78,5 +78,8 @@ HBITMAP RenderTargetBitmap(IRenderTarget* rt);
 // "#RRGGBB", "#RRGGBBAA" or "rgb(r,g,b)"/"rgba(r,g,b,a)"; false on other text.
 bool ParseColor(const wchar_t* text, COLORREF& color, BYTE* alpha = nullptr);
 const COLORREF CR_INVALID = 0x00FFFFFF + 1;  // "no colour"
+// The text of a disabled element: dark enough to read (4.5:1) on the light
+// fills that disabled buttons have.
+const COLORREF kDisabledTextColour = RGB(0x5C, 0x63, 0x6A);
 
 }  // namespace SOUI

@@ -48,16 +48,21 @@ protected:
     bool m_vertical = false;
 };
 
-// Flat colours per state: "normal", "hover", "pushdown", "disable".
+// Flat colours per state: "normal", "hover", "pushdown", "disable". With
+// "checked" (and optionally "checkedhover", "checkedpushdown",
+// "checkeddisable") a checked element gets four states of its own, framed by
+// two pixels of "checkedframe" when that is given.
 class SSkinColorRect : public ISkinObj {
     SOUI_CLASS_NAME(SSkinColorRect, L"colorrect")
 public:
     void DrawByState(IRenderTarget* rt, LPCRECT rc, int iState, BYTE byAlpha) override;
-    int GetStates() const override { return 4; }
+    int GetStates() const override { return m_colors[4] != CR_INVALID ? 8 : 4; }
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
 
 private:
-    COLORREF m_colors[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
+    COLORREF m_colors[8] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID,
+                            CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
+    COLORREF m_checkedFrame = CR_INVALID;
 };
 
 // An animation: frames with delays, from a multi-frame GIF ("src"), or from a

@@ -429,12 +429,36 @@ HRGN RegionOfPaintedPixels(HDC dc, int width, int height, COLORREF key)
 
 }  // namespace
 
+// Adds to `rgn` the whole rectangle (inside its parents) of every shown
+// element that paints its own area: a background, a skin, a border or a text.
+// Runs of single pixels alone lose most of the pixels of a text drawn on the
+// key colour under Wine; the element's rectangle shows the text whole.
+void SHostWnd::AddPaintingElements(SWindow* w, const CRect& clip, HRGN rgn) const
+{
+    if (!w->m_visible)
+        return;
+    CRect visible;
+    if (!visible.IntersectRect(w->m_rcWindow, clip))
+        return;
+    const bool paints = (w->m_colorBkgnd != CR_INVALID && w->m_colorBkgnd != m_colorKey) || w->m_skin ||
+        w->m_colorBorder != CR_INVALID || !w->m_text.IsEmpty();
+    if (paints) {
+        HRGN box = CreateRectRgnIndirect(&visible);
+        CombineRgn(rgn, rgn, box, RGN_OR);
+        DeleteObject(box);
+    }
+    for (auto& c : w->m_children)
+        AddPaintingElements(c, visible, rgn);
+}
+
 void SHostWnd::RenewColorKeyRegion()
 {
     if (!UsesColorKeyRegion() || !m_memRT)
         return;
     CSize size = m_memRT->GetSize();
     HRGN rgn = RegionOfPaintedPixels(m_memRT->GetDC(), size.cx, size.cy, m_colorKey);
+    if (rgn && m_root)
+        AddPaintingElements(m_root, CRect(0, 0, size.cx, size.cy), rgn);
     if (!rgn) {
         GLog::ErrorLogFmt("SHostWnd::RenewColorKeyRegion: region not made, layout=%s", S_CW2A(m_resName).c_str());
         return;

@@ -118,7 +118,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt)
     }
     if (!m_text.IsEmpty()) {
         HFONT old = rt->SelectFont(GetFont());
-        rt->SetTextColor(IsDisabled(TRUE) ? RGB(128, 128, 128) : m_colorText);
+        rt->SetTextColor(IsDisabled(TRUE) ? kDisabledTextColour : m_colorText);
         CRect rc(rcIcon.right, m_rcWindow.top, m_rcWindow.right - 8 * GetScale() / 100, m_rcWindow.bottom);
         rt->DrawText(m_text, m_text.GetLength(), &rc, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         rt->SelectFont(old);

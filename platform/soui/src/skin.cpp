@@ -122,27 +122,36 @@ void SSkinImgList::DrawByState(IRenderTarget* rt, LPCRECT rc, int iState, BYTE b
 
 HRESULT SSkinColorRect::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading)
 {
-    static const wchar_t* names[] = {L"normal", L"hover", L"pushdown", L"disable"};
-    for (int i = 0; i < 4; ++i) {
-        if (name == names[i]) {
-            COLORREF c;
-            if (ParseColor(value, c))
-                m_colors[i] = c;
-            else
-                GLog::InfoLogFmt("SSkinColorRect: bad colour %s=%s", S_CW2A(name).c_str(), S_CW2A(value).c_str());
-            return S_OK;
-        }
-    }
-    return ISkinObj::SetAttribute(name, value, bLoading);
+    static const wchar_t* names[] = {L"normal",  L"hover",        L"pushdown",        L"disable",
+                                     L"checked", L"checkedhover", L"checkedpushdown", L"checkeddisable"};
+    COLORREF* slot = name == L"checkedframe" ? &m_checkedFrame : nullptr;
+    for (int i = 0; i < 8 && !slot; ++i)
+        if (name == names[i])
+            slot = &m_colors[i];
+    if (!slot)
+        return ISkinObj::SetAttribute(name, value, bLoading);
+    COLORREF c;
+    if (ParseColor(value, c))
+        *slot = c;
+    else
+        GLog::InfoLogFmt("SSkinColorRect: bad colour %s=%s", S_CW2A(name).c_str(), S_CW2A(value).c_str());
+    return S_OK;
 }
 
 void SSkinColorRect::DrawByState(IRenderTarget* rt, LPCRECT rc, int iState, BYTE)
 {
-    if (iState < 0 || iState > 3)
+    if (iState < 0 || iState >= GetStates())
         iState = 0;
-    COLORREF c = m_colors[iState] != CR_INVALID ? m_colors[iState] : m_colors[0];
+    const int first = iState >= 4 ? 4 : 0;
+    COLORREF c = m_colors[iState] != CR_INVALID ? m_colors[iState] : m_colors[first];
     if (c != CR_INVALID)
         rt->FillSolidRect(rc, c);
+    if (first == 4 && m_checkedFrame != CR_INVALID) {
+        CRect frame(*rc);
+        rt->DrawRectangle(&frame, m_checkedFrame);
+        frame.DeflateRect(1, 1);
+        rt->DrawRectangle(&frame, m_checkedFrame);
+    }
 }
 
 // ---- animations

@@ -878,7 +878,7 @@ void SWindow::OnPaint(IRenderTarget* rt)
         rt->DrawRectangle(&m_rcWindow, m_colorBorder);
     if (!m_text.IsEmpty()) {
         HFONT old = rt->SelectFont(GetFont());
-        rt->SetTextColor(IsDisabled(TRUE) ? RGB(128, 128, 128) : m_colorText);
+        rt->SetTextColor(IsDisabled(TRUE) ? kDisabledTextColour : m_colorText);
         CRect rc = GetClientRect();
         rt->DrawText(m_text, m_text.GetLength(), &rc, m_textAlign | DT_NOPREFIX);
         rt->SelectFont(old);

@@ -808,3 +808,39 @@ TEST_F(KitControls, MaskedImageShowsThePictureThroughTheMasksAlpha)
     EXPECT_TRUE(Near(RGB(0, 255, 0), PaintedPixel(*host, quarter(fromSrc, 1))));
     host->DestroyWindow();
 }
+
+// A checked button's flat skin: four looks of its own, framed, so hovering
+// a checked button does not turn it into an unchecked one; a skin without
+// checked colours keeps its four states.
+TEST_F(KitControls, ColourSkinGivesCheckedElementsLooksOfTheirOwn)
+{
+    App();
+    ISkinObj* checkable = App().GetSkinPool().GetSkin(L"skin_checkable");
+    ISkinObj* flat = App().GetSkinPool().GetSkin(L"skin_flat");
+    ASSERT_NE(nullptr, checkable);
+    ASSERT_NE(nullptr, flat);
+    EXPECT_EQ(8, checkable->GetStates());
+    EXPECT_EQ(4, flat->GetStates());
+    const COLORREF orange = RGB(0xFF, 0x80, 0x00);
+    struct Case {
+        ISkinObj* skin;
+        int state;
+        COLORREF centre, edge;
+    } cases[] = {
+        {checkable, WndState_Normal, RGB(0x20, 0x20, 0x80), RGB(0x20, 0x20, 0x80)},
+        {checkable, WndState_Hover, RGB(0x20, 0x20, 0xC0), RGB(0x20, 0x20, 0xC0)},
+        {checkable, 4, RGB(0xF0, 0xF0, 0xF0), orange},
+        {checkable, 4 + WndState_Hover, RGB(0xE0, 0xE0, 0xE0), orange},
+        {checkable, 4 + WndState_PushDown, RGB(0xF0, 0xF0, 0xF0), orange},  // the checked colour stands in
+        {flat, 4 + WndState_Hover, RGB(0x20, 0x20, 0x80), RGB(0x20, 0x20, 0x80)},
+    };
+    for (const Case& c : cases) {
+        SAutoRefPtr<IRenderTarget> rt;
+        App().GetRenderFactory()->CreateRenderTarget(&rt, 20, 20);
+        CRect rc(0, 0, 20, 20);
+        c.skin->DrawByState(rt, &rc, c.state);
+        EXPECT_EQ(c.centre, GetPixel(rt->GetDC(), 10, 10)) << "state " << c.state;
+        EXPECT_EQ(c.edge, GetPixel(rt->GetDC(), 0, 10)) << "state " << c.state;
+        EXPECT_EQ(c.edge, GetPixel(rt->GetDC(), 18, 10)) << "state " << c.state;
+    }
+}

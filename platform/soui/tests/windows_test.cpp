@@ -197,6 +197,83 @@ TEST_F(KitWindows, ColourKeyLayerPassesClicksOnKeyPixelsAndTakesThemOnPaintedOne
     host->DestroyWindow();
 }
 
+namespace {
+
+// How many pixels of `colour` a text gets when plain GDI draws it with the
+// kit's font (Tahoma, not smoothed) at `heightPx` on another colour.
+int TextPixelsByGdi(const wchar_t* text, int heightPx, COLORREF colour, SIZE box)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, box.cx, box.cy);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    HFONT font = CreateFontW(-heightPx, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT rc = {0, 0, box.cx, box.cy};
+    HBRUSH back = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &rc, back);
+    DeleteObject(back);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    DrawTextW(dc, text, -1, &rc, DT_NOPREFIX);
+    int count = 0;
+    for (int y = 0; y < box.cy; ++y)
+        for (int x = 0; x < box.cx; ++x)
+            count += GetPixel(dc, x, y) == colour;
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBmp);
+    DeleteObject(font);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return count;
+}
+
+int ScreenPixelsOf(const RECT& rc, COLORREF colour)
+{
+    const DWORD want = (DWORD(GetRValue(colour)) << 16) | (DWORD(GetGValue(colour)) << 8) | GetBValue(colour);
+    int count = 0;
+    for (DWORD px : testhooks::CaptureScreenPixels(rc))
+        count += (px & 0xFFFFFF) == want;
+    return count;
+}
+
+}  // namespace
+
+// A fault under Wine 10: a text drawn without a background on the key colour
+// of a colour-key layer reached the screen with about half of its pixels.
+TEST_F(KitWindows, ColourKeyLayerShowsATextOnTheKeyWhole)
+{
+    App();
+    auto host = m_hosts.Show(new kittest::CRecordingHost(L"LAYOUT:XML_KITMAIN"), 40, 40);
+    auto layer = m_hosts.Show(new SHostWnd(L"LAYOUT:XML_KITLAYER"), 40, 40, host->m_hWnd);
+    SetWindowPos(layer->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(kittest::WaitForPixel(host->m_hWnd, 100, 15, RGB(0, 0, 255)));  // the layer's bar
+    const COLORREF red = RGB(0xC0, 0, 0);
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* pos;  // over the host's white background
+    } cases[] = {{L"Ann", L"140,78,@50,@20"}, {L"Mia Wolff", L"20,40,@110,@18"}};
+    for (const Case& c : cases) {
+        SWindow* caption = layer->GetRoot()->CreateChildren(
+            (std::wstring(L"<text pos=\"") + c.pos + L"\" colorText=\"#C00000\" text=\"" + c.text + L"\"/>").c_str());
+        ASSERT_NE(nullptr, caption);
+        caption->RequestRelayout();
+        RECT rc = caption->GetWindowRect();
+        const int want = TextPixelsByGdi(c.text, 12, red, SIZE{rc.right - rc.left, rc.bottom - rc.top});
+        ASSERT_GT(want, 10);
+        MapWindowPoints(layer->m_hWnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        int seen = 0;
+        EXPECT_TRUE(
+            vanetest::WaitUntil([&] { return (seen = ScreenPixelsOf(rc, red)) == want; }, vanetest::kScreenWaitMs))
+            << "\"" << SOUI::S_CW2A(c.text).c_str() << "\": " << seen << " of " << want << " pixels on the screen";
+        caption->DestroyWindow();
+    }
+    layer->DestroyWindow();
+    host->DestroyWindow();
+}
+
 // ---- real windows
 
 namespace {
