@@ -13,6 +13,7 @@
 #include "client/window_classes.h"
 #include "common/config_ini.h"
 #include "common/crash_reporter.h"
+#include "common/scoped_handle.h"
 #include "common/string_utils.h"
 #include "common/system_utils.h"
 #include "platform/glog/glog.h"
@@ -101,26 +102,23 @@ bool HandleStopSwitch(const wchar_t* fullCommandLine)
 {
     if (SplitCommandLine(fullCommandLine).size() < 2 || !IsStopSwitch(fullCommandLine))
         return false;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
         GLog::ErrorLogFmt("HandleStopSwitch: no process list, error=%lu; starting as usual", GetLastError());
         return false;
     }
     const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
         const bool hub = _wcsicmp(entry.szExeFile, kHubvaneExe) == 0 && entry.th32ProcessID != self;
         const bool room = _wcsicmp(entry.szExeFile, kRoomvaneExe) == 0;
         if (!hub && !room)
             continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        if (process) {
-            TerminateProcess(process, 0);
-            CloseHandle(process);
-        }
+        CScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (process)
+            TerminateProcess(process.Get(), 0);
     }
-    CloseHandle(snapshot);
     GLog::InfoLog("HandleStopSwitch: done");
     return true;
 }

@@ -190,11 +190,9 @@ bool FindAndKillProcess(const wchar_t* exeName, bool kill)
             return true;
         found = true;
         if (kill) {
-            HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-            if (process) {
-                TerminateProcess(process, 0);
-                CloseHandle(process);
-            }
+            CScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+            if (process)
+                TerminateProcess(process.Get(), 0);
         }
         return true;
     });

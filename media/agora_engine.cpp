@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/path_manager.h"
+#include "common/scoped_handle.h"
 #include "common/string_utils.h"
 #include "media/agora_engine_events.h"
 #include "platform/glog/glog.h"
@@ -460,12 +461,10 @@ CVideoConfig::CVideoConfig() : m_path(std::wstring(CPathManager::GetInstance().G
 {
     if (GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return;
-    HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const CScopedHandle file(CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         GLog::ErrorLogFmt("CVideoConfig: cannot create the file, error=%lu", GetLastError());
-    else
-        CloseHandle(file);
 }
 
 bool CVideoConfig::GetSaveSetting() const

@@ -1,6 +1,9 @@
 #include "media/agora_engine_events.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "common/guarded.h"
 #include "platform/glog/glog.h"
@@ -188,6 +191,175 @@ void CAGEngineEventHandler::onConnectionStateChanged(CONNECTION_STATE_TYPE state
     _Send(kAgeConnectionStateChanged, std::move(record));
 }
 
+namespace {
+
+// What one engine record turns into: the program's records with their ids, in
+// the order they are passed on.
+using RtcOut = std::vector<std::pair<int, std::unique_ptr<RtcRecord>>>;
+
+template <class Out>
+Out& Emit(RtcOut& out, int msgId)
+{
+    out.emplace_back(msgId, std::make_unique<Out>());
+    return static_cast<Out&>(*out.back().second);
+}
+
+void ChannelJoined(const AgeJoinChannelSuccess& in, const RtcSessionState&, RtcOut& out)
+{
+    Emit<RtcChannelJoined>(out, kRtcMsgChannelJoined).channelId = in.channel;
+}
+
+void ChannelReJoined(const AgeJoinChannelSuccess& in, const RtcSessionState&, RtcOut& out)
+{
+    Emit<RtcChannelReJoined>(out, kRtcMsgChannelReJoined).channelId = in.channel;
+}
+
+void UserJoined(const AgeUserJoined& in, const RtcSessionState&, RtcOut& out)
+{
+    Emit<RtcUserJoined>(out, kRtcMsgUserJoined).uid = in.uid;
+}
+
+void UserOffline(const AgeUserOffline& in, const RtcSessionState&, RtcOut& out)
+{
+    Emit<RtcUserOffline>(out, kRtcMsgUserOffline).uid = in.uid;
+}
+
+void AudioVolume(const AgeAudioVolumeIndication& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& volume = Emit<RtcUserAudioVolume>(out, kRtcMsgUserAudioVolume);
+    for (const AudioVolumeInfo& speaker : in.speakers) {
+        RtcAudioVolumeInfo item;
+        item.uid = speaker.uid;
+        item.volume = static_cast<int>(speaker.volume);
+        item.level = item.volume / 42;
+        volume.items.push_back(item);
+    }
+    volume.totalVolume = in.totalVolume;
+}
+
+void NetworkQuality(const AgeNetworkQuality& in, const RtcSessionState&, RtcOut& out)
+{
+    RtcNetworkQualityInfo item;
+    item.uid = in.uid;
+    item.txQuality = in.txQuality;
+    item.rxQuality = in.rxQuality;
+    item.quality = AgoraRtcMsgCallBack::MapNetworkQuality(in.txQuality, in.rxQuality);
+    Emit<RtcUserNetworkQuality>(out, kRtcMsgUserNetworkQuality).items.push_back(item);
+}
+
+void UserMuteAudio(const AgeUserMute& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& mute = Emit<RtcUserMuteAudio>(out, kRtcMsgUserMuteAudio);
+    mute.uid = in.uid;
+    mute.muted = in.muted;
+}
+
+void UserMuteVideo(const AgeUserMute& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& mute = Emit<RtcUserMuteVideo>(out, kRtcMsgUserMuteVideo);
+    mute.uid = in.uid;
+    mute.muted = in.muted;
+}
+
+void FirstLocalVideoFrame(const AgeFirstLocalVideoFrame& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& frame = Emit<RtcFirstLocalVideoFrame>(out, kRtcMsgFirstLocalVideoFrame);
+    frame.width = in.width;
+    frame.height = in.height;
+    frame.elapsedMs = in.elapsed;
+}
+
+void FirstRemoteVideoFrame(const AgeFirstRemoteVideo& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& frame = Emit<RtcFirstRemoteVideoFrame>(out, kRtcMsgFirstRemoteVideoFrame);
+    frame.uid = in.uid;
+    frame.width = in.width;
+    frame.height = in.height;
+    frame.elapsedMs = in.elapsed;
+}
+
+void VideoDeviceState(const AgeVideoDeviceStateChanged& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& device = Emit<RtcVideoDeviceStateChanged>(out, kRtcMsgVideoDeviceStateChanged);
+    device.deviceId = in.deviceId;
+    device.deviceType = in.deviceType >= 0 && in.deviceType <= 4 ? in.deviceType : -1;
+    device.deviceState = AgoraRtcMsgCallBack::MapDeviceState(in.deviceState);
+}
+
+void LocalVideoState(const AgeLocalVideoStateChanged& in, const RtcSessionState&, RtcOut& out)
+{
+    auto& local = Emit<RtcLocalVideoStateChanged>(out, kRtcMsgLocalVideoStateChanged);
+    local.state = in.state;
+    local.error = in.error;
+}
+
+// State 4 (reconnecting) and 5 (failed) are a lost connection; 3 is connected.
+// A failure before any join succeeded also ends the join: it is reported as a
+// failed join too, after the lost connection, so the owner stops waiting.
+void ConnectionState(const AgeConnectionStateChanged& in, const RtcSessionState& session, RtcOut& out)
+{
+    if (in.state == CONNECTION_STATE_CONNECTED) {
+        Emit<RtcConnectionConnected>(out, kRtcMsgConnectionConnected);
+        return;
+    }
+    if (in.state != CONNECTION_STATE_RECONNECTING && in.state != CONNECTION_STATE_FAILED)
+        return;
+    const int stateCode =
+        in.reason == CONNECTION_CHANGED_INVALID_TOKEN || in.reason == CONNECTION_CHANGED_TOKEN_EXPIRED ? 2 : 1;
+    auto& lost = Emit<RtcConnectionLost>(out, kRtcMsgConnectionLost);
+    lost.kind = 2;
+    lost.stateCode = stateCode;
+    lost.retrying = in.state == CONNECTION_STATE_RECONNECTING;
+    lost.reasonCode = in.reason;
+    if (in.state == CONNECTION_STATE_FAILED && !session.joined) {
+        auto& failed = Emit<RtcChannelJoinFailed>(out, kRtcMsgChannelJoinFailed);
+        failed.channelId = session.channel;
+        failed.kind = 2;
+        failed.stateCode = stateCode;
+        failed.reasonCode = in.reason;
+    }
+}
+
+void EngineError(const AgeError& in, const RtcSessionState&, RtcOut&)
+{
+    GLog::InfoLogFmt("AgoraRtcMsgCallBack::OnRtcMsg: engine error, code=%d, text=%s", in.code, in.text.c_str());
+}
+
+using RtcConvert = void (*)(const RtcRecord& in, const RtcSessionState& session, RtcOut& out);
+
+// A converter of one record type, called only with a record of that type.
+template <class In, void (*Convert)(const In&, const RtcSessionState&, RtcOut&)>
+void Typed(const RtcRecord& in, const RtcSessionState& session, RtcOut& out)
+{
+    if (const auto* event = dynamic_cast<const In*>(&in))
+        Convert(*event, session, out);
+}
+
+struct RtcConversion {
+    int engineId;
+    RtcConvert convert;
+};
+
+// The engine events passed on; the others are recorded, not converted.
+const RtcConversion kRtcConversions[] = {
+    {kAgeJoinChannelSuccess, Typed<AgeJoinChannelSuccess, ChannelJoined>},
+    {kAgeRejoinChannelSuccess, Typed<AgeJoinChannelSuccess, ChannelReJoined>},
+    {kAgeUserJoined, Typed<AgeUserJoined, UserJoined>},
+    {kAgeUserOffline, Typed<AgeUserOffline, UserOffline>},
+    {kAgeAudioVolumeIndication, Typed<AgeAudioVolumeIndication, AudioVolume>},
+    {kAgeNetworkQuality, Typed<AgeNetworkQuality, NetworkQuality>},
+    {kAgeUserMuteAudio, Typed<AgeUserMute, UserMuteAudio>},
+    {kAgeUserMuteVideo, Typed<AgeUserMute, UserMuteVideo>},
+    {kAgeFirstLocalVideoFrame, Typed<AgeFirstLocalVideoFrame, FirstLocalVideoFrame>},
+    {kAgeFirstRemoteVideoDecoded, Typed<AgeFirstRemoteVideo, FirstRemoteVideoFrame>},
+    {kAgeVideoDeviceStateChanged, Typed<AgeVideoDeviceStateChanged, VideoDeviceState>},
+    {kAgeLocalVideoStateChanged, Typed<AgeLocalVideoStateChanged, LocalVideoState>},
+    {kAgeConnectionStateChanged, Typed<AgeConnectionStateChanged, ConnectionState>},
+    {kAgeError, Typed<AgeError, EngineError>},
+};
+
+}  // namespace
+
 void AgoraRtcMsgCallBack::SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack> sink)
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -243,171 +415,30 @@ void AgoraRtcMsgCallBack::_Send(int msgId, std::unique_ptr<RtcRecord> record)
         sink->OnRtcMsg(msgId, std::move(record));
 }
 
-// State 4 (reconnecting) and 5 (failed) are a lost connection; 3 is connected.
-// A failure before any join succeeded also ends the join: it is reported as a
-// failed join too, after the lost connection, so the owner stops waiting.
-void AgoraRtcMsgCallBack::_OnConnectionState(const AgeConnectionStateChanged& event)
+RtcSessionState AgoraRtcMsgCallBack::_Track(int id, const RtcRecord* record)
 {
-    if (event.state == CONNECTION_STATE_RECONNECTING || event.state == CONNECTION_STATE_FAILED) {
-        const int stateCode =
-            event.reason == CONNECTION_CHANGED_INVALID_TOKEN || event.reason == CONNECTION_CHANGED_TOKEN_EXPIRED ? 2
-                                                                                                                 : 1;
-        auto lost = std::make_unique<RtcConnectionLost>();
-        lost->kind = 2;
-        lost->stateCode = stateCode;
-        lost->retrying = event.state == CONNECTION_STATE_RECONNECTING;
-        lost->reasonCode = event.reason;
-        _Send(kRtcMsgConnectionLost, std::move(lost));
-        bool joinFailed = false;
-        std::string channel;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            joinFailed = event.state == CONNECTION_STATE_FAILED && !m_joined;
-            channel = m_channel;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (id == kAgeLeaveChannel) {
+        m_session.joined = false;  // the next session starts anew
+    } else if (id == kAgeJoinChannelSuccess || id == kAgeRejoinChannelSuccess) {
+        if (const auto* event = dynamic_cast<const AgeJoinChannelSuccess*>(record)) {
+            m_session.joined = true;
+            m_session.channel = event->channel;
         }
-        if (joinFailed) {
-            auto failed = std::make_unique<RtcChannelJoinFailed>();
-            failed->channelId = channel;
-            failed->kind = 2;
-            failed->stateCode = stateCode;
-            failed->reasonCode = event.reason;
-            _Send(kRtcMsgChannelJoinFailed, std::move(failed));
-        }
-    } else if (event.state == CONNECTION_STATE_CONNECTED) {
-        _Send(kRtcMsgConnectionConnected, std::make_unique<RtcConnectionConnected>());
     }
+    return m_session;
 }
 
 void AgoraRtcMsgCallBack::OnRtcMsg(int id, std::unique_ptr<RtcRecord> record)
 {
-    RtcRecord* raw = record.get();  // `record` frees the engine record on return
-    switch (id) {
-    case kAgeJoinChannelSuccess:
-    case kAgeRejoinChannelSuccess:
-        if (auto* event = dynamic_cast<AgeJoinChannelSuccess*>(raw)) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_joined = true;
-                m_channel = event->channel;
-            }
-            if (id == kAgeJoinChannelSuccess) {
-                auto out = std::make_unique<RtcChannelJoined>();
-                out->channelId = event->channel;
-                _Send(kRtcMsgChannelJoined, std::move(out));
-            } else {
-                auto out = std::make_unique<RtcChannelReJoined>();
-                out->channelId = event->channel;
-                _Send(kRtcMsgChannelReJoined, std::move(out));
-            }
-        }
-        break;
-    case kAgeLeaveChannel: {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_joined = false;  // the next session starts anew
-        break;
-    }
-    case kAgeUserJoined:
-        if (auto* event = dynamic_cast<AgeUserJoined*>(raw)) {
-            auto out = std::make_unique<RtcUserJoined>();
-            out->uid = event->uid;
-            _Send(kRtcMsgUserJoined, std::move(out));
-        }
-        break;
-    case kAgeUserOffline:
-        if (auto* event = dynamic_cast<AgeUserOffline*>(raw)) {
-            auto out = std::make_unique<RtcUserOffline>();
-            out->uid = event->uid;
-            _Send(kRtcMsgUserOffline, std::move(out));
-        }
-        break;
-    case kAgeAudioVolumeIndication:
-        if (auto* event = dynamic_cast<AgeAudioVolumeIndication*>(raw)) {
-            auto out = std::make_unique<RtcUserAudioVolume>();
-            for (const AudioVolumeInfo& speaker : event->speakers) {
-                RtcAudioVolumeInfo item;
-                item.uid = speaker.uid;
-                item.volume = static_cast<int>(speaker.volume);
-                item.level = item.volume / 42;
-                out->items.push_back(item);
-            }
-            out->totalVolume = event->totalVolume;
-            _Send(kRtcMsgUserAudioVolume, std::move(out));
-        }
-        break;
-    case kAgeNetworkQuality:
-        if (auto* event = dynamic_cast<AgeNetworkQuality*>(raw)) {
-            auto out = std::make_unique<RtcUserNetworkQuality>();
-            RtcNetworkQualityInfo item;
-            item.uid = event->uid;
-            item.txQuality = event->txQuality;
-            item.rxQuality = event->rxQuality;
-            item.quality = MapNetworkQuality(event->txQuality, event->rxQuality);
-            out->items.push_back(item);
-            _Send(kRtcMsgUserNetworkQuality, std::move(out));
-        }
-        break;
-    case kAgeUserMuteAudio:
-    case kAgeUserMuteVideo:
-        if (auto* event = dynamic_cast<AgeUserMute*>(raw)) {
-            if (id == kAgeUserMuteAudio) {
-                auto out = std::make_unique<RtcUserMuteAudio>();
-                out->uid = event->uid;
-                out->muted = event->muted;
-                _Send(kRtcMsgUserMuteAudio, std::move(out));
-            } else {
-                auto out = std::make_unique<RtcUserMuteVideo>();
-                out->uid = event->uid;
-                out->muted = event->muted;
-                _Send(kRtcMsgUserMuteVideo, std::move(out));
-            }
-        }
-        break;
-    case kAgeFirstLocalVideoFrame:
-        if (auto* event = dynamic_cast<AgeFirstLocalVideoFrame*>(raw)) {
-            auto out = std::make_unique<RtcFirstLocalVideoFrame>();
-            out->width = event->width;
-            out->height = event->height;
-            out->elapsedMs = event->elapsed;
-            _Send(kRtcMsgFirstLocalVideoFrame, std::move(out));
-        }
-        break;
-    case kAgeFirstRemoteVideoDecoded:
-        if (auto* event = dynamic_cast<AgeFirstRemoteVideo*>(raw)) {
-            auto out = std::make_unique<RtcFirstRemoteVideoFrame>();
-            out->uid = event->uid;
-            out->width = event->width;
-            out->height = event->height;
-            out->elapsedMs = event->elapsed;
-            _Send(kRtcMsgFirstRemoteVideoFrame, std::move(out));
-        }
-        break;
-    case kAgeVideoDeviceStateChanged:
-        if (auto* event = dynamic_cast<AgeVideoDeviceStateChanged*>(raw)) {
-            auto out = std::make_unique<RtcVideoDeviceStateChanged>();
-            out->deviceId = event->deviceId;
-            out->deviceType = event->deviceType >= 0 && event->deviceType <= 4 ? event->deviceType : -1;
-            out->deviceState = MapDeviceState(event->deviceState);
-            _Send(kRtcMsgVideoDeviceStateChanged, std::move(out));
-        }
-        break;
-    case kAgeLocalVideoStateChanged:
-        if (auto* event = dynamic_cast<AgeLocalVideoStateChanged*>(raw)) {
-            auto out = std::make_unique<RtcLocalVideoStateChanged>();
-            out->state = event->state;
-            out->error = event->error;
-            _Send(kRtcMsgLocalVideoStateChanged, std::move(out));
-        }
-        break;
-    case kAgeConnectionStateChanged:
-        if (auto* event = dynamic_cast<AgeConnectionStateChanged*>(raw))
-            _OnConnectionState(*event);
-        break;
-    case kAgeError:
-        if (auto* event = dynamic_cast<AgeError*>(raw))
-            GLog::InfoLogFmt("AgoraRtcMsgCallBack::OnRtcMsg: engine error, code=%d, text=%s", event->code,
-                             event->text.c_str());
-        break;
-    default:
-        break;  // recorded, not converted
-    }
+    // `record` frees the engine record on return.
+    const RtcSessionState session = _Track(id, record.get());
+    const auto row = std::find_if(std::begin(kRtcConversions), std::end(kRtcConversions),
+                                  [id](const RtcConversion& conversion) { return conversion.engineId == id; });
+    if (row == std::end(kRtcConversions) || !record)
+        return;
+    RtcOut out;
+    row->convert(*record, session, out);
+    for (auto& converted : out)
+        _Send(converted.first, std::move(converted.second));
 }

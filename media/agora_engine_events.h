@@ -148,6 +148,14 @@ private:
     intptr_t m_value = 0;
 };
 
+// What the converter knows of the session when a record comes: a join
+// succeeded since it began, and the channel of the last join (for a join
+// failure).
+struct RtcSessionState {
+    bool joined = false;
+    std::string channel;
+};
+
 class AgoraRtcMsgCallBack : public IRtcMsgCallBack {
 public:
     void SetMsgCallBack(std::weak_ptr<IRtcMsgCallBack> sink);
@@ -161,10 +169,10 @@ public:
 
 private:
     void _Send(int msgId, std::unique_ptr<RtcRecord> record);
-    void _OnConnectionState(const AgeConnectionStateChanged& event);
+    // Notes a join or a leave; the session as it is after the record.
+    RtcSessionState _Track(int id, const RtcRecord* record);
 
     std::mutex m_lock;
     std::weak_ptr<IRtcMsgCallBack> m_sink;
-    std::string m_channel;  // of the last join (for a join failure)
-    bool m_joined = false;  // a join succeeded since the handler began
+    RtcSessionState m_session;
 };

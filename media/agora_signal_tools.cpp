@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/guarded.h"
+#include "common/scoped_handle.h"
 #include "common/string_utils.h"
 #include "media/rtm_text.h"
 #include "platform/glog/glog.h"
@@ -69,12 +70,10 @@ std::vector<std::wstring> SplitList(const wchar_t* list, DWORD length)
 
 CIniBase::CIniBase(const std::wstring& path) : m_path(path)
 {
-    HANDLE file = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    m_ready = file != INVALID_HANDLE_VALUE;
-    if (m_ready)
-        CloseHandle(file);
-    else
+    const CScopedHandle file(CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_ready = file.IsValid();
+    if (!m_ready)
         GLog::ErrorLogFmt("CIniBase: file not opened, error=%lu", GetLastError());
 }
 

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "common/guarded.h"
@@ -48,6 +50,103 @@ int RtmJoinErrorClass(int code)
 
 // ---- AgoraRtmMsgCallBack ----
 
+namespace {
+
+// A converted record and its kind; no record when nothing is passed on.
+struct RtmConverted {
+    int kind = 0;
+    std::unique_ptr<RtmRecord> record;
+};
+
+RtmConverted ConnectionState(const SingleDesc::AGTagConnectionStateChanged& in)
+{
+    if (in.state == CONNECTION_STATE_RECONNECTING || in.state == CONNECTION_STATE_ABORTED) {
+        auto out = std::make_unique<RtmConnectionLost>();
+        out->type = kSignalType;
+        out->scode = in.reason == CONNECTION_CHANGE_REASON_REMOTE_LOGIN ? kSignalErrorElsewhere : kSignalErrorRetry;
+        out->isRetrying = in.state == CONNECTION_STATE_RECONNECTING;
+        out->ecode = in.reason;
+        return {kRtmConnectionLost, std::move(out)};
+    }
+    if (in.state == CONNECTION_STATE_CONNECTED) {
+        auto out = std::make_unique<RtmConnectionConnected>();
+        out->type = kSignalType;
+        return {kRtmConnectionConnected, std::move(out)};
+    }
+    return {};
+}
+
+// Whatever record comes with it.
+RtmConverted LoginSuccess(const RtmRecord*)
+{
+    auto out = std::make_unique<RtmLoginSuccess>();
+    out->type = kSignalType;
+    return {kRtmLoginSuccess, std::move(out)};
+}
+
+RtmConverted LoginFailed(const SingleDesc::AGTagLoginFailed& in)
+{
+    auto out = std::make_unique<RtmLoginFailed>();
+    out->type = kSignalType;
+    out->scode = RtmLoginErrorClass(in.code);
+    out->ecode = in.code;
+    return {kRtmLoginFailed, std::move(out)};
+}
+
+RtmConverted ChannelJoined(const SingleDesc::AGTagChannelJoin& in)
+{
+    auto out = std::make_unique<RtmChannelJoined>();
+    out->type = kSignalType;
+    out->channelId = in.channelId;
+    return {kRtmChannelJoined, std::move(out)};
+}
+
+RtmConverted ChannelJoinFailed(const SingleDesc::AGTagChannelJoinFailed& in)
+{
+    auto out = std::make_unique<RtmChannelJoinFailed>();
+    out->channelId = in.channelId;
+    out->type = kSignalType;
+    out->scode = RtmJoinErrorClass(in.code);
+    out->ecode = in.code;
+    return {kRtmChannelJoinFailed, std::move(out)};
+}
+
+RtmConverted ChannelMessage(const SingleDesc::AGTagMessageChannelReceive& in)
+{
+    auto out = std::make_unique<RtmMessageChannelReceive>();
+    out->channelId = in.channelId;
+    out->account = in.userId;
+    out->rtmuid = 0;
+    out->msg = in.text;
+    return {kRtmMessageChannelReceive, std::move(out)};
+}
+
+// A converter of one record type, called only with a record of that type.
+template <class In, RtmConverted (*Convert)(const In&)>
+RtmConverted Typed(const RtmRecord* in)
+{
+    const auto* event = dynamic_cast<const In*>(in);
+    return event ? Convert(*event) : RtmConverted();
+}
+
+struct RtmConversion {
+    int adapterKind;
+    RtmConverted (*convert)(const RtmRecord* in);
+};
+
+// The adapter's records passed on; logout, leave, send result and peer
+// message are not converted.
+const RtmConversion kRtmConversions[] = {
+    {kAgConnectionStateChanged, Typed<SingleDesc::AGTagConnectionStateChanged, ConnectionState>},
+    {kAgLoginSuccess, LoginSuccess},
+    {kAgLoginFailed, Typed<SingleDesc::AGTagLoginFailed, LoginFailed>},
+    {kAgChannelJoined, Typed<SingleDesc::AGTagChannelJoin, ChannelJoined>},
+    {kAgChannelJoinFailed, Typed<SingleDesc::AGTagChannelJoinFailed, ChannelJoinFailed>},
+    {kAgChannelMessage, Typed<SingleDesc::AGTagMessageChannelReceive, ChannelMessage>},
+};
+
+}  // namespace
+
 void AgoraRtmMsgCallBack::SetTarget(std::weak_ptr<IRtmMsgCallBack> target)
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -56,83 +155,12 @@ void AgoraRtmMsgCallBack::SetTarget(std::weak_ptr<IRtmMsgCallBack> target)
 
 void AgoraRtmMsgCallBack::OnRtmMsg(int adapterKind, std::unique_ptr<RtmRecord> record, int type)
 {
-    using namespace SingleDesc;
-    int kind = 0;
-    std::unique_ptr<RtmRecord> converted;
-    RtmRecord* raw = record.get();
-    switch (adapterKind) {
-    case kAgConnectionStateChanged:
-        if (auto* in = dynamic_cast<AGTagConnectionStateChanged*>(raw)) {
-            if (in->state == CONNECTION_STATE_RECONNECTING || in->state == CONNECTION_STATE_ABORTED) {
-                auto out = std::make_unique<RtmConnectionLost>();
-                out->type = kSignalType;
-                out->scode =
-                    in->reason == CONNECTION_CHANGE_REASON_REMOTE_LOGIN ? kSignalErrorElsewhere : kSignalErrorRetry;
-                out->isRetrying = in->state == CONNECTION_STATE_RECONNECTING;
-                out->ecode = in->reason;
-                kind = kRtmConnectionLost;
-                converted = std::move(out);
-            } else if (in->state == CONNECTION_STATE_CONNECTED) {
-                auto out = std::make_unique<RtmConnectionConnected>();
-                out->type = kSignalType;
-                kind = kRtmConnectionConnected;
-                converted = std::move(out);
-            }
-        }
-        break;
-    case kAgLoginSuccess: {
-        auto out = std::make_unique<RtmLoginSuccess>();
-        out->type = kSignalType;
-        kind = kRtmLoginSuccess;
-        converted = std::move(out);
-        break;
-    }
-    case kAgLoginFailed:
-        if (auto* in = dynamic_cast<AGTagLoginFailed*>(raw)) {
-            auto out = std::make_unique<RtmLoginFailed>();
-            out->type = kSignalType;
-            out->scode = RtmLoginErrorClass(in->code);
-            out->ecode = in->code;
-            kind = kRtmLoginFailed;
-            converted = std::move(out);
-        }
-        break;
-    case kAgChannelJoined:
-        if (auto* in = dynamic_cast<AGTagChannelJoin*>(raw)) {
-            auto out = std::make_unique<RtmChannelJoined>();
-            out->type = kSignalType;
-            out->channelId = in->channelId;
-            kind = kRtmChannelJoined;
-            converted = std::move(out);
-        }
-        break;
-    case kAgChannelJoinFailed:
-        if (auto* in = dynamic_cast<AGTagChannelJoinFailed*>(raw)) {
-            auto out = std::make_unique<RtmChannelJoinFailed>();
-            out->channelId = in->channelId;
-            out->type = kSignalType;
-            out->scode = RtmJoinErrorClass(in->code);
-            out->ecode = in->code;
-            kind = kRtmChannelJoinFailed;
-            converted = std::move(out);
-        }
-        break;
-    case kAgChannelMessage:
-        if (auto* in = dynamic_cast<AGTagMessageChannelReceive*>(raw)) {
-            auto out = std::make_unique<RtmMessageChannelReceive>();
-            out->channelId = in->channelId;
-            out->account = in->userId;
-            out->rtmuid = 0;
-            out->msg = in->text;
-            kind = kRtmMessageChannelReceive;
-            converted = std::move(out);
-        }
-        break;
-    default:
-        break;  // logout, leave, send result, peer message: not converted
-    }
+    const auto row =
+        std::find_if(std::begin(kRtmConversions), std::end(kRtmConversions),
+                     [adapterKind](const RtmConversion& conversion) { return conversion.adapterKind == adapterKind; });
+    RtmConverted converted = row != std::end(kRtmConversions) ? row->convert(record.get()) : RtmConverted();
     record.reset();
-    if (!converted)
+    if (!converted.record)
         return;
     std::shared_ptr<IRtmMsgCallBack> target;
     {
@@ -140,11 +168,11 @@ void AgoraRtmMsgCallBack::OnRtmMsg(int adapterKind, std::unique_ptr<RtmRecord> r
         target = m_target.lock();
     }
     if (!target) {
-        GLog::ErrorLogFmt("AgoraRtmMsgCallBack::OnRtmMsg: no target, record freed, kind=%d", kind);
+        GLog::ErrorLogFmt("AgoraRtmMsgCallBack::OnRtmMsg: no target, record freed, kind=%d", converted.kind);
         return;
     }
     (void)type;
-    target->OnRtmMsg(kind, std::move(converted), kSignalType);
+    target->OnRtmMsg(converted.kind, std::move(converted.record), kSignalType);
 }
 
 // ---- CRTMCallBack ----

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "common/guarded.h"
+#include "common/scoped_handle.h"
 #include "common/system_utils.h"
 #include "media/media_host.h"
 #include "platform/glog/glog.h"
@@ -165,25 +166,22 @@ std::wstring CCaptureSourceList::GetProcessPath(DWORD processId)
     // The least access that names the program first; reading the process's
     // modules is only the way of systems that lack the name query.
     if (QueryFullProcessImageNameWFn query = QueryImageName()) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        const CScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
         if (!process)
             return std::wstring();
         DWORD size = MAX_PATH;
-        const BOOL ok = query(process, 0, path, &size);
-        CloseHandle(process);
+        const BOOL ok = query(process.Get(), 0, path, &size);
         return ok ? std::wstring(path, size) : std::wstring();
     }
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    const CScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
     if (!process)
         return std::wstring();
     HMODULE module = nullptr;
     DWORD needed = 0;
-    std::wstring result;
-    if (EnumProcessModules(process, &module, sizeof(module), &needed) &&
-        GetModuleFileNameExW(process, module, path, MAX_PATH) > 0)
-        result = path;
-    CloseHandle(process);
-    return result;
+    if (EnumProcessModules(process.Get(), &module, sizeof(module), &needed) &&
+        GetModuleFileNameExW(process.Get(), module, path, MAX_PATH) > 0)
+        return path;
+    return std::wstring();
 }
 
 std::shared_ptr<CaptureWndInfo> CCaptureSourceList::_MakeWindowEntry(HWND window) const

@@ -1,36 +1,17 @@
 #include "media/media_host.h"
 
-#include <mutex>
+#include "common/shared_slot.h"
 
 namespace {
 
-std::mutex& HostLock()
+CSharedSlot<IMediaHost>& HostSlot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<IMediaHost>& HostSlot()
-{
-    static std::shared_ptr<IMediaHost> host;
-    return host;
+    static CSharedSlot<IMediaHost> slot;
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<IMediaHost> GetMediaHost()
-{
-    std::lock_guard<std::mutex> guard(HostLock());
-    return HostSlot();
-}
+std::shared_ptr<IMediaHost> GetMediaHost() { return HostSlot().Get(); }
 
-void SetMediaHost(std::shared_ptr<IMediaHost> host)
-{
-    std::shared_ptr<IMediaHost> previous;
-    {
-        std::lock_guard<std::mutex> guard(HostLock());
-        previous.swap(HostSlot());
-        HostSlot() = std::move(host);
-    }
-    // The previous host is released outside the lock.
-}
+void SetMediaHost(std::shared_ptr<IMediaHost> host) { HostSlot().Set(std::move(host)); }

@@ -47,23 +47,23 @@ bool WriteI420AsJpeg(const std::wstring& path, const unsigned char* frame, int q
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes)
 {
     bytes.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const CScopedHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     LARGE_INTEGER size = {};
-    bool ok =
-        GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
+    bool ok = GetFileSizeEx(file.Get(), &size) && size.QuadPart >= 0 &&
+        static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         size_t done = 0;
         while (ok && done < bytes.size()) {
             DWORD chunk = static_cast<DWORD>(bytes.size() - done > (1u << 30) ? (1u << 30) : bytes.size() - done);
             DWORD got = 0;
-            ok = ReadFile(file, &bytes[done], chunk, &got, nullptr) && got > 0;
+            ok = ReadFile(file.Get(), &bytes[done], chunk, &got, nullptr) && got > 0;
             done += got;
         }
     }
-    CloseHandle(file);
     if (!ok)
         bytes.clear();
     return ok;

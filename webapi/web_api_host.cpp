@@ -1,36 +1,17 @@
 #include "webapi/web_api_host.h"
 
-#include <mutex>
+#include "common/shared_slot.h"
 
 namespace {
 
-std::mutex& HostLock()
+CSharedSlot<IWebApiHost>& HostSlot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<IWebApiHost>& HostSlot()
-{
-    static std::shared_ptr<IWebApiHost> host;
-    return host;
+    static CSharedSlot<IWebApiHost> slot;
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<IWebApiHost> GetWebApiHost()
-{
-    std::lock_guard<std::mutex> guard(HostLock());
-    return HostSlot();
-}
+std::shared_ptr<IWebApiHost> GetWebApiHost() { return HostSlot().Get(); }
 
-void SetWebApiHost(std::shared_ptr<IWebApiHost> host)
-{
-    std::shared_ptr<IWebApiHost> previous;
-    {
-        std::lock_guard<std::mutex> guard(HostLock());
-        previous.swap(HostSlot());
-        HostSlot() = std::move(host);
-    }
-    // The previous host is released outside the lock.
-}
+void SetWebApiHost(std::shared_ptr<IWebApiHost> host) { HostSlot().Set(std::move(host)); }

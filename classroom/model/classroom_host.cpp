@@ -1,43 +1,26 @@
 #include "classroom/model/classroom_host.h"
 
-#include <mutex>
-
 #include "classroom/model/room_model.h"
+#include "common/shared_slot.h"
 
 bool g_bLcLayout = false;
 
 namespace {
 
-std::mutex& HostLock()
+CSharedSlot<IClassroomHost>& HostSlot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<IClassroomHost>& HostSlot()
-{
-    static std::shared_ptr<IClassroomHost> host;
-    return host;
+    static CSharedSlot<IClassroomHost> slot;
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<IClassroomHost> GetClassroomHost()
-{
-    std::lock_guard<std::mutex> guard(HostLock());
-    return HostSlot();
-}
+std::shared_ptr<IClassroomHost> GetClassroomHost() { return HostSlot().Get(); }
 
 void SetClassroomHost(std::shared_ptr<IClassroomHost> host)
 {
-    std::shared_ptr<IClassroomHost> previous;
-    {
-        std::lock_guard<std::mutex> guard(HostLock());
-        previous.swap(HostSlot());
-        HostSlot() = host;
-    }
+    HostSlot().Set(host);
     SetWebApiHost(host);
-    // The previous host is released outside the lock.
 }
 
 std::string IClassroomHost::GetRequestCookie()

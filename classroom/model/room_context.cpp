@@ -1,36 +1,17 @@
 #include "classroom/model/room_context.h"
 
-#include <mutex>
+#include "common/shared_slot.h"
 
 namespace {
 
-std::mutex& ContextLock()
+CSharedSlot<IRoomContext>& ContextSlot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<IRoomContext>& ContextSlot()
-{
-    static std::shared_ptr<IRoomContext> context;
-    return context;
+    static CSharedSlot<IRoomContext> slot;
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<IRoomContext> GetRoomContext()
-{
-    std::lock_guard<std::mutex> guard(ContextLock());
-    return ContextSlot();
-}
+std::shared_ptr<IRoomContext> GetRoomContext() { return ContextSlot().Get(); }
 
-void SetRoomContext(std::shared_ptr<IRoomContext> context)
-{
-    std::shared_ptr<IRoomContext> previous;
-    {
-        std::lock_guard<std::mutex> guard(ContextLock());
-        previous.swap(ContextSlot());
-        ContextSlot() = std::move(context);
-    }
-    // The previous context is released outside the lock.
-}
+void SetRoomContext(std::shared_ptr<IRoomContext> context) { ContextSlot().Set(std::move(context)); }

@@ -24,6 +24,7 @@
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "tests/harness/paint_child_client.h"
 #include "tests/support/broker.h"
+#include "tests/support/peer_process.h"
 
 using namespace tilestest;
 
@@ -71,15 +72,9 @@ public:
         const std::wstring ini = folder + L"faketool.ini";
         WritePrivateProfileStringW(exeName.c_str(), L"title", L"Linkvane", ini.c_str());
         WritePrivateProfileStringW(exeName.c_str(), L"lifetimeMs", L"240000", ini.c_str());
-        std::wstring commandLine = L"\"" + folder + exeName + L"\"";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        PROCESS_INFORMATION pi = {};
-        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+        m_process = vanetest::StartProgram(folder + exeName, L"", &m_pid, folder);
+        if (!m_process)
             return false;
-        CloseHandle(pi.hThread);
-        m_process = pi.hProcess;
-        m_pid = pi.dwProcessId;
         return vanetest::WaitUntil([this] { return !LinkvaneWindowsOf(m_pid).empty(); }, kHelperWaitMs);
     }
     HWND Window() const

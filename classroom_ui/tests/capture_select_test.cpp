@@ -17,6 +17,7 @@
 #include "classroom_ui/capture_select_dlg.h"
 #include "media/capture_source_list.h"
 #include "platform/soui/test_hooks.h"
+#include "tests/support/colour_board.h"
 #include "tests/support/kit_app.h"
 #include "tests/support/test_env.h"
 
@@ -59,24 +60,7 @@ protected:
 
     static HWND CreateColourWindow()
     {
-        static const bool registered = [] {
-            WNDCLASSW wc = {};
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hbrBackground = CreateSolidBrush(kColour);
-            wc.lpszClassName = L"CapturePickerColour";
-            return RegisterClassW(&wc) != 0;
-        }();
-        if (!registered)
-            return nullptr;
-        const int w = 200, h = 150;
-        HWND hwnd =
-            CreateWindowExW(WS_EX_TOPMOST, L"CapturePickerColour", L"Picker colour board", WS_POPUP | WS_VISIBLE,
-                            GetSystemMetrics(SM_CXSCREEN) - w - 4, GetSystemMetrics(SM_CYSCREEN) - h - 4, w, h, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (hwnd)
-            UpdateWindow(hwnd);
-        return hwnd;
+        return vanetest::CreateColourBoard(L"CapturePickerColour", L"Picker colour board", kColour, 200, 150);
     }
 
     // Runs a picker modally; `inside` acts on it from within its loop (the

@@ -17,6 +17,7 @@
 #include "common/system_utils.h"
 #include "classroom_ui/tests/live_fixture.h"
 #include "platform/glog/glog_test_hooks.h"
+#include "tests/support/peer_process.h"
 
 // ---- records watched through the program's allocation functions
 
@@ -287,19 +288,10 @@ TEST_F(LiveTransportTest, WakeUpsFromAnotherProcessDoNothing)
     INT_PTR record = NewRecord(UICMD_SHOW_TOAST);
     wchar_t hex[32];
     swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(record));
-    std::wstring dir = vanetest::ProgramFolder();
-    std::wstring cmd = L"\"" + dir + L"live_poker.exe\" " + std::to_wstring(GetCurrentProcessId()) + L" " + hex;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << GetLastError();
     // the poker's sends need this thread to take them
-    ASSERT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, 60000));
-    DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const DWORD code = vanetest::RunProgramPumping(vanetest::ProgramFolder() + L"live_poker.exe",
+                                                   std::to_wstring(GetCurrentProcessId()) + L" " + hex, 60000);
+    ASSERT_NE(~0u, code) << "the poker did not start or did not end";
     EXPECT_EQ(0u, code) << "the poker reached the window";
     PumpFor(100);
     EXPECT_TRUE(dlg->ran.empty());
@@ -841,21 +833,11 @@ TEST_F(LiveShowTest, OlderSystemUsesAToolWindowAndRestoresItsStyle)
     RegSetValueExW(hkey, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
     RegCloseKey(hkey);
     SetEnvironmentVariableW(L"LIVE_TEST_OLD_SYSTEM", L"1");
-    std::wstring cmd = L"\"" + vanetest::ProgramFolder() + exe +
-        L"\" --gtest_filter=LiveShowTest.OlderSystemUsesAToolWindowAndRestoresItsStyle";
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD code = vanetest::RunProgramPumping(
+        vanetest::ProgramFolder() + exe, L"--gtest_filter=LiveShowTest.OlderSystemUsesAToolWindowAndRestoresItsStyle",
+        120000);
     SetEnvironmentVariableW(L"LIVE_TEST_OLD_SYSTEM", nullptr);
-    DWORD code = 99;
-    if (started) {
-        EXPECT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, 120000));
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
     RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
-    ASSERT_TRUE(started) << GetLastError();
+    ASSERT_NE(~0u, code) << "the copy did not start or did not end";
     EXPECT_EQ(0u, code) << "the copy's case failed (its output is in its log)";
 }

@@ -22,6 +22,7 @@
 #include "classroom_ui/right_ctrl_wnd.h"
 #include "platform/soui/test_hooks.h"
 #include "platform/soui/tests/kit_fixture.h"
+#include "tests/support/colour_board.h"
 #include "tests/support/kit_app.h"
 #include "tests/support/test_env.h"
 
@@ -337,24 +338,8 @@ protected:
     // where the picker does not cover it.
     static HWND CreateColourWindow()
     {
-        static const bool registered = [] {
-            WNDCLASSW wc = {};
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hbrBackground = CreateSolidBrush(RGB(0xE0, 0x30, 0xA0));
-            wc.lpszClassName = L"RightPanelShareColour";
-            return RegisterClassW(&wc) != 0;
-        }();
-        if (!registered)
-            return nullptr;
-        const int w = 160, h = 120;
-        HWND hwnd =
-            CreateWindowExW(WS_EX_TOPMOST, L"RightPanelShareColour", L"Share colour board", WS_POPUP | WS_VISIBLE,
-                            GetSystemMetrics(SM_CXSCREEN) - w - 4, GetSystemMetrics(SM_CYSCREEN) - h - 4, w, h, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (hwnd)
-            UpdateWindow(hwnd);
-        return hwnd;
+        return vanetest::CreateColourBoard(L"RightPanelShareColour", L"Share colour board", RGB(0xE0, 0x30, 0xA0), 160,
+                                           120);
     }
 
     // Inside the picker: waits for its lists and selects the colour window's

@@ -20,6 +20,7 @@
 #include "platform/soui/test_hooks.h"
 #include "tests/support/broker.h"
 #include "tests/support/class_api_log.h"
+#include "tests/support/log_watch.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/road_steps.h"
 #include "tests/support/test_env.h"
@@ -27,28 +28,6 @@
 namespace {
 
 using namespace hubtest;
-
-std::string AllLogs(const std::wstring& folder)
-{
-    std::string all;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"log\\*.log").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return all;
-    do
-        all += vanetest::ReadFileBytes(folder + L"log\\" + found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return all;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // The fields of the first getConfig request the fixture saw.
 bool ReadGetConfig(std::string& macid, std::string& version)
@@ -221,7 +200,8 @@ TEST(HubvaneWholeLesson, RealRoomvaneEntersTheClassAndLeavingRestoresHubvane)
 
     // The page's second openLive raises the live window and starts nothing.
     ASSERT_TRUE(WriteText(vanetest::FixtureFile("second_go"), "go"));
-    ASSERT_TRUE(vanetest::WaitUntil([&] { return Count(Log(folder, hub.pid), "CommonOpenLive <<<<<") >= 2; }, kWaitMs))
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] { return vanetest::CountOf(Log(folder, hub.pid), "CommonOpenLive <<<<<") >= 2; }, kWaitMs))
         << Log(folder, hub.pid);
     // (Roomvane's browser sub-processes carry its name too: count Hubvane's.)
     EXPECT_EQ(std::vector<DWORD>{room}, roadsteps::ChildProcesses(hub.pid, L"Roomvane.exe"));
@@ -265,7 +245,7 @@ TEST(HubvaneWholeLesson, RealRoomvaneEntersTheClassAndLeavingRestoresHubvane)
     EXPECT_TRUE(
         vanetest::WaitUntil([] { return CountProcesses(L"Roomvane.exe") == 0 && CountProcesses(L"Linkvane.exe") == 0; },
                             roadsteps::kEndMs));
-    const std::string logs = AllLogs(folder);
+    const std::string logs = vanetest::AllLogs(folder);
     EXPECT_NE(std::string::npos, logs.find("OnLiveQuit"));
     EXPECT_EQ(std::string::npos, logs.find("tok-A"));
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace hubtest {
@@ -47,16 +48,8 @@ inline SRun Start(const std::wstring& exe, const std::wstring& arguments)
     GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
     SetEnvironmentVariableW(L"TEMP", (folder + L"temp").c_str());
     SetEnvironmentVariableW(L"TMP", (folder + L"temp").c_str());
-    std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
     run.startedAt = GetTickCount64();
-    if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &child)) {
-        CloseHandle(child.hThread);
-        run.process = child.hProcess;
-        run.pid = child.dwProcessId;
-    }
+    run.process = vanetest::StartProgram(exe, arguments, &run.pid, folder);
     SetEnvironmentVariableW(L"TEMP", *temp ? temp : nullptr);
     SetEnvironmentVariableW(L"TMP", *tmp ? tmp : nullptr);
     return run;

@@ -15,35 +15,13 @@
 #include "client/tests/hub_process.h"
 #include "common/string_utils.h"
 #include "platform/soui/test_hooks.h"
+#include "tests/support/log_watch.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using namespace hubtest;
-
-// Every log file of the folder's log folder, one after the other.
-std::string AllLogs(const std::wstring& folder)
-{
-    std::string all;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"log\\*.log").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return all;
-    do
-        all += vanetest::ReadFileBytes(folder + L"log\\" + found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return all;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // The fields of the first getConfig request and the User-Agent of the first
 // lesson-page request, from the fixture's record.
@@ -120,7 +98,8 @@ TEST(HubvaneWholeRun, LessonPageStartsTheClassAndRoomvanesEndRestores)
     EXPECT_EQ(agent.size() - agentEnd.size(), agent.rfind(agentEnd)) << agent;
 
     // The page's second openLive raises the open live window and starts nothing.
-    ASSERT_TRUE(vanetest::WaitUntil([&] { return Count(Log(folder, hub.pid), "CommonOpenLive <<<<<") >= 2; }, kWaitMs))
+    ASSERT_TRUE(vanetest::WaitUntil(
+        [&] { return vanetest::CountOf(Log(folder, hub.pid), "CommonOpenLive <<<<<") >= 2; }, kWaitMs))
         << Log(folder, hub.pid);
     EXPECT_EQ(1, CountProcesses(L"Roomvane.exe"));
     SOUI::testhooks::CaptureWindowToPng(main, vanetest::FixtureFile("hubvane_lesson.png").c_str());
@@ -152,7 +131,7 @@ TEST(HubvaneWholeRun, LessonPageStartsTheClassAndRoomvanesEndRestores)
     EXPECT_EQ(0u, CloseRun(hub, main));
     EXPECT_TRUE(NoHubvaneLeft());
     EXPECT_TRUE(vanetest::WaitUntil([] { return CountProcesses(L"Roomvane.exe") == 0; }, kWaitMs));
-    EXPECT_EQ(std::string::npos, AllLogs(folder).find("tok-A"));
+    EXPECT_EQ(std::string::npos, vanetest::AllLogs(folder).find("tok-A"));
 }
 
 // The lesson page's request carries the user agent with the real version in
@@ -173,14 +152,14 @@ TEST(HubvaneWholeRun, EveryStartSendsTheAgentWithTheVersion)
     const std::string agentEnd = std::string("(") + VANE_PROJECT_VERSION + ")";
     for (int start = 0; start < 20; ++start) {
         SCOPED_TRACE(start);
-        const size_t before = Count(vanetest::ReadFileBytes(seenFile), "\"user_agent\"");
+        const size_t before = vanetest::CountOf(vanetest::ReadFileBytes(seenFile), "\"user_agent\"");
         SRun hub = Start(folder + L"Hubvane.exe", L"");
         ASSERT_TRUE(hub.process);
         std::string seen;
         ASSERT_TRUE(vanetest::WaitUntil(
             [&] {
                 seen = vanetest::ReadFileBytes(seenFile);
-                return Count(seen, "\"user_agent\"") > before;
+                return vanetest::CountOf(seen, "\"user_agent\"") > before;
             },
             kWaitMs))
             << Log(folder, hub.pid);

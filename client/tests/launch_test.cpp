@@ -13,6 +13,7 @@
 #include "client/login_logic.h"
 #include "common/path_manager.h"
 #include "common/utf8.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/test_env.h"
 
@@ -33,26 +34,6 @@ SControlCenter* MakeController()
     data->SetOsBit(L"64");
     data->SetOsName(L"Win10");
     return center;
-}
-
-// Runs `commandLine` in `folder` and waits for its end (bounded); its exit
-// code, or ~0u when it could not start or did not end.
-DWORD RunAndWait(std::wstring commandLine, const std::wstring& folder)
-{
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &child))
-        return ~0u;
-    CloseHandle(child.hThread);
-    DWORD code = ~0u;
-    if (vanetest::WaitForProcessEnd(child.hProcess, 120000))
-        GetExitCodeProcess(child.hProcess, &code);
-    else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
-    return code;
 }
 
 TEST(RoomvaneCommandLine, Table)
@@ -87,9 +68,9 @@ TEST(RoomvaneCommandLine, Table)
         ASSERT_TRUE(reader.WriteFile(L"line.txt", line));
         DeleteFileW((reader.Folder() + L"read.txt").c_str());
         EXPECT_EQ(0u,
-                  RunAndWait(L"\"" + reader.ExePath() + L"\" \"" + reader.Folder() + L"line.txt\" \"" +
-                                 reader.Folder() + L"read.txt\"",
-                             reader.Folder()));
+                  vanetest::RunProgramPumping(
+                      reader.ExePath(), L"\"" + reader.Folder() + L"line.txt\" \"" + reader.Folder() + L"read.txt\"",
+                      120000, reader.Folder()));
         EXPECT_EQ("fileVersion=1.0.0.1\nidentity=0\nliveInfo=" + WideToUtf8(c.liveInfo) +
                       "\nlogFilePrefix=\nloginToken=\nlsStartTime=\nosBit=64\nosName=Win10\n"
                       "regMacAddr=0-1A-2B-3C-4D-5E\nuserKey=\n",
@@ -176,7 +157,8 @@ TEST(ClientLaunch, StartsRoomvaneFromTheProgramFolder)
                           (copy.Folder() + L"Roomvane.exe").c_str(), FALSE));
 
     ASSERT_TRUE(SetEnvironmentVariableW(kChildSwitch, L"1"));
-    const DWORD code = RunAndWait(L"\"" + copy.ExePath() + L"\" --gtest_filter=ClientLaunchInCopy.*", copy.Folder());
+    const DWORD code =
+        vanetest::RunProgramPumping(copy.ExePath(), L"--gtest_filter=ClientLaunchInCopy.*", 120000, copy.Folder());
     SetEnvironmentVariableW(kChildSwitch, nullptr);
     EXPECT_EQ(0u, code) << "the launch in the copy failed (its output is above)";
 }

@@ -137,14 +137,10 @@ DWORD StartStandin(const std::string& mode)
 {
     SetStandinMode(mode);
     DeleteFileW((Folder() + kRecord).c_str());
-    std::wstring line = L"\"" + Folder() + L"Roomvane.exe\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(), &startup, &child))
+    HANDLE process = vanetest::StartProgram(Folder() + L"Roomvane.exe", L"", nullptr, Folder());
+    if (!process)
         return 0;
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+    CloseHandle(process);
     return WaitForRecord();
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/glog/glog_test_hooks.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -243,19 +244,15 @@ TEST_F(UiTaskQueueTest, MessagesFromAnotherProcessRunNothingAndFreeNothing)
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring dir(self);
     dir.resize(dir.find_last_of(L"\\/") + 1);
-    std::wstring cmd = L"\"" + dir + L"ui_task_poker.exe\" " + std::to_wstring(GetCurrentProcessId()) + L" " + hex;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << "error " << GetLastError();
+    DWORD pid = 0;
+    HANDLE process =
+        vanetest::StartProgram(dir + L"ui_task_poker.exe", std::to_wstring(GetCurrentProcessId()) + L" " + hex, &pid);
+    ASSERT_NE(process, nullptr) << "error " << GetLastError();
     // Our messages are pumped meanwhile: the other program's sends wait for us.
-    EXPECT_TRUE(vanetest::WaitForProcessEnd(pi.hProcess, kWaitMs))
-        << vanetest::DescribeProcess(pi.hProcess, pi.dwProcessId);
+    EXPECT_TRUE(vanetest::WaitForProcessEnd(process, kWaitMs)) << vanetest::DescribeProcess(process, pid);
     DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     EXPECT_EQ(0u, code) << "1: the queue window was not found; 3: a message did not go out";
     vanetest::WaitUntil([] { return false; }, 100);  // anything the messages caused has run
     EXPECT_EQ(0, ran.load());

@@ -273,11 +273,10 @@ duk_ret_t _NativeTrampoline(duk_context* ctx)
     if (!function || !function->m_handler)
         return 0;
     CNativeOutcome outcome;
-    try {
-        _CallNative(ctx, function, argCount, outcome);
-    } catch (...) {
+    // A call whose arguments or answer cannot be converted returns nothing
+    // to the page.
+    if (!RunGuarded("CefRenderer::NativeCall", [&] { _CallNative(ctx, function, argCount, outcome); }))
         outcome.pushed = false;
-    }
     if (outcome.error[0])
         return duk_error(ctx, DUK_ERR_ERROR, "%s", outcome.error);
     return outcome.pushed ? 1 : 0;

@@ -1,6 +1,7 @@
 // The test view of the framework.
 #include "platform/cef/cef_test.h"
 
+#include "common/scoped_handle.h"
 #include "platform/cef/cef_channel.h"
 #include "platform/cef/cef_core.h"
 #include "platform/glog/glog.h"
@@ -195,12 +196,12 @@ bool DumpJson(const std::wstring& path)
 {
     const std::string text = DumpJsonText();
     const std::wstring temp = path + L".tmp";
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CScopedHandle file(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    const bool ok = file != INVALID_HANDLE_VALUE &&
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
+    const bool ok = file && WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
+    file.Reset();  // closed before it is moved into place
     if (!ok) {
         GLog::ErrorLogFmt("cef::test::DumpJson: not written, error=%lu", GetLastError());
         return false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_tools.h"
 #include "plugins/tests/tool_fixture.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 using namespace tooltest;
@@ -150,7 +152,25 @@ void ExpectGivenBackVisible(HWND wnd, const RECT& place)
         << RectText(now) << " instead of " << RectText(place);
 }
 
-class ToolRunTest : public ::testing::Test {
+// Tests that start tools into a plain host window.
+class ToolHostTest : public ::testing::Test {
+protected:
+    // The start info that names a new host window at the tools' place. The
+    // window goes first when the test ends, before the tools are stopped.
+    PluginHostInfo HostInfo(int width = 640, int height = 480)
+    {
+        m_host = std::make_unique<CHostWindow>(kHostX, kHostY, width, height);
+        PluginHostInfo info;
+        info.host = m_host->Get();
+        return info;
+    }
+    void TearDown() override { m_host.reset(); }
+
+private:
+    std::unique_ptr<CHostWindow> m_host;
+};
+
+class ToolRunTest : public ToolHostTest {
 protected:
     void SetUp() override
     {
@@ -163,6 +183,7 @@ protected:
     }
     void TearDown() override
     {
+        ToolHostTest::TearDown();
         for (int id = 1; id <= 5; ++id) {
             Tool(id).Stop();
             Tool(id).Close(true);
@@ -184,8 +205,8 @@ protected:
 
 TEST_F(ToolRunTest, EachToolStartsIsFoundOnAToolThreadAndGetsItsCommandLine)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
-    ASSERT_NE(host.Get(), nullptr);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     struct Row {
         int id;
         const wchar_t* exe;
@@ -204,8 +225,6 @@ TEST_F(ToolRunTest, EachToolStartsIsFoundOnAToolThreadAndGetsItsCommandLine)
         SetIni(row.exe, L"delayMs", L"500");
         m_threadsBefore = ThreadCountOfThisProcess();
         CRecordingCallBack callback;
-        PluginHostInfo info;
-        info.host = host.Get();
         ASSERT_EQ(tool.Start(info, &callback), 1);
         EXPECT_EQ(tool.GetRunState(), PluginHeader::kStarting);
         EXPECT_EQ(tool.Start(info, &callback), 0) << "a second Start while starting";
@@ -300,8 +319,8 @@ TEST_F(ToolRunTest, LastMatchingWindowWinsAndAnotherExeIsNeverTaken)
 
 TEST_F(ToolRunTest, EmbeddingTable)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
-    ASSERT_NE(host.Get(), nullptr);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     CModeZeroTool modeZero;
     struct Row {
         PluginHeader* tool;
@@ -319,8 +338,6 @@ TEST_F(ToolRunTest, EmbeddingTable)
         ClearLog(row.exe);
         SetIni(row.exe, L"style", row.popup ? L"popup" : L"overlapped");
         CRecordingCallBack callback;
-        PluginHostInfo info;
-        info.host = host.Get();
         ASSERT_EQ(tool.Start(info, &callback), 1);
         ASSERT_TRUE(WaitFound(tool, callback));
         HWND wnd = tool.GetPluginWnd();
@@ -329,24 +346,24 @@ TEST_F(ToolRunTest, EmbeddingTable)
         EXPECT_EQ((styleBefore & WS_POPUP) != 0, row.popup);
 
         const RECT first = {0, 0, 1, 1};
-        EXPECT_EQ(tool.Attach(host.Get(), first, false), 1);
+        EXPECT_EQ(tool.Attach(info.host, first, false), 1);
         const DWORD styleEmbedded = static_cast<DWORD>(GetWindowLongPtrW(wnd, GWL_STYLE));
         if (mode == 0) {
             EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
             EXPECT_EQ(styleEmbedded, styleBefore);
         } else {
-            EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
+            EXPECT_EQ(GetAncestor(wnd, GA_PARENT), info.host);
             const DWORD removed = mode == 1 ? kFrameBits : 0;
             EXPECT_EQ(styleEmbedded & ~WS_VISIBLE, styleBefore & ~removed & ~WS_VISIBLE);
             // A window that keeps its frame keeps its minimum size, too. The
             // move is queued to the tool's thread: waited for.
             EXPECT_TRUE(vanetest::WaitUntil(
                 [&] {
-                    const RECT placed = RectInParent(wnd, host.Get());
+                    const RECT placed = RectInParent(wnd, info.host);
                     return placed.left == first.left && placed.top == first.top;
                 },
                 kWaitMs))
-                << RectText(RectInParent(wnd, host.Get()));
+                << RectText(RectInParent(wnd, info.host));
         }
 
         const RECT place = {40, 30, 360, 270};
@@ -355,9 +372,9 @@ TEST_F(ToolRunTest, EmbeddingTable)
         EXPECT_EQ(tool.SetPluginRect(zeroWidth), 0);
         EXPECT_EQ(RectText(tool.GetToolRect()), RectText(place)) << "a zero-width rectangle keeps the former one";
         if (mode != 0) {
-            EXPECT_TRUE(vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, host.Get())) == RectText(place); },
+            EXPECT_TRUE(vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, info.host)) == RectText(place); },
                                             kWaitMs))
-                << RectText(RectInParent(wnd, host.Get()));
+                << RectText(RectInParent(wnd, info.host));
             tool.Show(true);
             // The tool paints inside the host at the tab's place.
             const int cx = kHostX + (place.left + place.right) / 2;
@@ -431,10 +448,9 @@ TEST_F(ToolRunTest, EmbeddingTable)
 // back hidden because its tab was hidden.
 TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(3);
-    PluginHostInfo info;
-    info.host = host.Get();
     {
         CRecordingCallBack callback;
         ASSERT_EQ(tool.Start(info, &callback), 1);
@@ -458,7 +474,7 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
     ASSERT_TRUE(tool.GetWndState().visible) << "the user's window was visible when found";
     RECT before;
     GetWindowRect(wnd, &before);
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
     tool.SetPluginRect(RECT{10, 10, 300, 200});
     tool.Show(true);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
@@ -494,8 +510,8 @@ TEST_F(ToolRunTest, ToolFoundRunningIsGivenBackAndSurvivesTheKill)
 // does not always end itself.
 TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
-    ASSERT_NE(host.Get(), nullptr);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     for (int id = 1; id <= 5; ++id) {
         PluginHeader& tool = Tool(id);
         const std::wstring exe = tool.GetExeName();
@@ -503,8 +519,6 @@ TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
         // Ours would show only long after the test.
         SetIni(exe, L"delayMs", L"60000");
         CRecordingCallBack callback;
-        PluginHostInfo info;
-        info.host = host.Get();
         ASSERT_EQ(tool.Start(info, &callback), 1);
         ASSERT_TRUE(vanetest::WaitUntil([&] { return !LinesStartingWith(exe, "start ").empty(); }, kWaitMs));
         const DWORD ourPid = PidOfStartLine(LinesStartingWith(exe, "start ")[0]);
@@ -516,11 +530,11 @@ TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
         ASSERT_EQ(PidOfWindow(wnd), userPid) << "the user's window was taken";
         const RECT found = tool.GetWndState().rect;
 
-        ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+        ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
         tool.SetPluginRect(RECT{20, 20, 320, 220});
         tool.Show(true);
         ASSERT_TRUE(vanetest::WaitUntil(
-            [&] { return IsWindowVisible(wnd) && GetAncestor(wnd, GA_PARENT) == host.Get(); }, kWaitMs));
+            [&] { return IsWindowVisible(wnd) && GetAncestor(wnd, GA_PARENT) == info.host; }, kWaitMs));
 
         EXPECT_EQ(tool.Stop(), 1);
         EXPECT_EQ(tool.GetRunState(), PluginHeader::kStopped);
@@ -549,8 +563,8 @@ TEST_F(ToolRunTest, UserToolTakenWhileOursStartsIsGivenBackForEveryTool)
 // only what we started.
 TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
-    ASSERT_NE(host.Get(), nullptr);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     struct Row {
         int id;
         bool userFirst;  // the user's tool runs before ours goes
@@ -565,12 +579,10 @@ TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
         ClearLog(userCopy);
         SetIni(exe, L"style", L"popup");
         CRecordingCallBack callback;
-        PluginHostInfo info;
-        info.host = host.Get();
         ASSERT_EQ(tool.Start(info, &callback), 1);
         ASSERT_TRUE(WaitFound(tool, callback));
         const DWORD firstPid = PidOfWindow(tool.GetPluginWnd());
-        ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+        ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
         tool.SetPluginRect(RECT{20, 20, 320, 220});
         tool.Show(true);
         // A copy started again would show only long after the test.
@@ -605,7 +617,7 @@ TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
             EXPECT_EQ(LinesStartingWith(exe, "start ").size(), 1u);
         } else {
             // The page embeds what it was told was started.
-            ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+            ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
         }
         ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
 
@@ -633,16 +645,14 @@ TEST_F(ToolRunTest, UserWindowTakenByTheMonitorAfterOurToolWentIsGivenBack)
 // it would our tool's own window, and the kill ends it.
 TEST_F(ToolRunTest, WindowOfAProcessOurToolStartedIsOurs)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
-    ASSERT_NE(host.Get(), nullptr);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     SetIni(L"wps.exe", L"noWindow", L"1");
     SetIni(L"wps.exe", L"child", L"wpscenter.exe");
     SetIni(L"wpscenter.exe", L"noWindow", L"");
     SetIni(L"wpscenter.exe", L"title", L"Child Tool Window");
     CChildWindowTool tool;
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     HWND wnd = tool.GetPluginWnd();
@@ -650,7 +660,7 @@ TEST_F(ToolRunTest, WindowOfAProcessOurToolStartedIsOurs)
     ASSERT_EQ(children.size(), 1u);
     const DWORD childPid = PidOfStartLine(children[0]);
     ASSERT_EQ(PidOfWindow(wnd), childPid);
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
     tool.SetPluginRect(RECT{20, 20, 320, 220});
     tool.Show(true);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
@@ -666,16 +676,15 @@ TEST_F(ToolRunTest, WindowOfAProcessOurToolStartedIsOurs)
 // The kill ends what the object started, never a program of the same name.
 TEST_F(ToolRunTest, KillEndsOnlyTheLaunchedToolAndStopGivesItBackHidden)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(1);
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     HWND wnd = tool.GetPluginWnd();
     const DWORD launchedPid = PidOfWindow(wnd);
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
     tool.SetPluginRect(RECT{20, 20, 320, 220});
     tool.Show(true);
     ASSERT_TRUE(vanetest::WaitUntil([&] { return IsWindowVisible(wnd) != 0; }, kWaitMs));
@@ -703,15 +712,14 @@ TEST_F(ToolRunTest, KillEndsOnlyTheLaunchedToolAndStopGivesItBackHidden)
 // job), while a "wpscenter.exe" the user started survives.
 TEST_F(ToolRunTest, WpsEndsWithItsChildOnly)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(2);
     DWORD userCenterPid = 0;
     HANDLE userCenter = StartCopy(L"wpscenter.exe", &userCenterPid);
     ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"wpscenter.exe", "start ").empty(); }, kWaitMs));
     SetIni(L"wps.exe", L"child", L"wpscenter.exe");
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     const auto children = LinesStartingWith(L"wps.exe", "child pid=");
@@ -750,11 +758,10 @@ TEST_F(ToolRunTest, NoCallbackAfterStopEvenWhenTheWindowComesLater)
 // that piled up (or vanished) over relaunches.
 TEST_F(ToolRunTest, TwentyKillsAndRelaunchesLeaveOneMonitor)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(1);
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     tool.Show(true);
@@ -788,11 +795,10 @@ TEST_F(ToolRunTest, TwentyKillsAndRelaunchesLeaveOneMonitor)
 
 TEST_F(ToolRunTest, ToolKilledWhileHiddenComesBackOnlyWhenShown)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(1);
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     tool.Show(false);
@@ -817,17 +823,16 @@ TEST_F(ToolRunTest, ToolKilledWhileHiddenComesBackOnlyWhenShown)
 // give-back that follows waits for the tool on this thread, as any call does.
 TEST_F(ToolRunTest, HungToolHoldsNoThread)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(1);
     SetIni(L"code.exe", L"hangAfterMs", L"1500");
     SetIni(L"code.exe", L"hangMs", L"8000");
     m_threadsBefore = ThreadCountOfThisProcess();
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
     tool.SetPluginRect(RECT{20, 20, 320, 220});
     tool.Show(true);
     HWND wnd = tool.GetPluginWnd();
@@ -866,11 +871,10 @@ TEST_F(ToolRunTest, HungToolHoldsNoThread)
 
 TEST_F(ToolRunTest, ManagerClosesOnlyTheClassToolsItStarted)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     CPluginManagerEx manager;
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(manager.StartPlugin(1, info, &callback), 1);
     PluginHeader& tool = *manager.FindPlugin(1);
     ASSERT_TRUE(WaitFound(tool, callback));
@@ -894,15 +898,14 @@ TEST_F(ToolRunTest, ManagerClosesOnlyTheClassToolsItStarted)
 
 TEST_F(ToolRunTest, AirplayMovesBackWithTheMonitorsFlagsAndLogsIt)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(4);
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     ASSERT_EQ(tool.Start(info, &callback), 1);
     ASSERT_TRUE(WaitFound(tool, callback));
     HWND wnd = tool.GetPluginWnd();
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
     const RECT place = {10, 10, 300, 200};
     tool.SetPluginRect(place);
     tool.Show(true);
@@ -910,7 +913,7 @@ TEST_F(ToolRunTest, AirplayMovesBackWithTheMonitorsFlagsAndLogsIt)
     GLogTest::StartCapture();
     SetWindowPos(wnd, nullptr, 50, 60, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(
-        vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, host.Get())) == RectText(place); }, kWaitMs));
+        vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, info.host)) == RectText(place); }, kWaitMs));
     bool logged = false;
     for (const std::string& line : GLogTest::TakeCaptured())
         logged = logged || line.find("CAirplayPluginHelper::CheckPluginWndPosChange") != std::string::npos;
@@ -920,14 +923,15 @@ TEST_F(ToolRunTest, AirplayMovesBackWithTheMonitorsFlagsAndLogsIt)
 
 // The program side of the next test: starts a tool, lets its monitor run and
 // returns from main.
-TEST(ExitHelper, ReturnsFromMainWhileAToolRuns)
+class ExitHelper : public ToolHostTest {};
+
+TEST_F(ExitHelper, ReturnsFromMainWhileAToolRuns)
 {
     if (!IsExitHelper())
         GTEST_SKIP() << "runs only as the helper of ProgramExitsCleanlyWhileAToolRuns";
-    CHostWindow host(kHostX, kHostY, 320, 240);
+    const PluginHostInfo info = HostInfo(320, 240);
+    ASSERT_NE(info.host, nullptr);
     CRecordingCallBack* callback = new CRecordingCallBack;  // lives until the process ends
-    PluginHostInfo info;
-    info.host = host.Get();
     PluginHeader& tool = Tool(1);
     tool.Start(info, callback);
     ASSERT_TRUE(WaitFound(tool, *callback));
@@ -941,21 +945,15 @@ TEST_F(ToolRunTest, ProgramExitsCleanlyWhileAToolRuns)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=ExitHelper.*";
     SetEnvironmentVariableA(kExitHelperVariable, "1");
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    HANDLE process = vanetest::StartProgram(self, L"--gtest_filter=ExitHelper.*");
     SetEnvironmentVariableA(kExitHelperVariable, nullptr);
-    ASSERT_TRUE(started) << GetLastError();
-    CloseHandle(pi.hThread);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kWaitMs * 2), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_NE(process, nullptr) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process, kWaitMs * 2), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(process, &code);
     EXPECT_EQ(code, 0u);
-    CloseHandle(pi.hProcess);
+    CloseHandle(process);
     EXPECT_EQ(LinesStartingWith(L"code.exe", "start ").size(), 1u) << "the helper ran its tool";
 }
 
@@ -994,19 +992,18 @@ TEST_F(ToolRunTest, WpsRunningRuleOverRealProcesses)
 // given back, and asked to close with WM_CLOSE.
 TEST_F(ToolRunTest, CodeBlocksCloseWithoutKillHidesGivesBackAndAsksToClose)
 {
-    CHostWindow host(kHostX, kHostY, 640, 480);
+    const PluginHostInfo info = HostInfo();
+    ASSERT_NE(info.host, nullptr);
     PluginHeader& tool = Tool(3);
     DWORD pid = 0;
     HANDLE user = StartCopy(L"codeblocks.exe", &pid);
     ASSERT_TRUE(vanetest::WaitUntil([] { return !LinesStartingWith(L"codeblocks.exe", "window ").empty(); }, kWaitMs));
     CRecordingCallBack callback;
-    PluginHostInfo info;
-    info.host = host.Get();
     EXPECT_EQ(tool.Start(info, &callback), 0);
     ASSERT_TRUE(WaitFound(tool, callback));
     HWND wnd = tool.GetPluginWnd();
-    ASSERT_EQ(tool.Attach(host.Get(), RECT{0, 0, 1, 1}, false), 1);
-    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), host.Get());
+    ASSERT_EQ(tool.Attach(info.host, RECT{0, 0, 1, 1}, false), 1);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), info.host);
     EXPECT_EQ(tool.Quit(false), 0);
     EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow());
     EXPECT_TRUE(vanetest::WaitUntil([&] { return !IsWindowVisible(wnd); }, kWaitMs)) << "hidden by a queued request";

@@ -24,14 +24,7 @@ std::string CLogWatch::Fresh() const
     return log.size() > m_offset ? log.substr(m_offset) : std::string();
 }
 
-size_t CLogWatch::Count(const std::string& text) const
-{
-    const std::string log = Fresh();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
+size_t CLogWatch::Count(const std::string& text) const { return CountOf(Fresh(), text); }
 
 bool CLogWatch::WaitForText(const std::string& text, unsigned timeoutMs, size_t before) const
 {
@@ -58,6 +51,28 @@ std::string CLogWatch::WaitForLine(const std::regex& pattern, unsigned timeoutMs
         },
         timeoutMs);
     return match;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string AllLogs(const std::wstring& folder)
+{
+    std::string all;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"log\\*.log").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return all;
+    do
+        all += ReadFileBytes(folder + L"log\\" + found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return all;
 }
 
 }  // namespace vanetest

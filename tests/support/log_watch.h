@@ -40,4 +40,10 @@ private:
     size_t m_offset = 0;
 };
 
+// How many times `part` shows in `text` (overlapping ones too).
+size_t CountOf(const std::string& text, const std::string& part);
+// Every log file of the program folder's log folder ("<folder>log\\*.log",
+// `folder` with a trailing backslash), one after the other.
+std::string AllLogs(const std::wstring& folder);
+
 }  // namespace vanetest

@@ -164,9 +164,10 @@ HANDLE StartProgram(const std::wstring& exePath, const std::wstring& args, DWORD
     return process.hProcess;
 }
 
-DWORD RunProgramPumping(const std::wstring& exePath, const std::wstring& args, unsigned timeoutMs)
+DWORD RunProgramPumping(const std::wstring& exePath, const std::wstring& args, unsigned timeoutMs,
+                        const std::wstring& workFolder)
 {
-    HANDLE process = StartProgram(exePath, args);
+    HANDLE process = StartProgram(exePath, args, nullptr, workFolder);
     if (!process)
         return ~0u;
     DWORD code = ~0u;

@@ -73,8 +73,9 @@ HANDLE StartProgram(const std::wstring& exePath, const std::wstring& args, DWORD
 // Runs the program at `exePath` with `args` to its end while this thread's
 // messages are pumped (it may send our windows messages and wait for the
 // answer); its exit code, or ~0u when it did not start or did not end within
-// `timeoutMs` (it is ended then).
-DWORD RunProgramPumping(const std::wstring& exePath, const std::wstring& args, unsigned timeoutMs);
+// `timeoutMs` (it is ended then). It runs in `workFolder` when given.
+DWORD RunProgramPumping(const std::wstring& exePath, const std::wstring& args, unsigned timeoutMs,
+                        const std::wstring& workFolder = std::wstring());
 
 // GET http://127.0.0.1:port/path; the body, or "" when it failed.
 std::string HttpGet(int port, const std::string& path);

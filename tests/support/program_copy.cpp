@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "tests/support/peer_process.h"
 #include "tests/support/test_env.h"
 
 namespace vanetest {
@@ -115,23 +116,17 @@ DWORD RunCasesInCopy(const CProgramCopy& copy, const std::wstring& filter, const
         saved.emplace_back(entry.first, hadValue.back() ? std::wstring(old.data(), len) : std::wstring());
         SetEnvironmentVariableW(entry.first.c_str(), entry.second.c_str());
     }
-    std::wstring line = L"\"" + copy.ExePath() + L"\" --gtest_filter=" + filter;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, copy.Folder().c_str(), &startup, &child);
+    HANDLE child = StartProgram(copy.ExePath(), L"--gtest_filter=" + filter, nullptr, copy.Folder());
     for (size_t i = 0; i < saved.size(); ++i)
         SetEnvironmentVariableW(saved[i].first.c_str(), hadValue[i] ? saved[i].second.c_str() : nullptr);
-    if (!started)
+    if (!child)
         return ~0u;
-    CloseHandle(child.hThread);
     DWORD code = ~0u;
-    if (WaitForProcessEnd(child.hProcess, waitMs))
-        GetExitCodeProcess(child.hProcess, &code);
+    if (WaitForProcessEnd(child, waitMs))
+        GetExitCodeProcess(child, &code);
     else
-        TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hProcess);
+        TerminateProcess(child, 1);
+    CloseHandle(child);
     return code;
 }
 

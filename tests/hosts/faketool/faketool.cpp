@@ -321,6 +321,8 @@ void StartChild()
     }
     const std::wstring path = g_folder + name;
     std::wstring commandLine = L"\"" + path + L"\"";
+    // Started by hand: this stand-in of a tool links no test support, and
+    // starts its helper as the tool itself would.
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
