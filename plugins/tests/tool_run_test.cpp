@@ -372,8 +372,8 @@ TEST_F(ToolRunTest, EmbeddingTable)
         EXPECT_EQ(tool.SetPluginRect(zeroWidth), 0);
         EXPECT_EQ(RectText(tool.GetToolRect()), RectText(place)) << "a zero-width rectangle keeps the former one";
         if (mode != 0) {
-            EXPECT_TRUE(vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, info.host)) == RectText(place); },
-                                            kWaitMs))
+            EXPECT_TRUE(
+                vanetest::WaitUntil([&] { return RectText(RectInParent(wnd, info.host)) == RectText(place); }, kWaitMs))
                 << RectText(RectInParent(wnd, info.host));
             tool.Show(true);
             // The tool paints inside the host at the tab's place.
