@@ -77,13 +77,13 @@ int wmain(int argc, wchar_t** argv)
     for (size_t i = 0; i < steps.size() && passed; ++i) {
         const classsteps::SStep& step = steps[i];
         run.BeginStep(static_cast<int>(i + 1), step.name);
+        const size_t faultsBefore = run.ScreenFaults().size();
         const auto start = std::chrono::steady_clock::now();
         classsteps::SStepResult result = step.run(run);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char head[64], tail[48];
         snprintf(head, sizeof(head), "[%zu/%zu] ", i + 1, steps.size());
         snprintf(tail, sizeof(tail), " (%.1f s)", seconds);
-        const size_t faultsBefore = run.ScreenFaults().size();
         if (result.ok) {
             Say(head + step.title + ": " + result.seen + " ... ok" + tail);
         } else {
