@@ -603,8 +603,9 @@ std::vector<std::string> Look(const SView& view)
         CTextLook(view, where, faults).Walk(host.tree, clip);
         buttons.Walk(host.tree);
     }
+    // (the table's regions are the live window's)
     for (const SExpectation& expectation : kExpectations) {
-        if (!Names(expectation.steps, view.step) || !Names(expectation.roles, view.role))
+        if (!view.live || !Names(expectation.steps, view.step) || !Names(expectation.roles, view.role))
             continue;
         const std::string fault = Expect(view, hosts, expectation);
         if (!fault.empty())
