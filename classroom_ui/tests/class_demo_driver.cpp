@@ -7,8 +7,11 @@
 // of Roomvane beside it, and starts that Roomvane from its lesson page; the
 // teacher's Roomvane runs from another folder made from the probe build. Both
 // folders get the deploy.ini of the class's services, which come from the
-// fixture step's environment. The screenshots of each step and, at the end,
-// the programs' logs go to the output folder. Hubvane is ended at the end with
+// fixture step's environment. The screenshots of each step, a contact sheet
+// of them (contact-sheet.png) and, at the end, the programs' logs go to the
+// output folder; what the screen check finds in the pictures is printed
+// under its step's line ("screen: ...") and fails the run when the screen
+// check says its findings fail. Hubvane is ended at the end with
 // "Hubvane.exe --stop". Exit code: 0 when every step passed, 1 when one
 // failed, 2 on bad arguments.
 #include <windows.h>
@@ -21,6 +24,7 @@
 
 #include "classroom_ui/tests/class_steps.h"
 #include "classroom_ui/tests/hub_steps.h"
+#include "tests/support/screen_check.h"
 
 namespace {
 
@@ -51,6 +55,9 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 
+    // Rectangles, points and pictures in the screen's own pixels, as the
+    // programs (DPI aware) lay themselves out at any scale.
+    SetProcessDPIAware();
     // (Hubvane outlives the class's run: its folder holds the student's Roomvane.)
     hubsteps::CHubvaneRun hub;
     classsteps::CClassRun run;
@@ -72,6 +79,7 @@ int wmain(int argc, wchar_t** argv)
     for (size_t i = 0; i < steps.size() && passed; ++i) {
         const classsteps::SStep& step = steps[i];
         run.BeginStep(static_cast<int>(i + 1), step.name);
+        const size_t faultsBefore = run.ScreenFaults().size();
         const auto start = std::chrono::steady_clock::now();
         classsteps::SStepResult result = step.run(run);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,7 +94,18 @@ int wmain(int argc, wchar_t** argv)
             run.SaveScreens();
             passed = false;
         }
+        // What a person could not use in this step's pictures: the step's
+        // line stays, the run fails at the end.
+        for (size_t f = faultsBefore; f < run.ScreenFaults().size(); ++f)
+            Say("    screen: " + run.ScreenFaults()[f]);
     }
+    if (!run.ScreenFaults().empty()) {
+        Say("the screen check found " + std::to_string(run.ScreenFaults().size()) + " fault(s) in the pictures");
+        if (screencheck::FindingsFail())
+            passed = false;
+    }
+    if (!out.empty() && !run.SaveContactSheet(out + L"contact-sheet.png"))
+        Say("the contact sheet could not be saved");
     for (const std::string& ended : run.EndAll())
         Say("ended " + ended + ", still running after the steps");
     if (hub.Running()) {

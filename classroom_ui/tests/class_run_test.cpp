@@ -6,12 +6,14 @@
 // what the other side must show.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "classroom_ui/tests/class_steps.h"
 #include "tests/support/class_api_log.h"
+#include "tests/support/screen_check.h"
 
 TEST(ClassRun, TeacherAndStudentInOneClass)
 {
@@ -19,27 +21,40 @@ TEST(ClassRun, TeacherAndStudentInOneClass)
     classsteps::CClassRun run;
     ASSERT_TRUE(run.Prepare(why)) << why;
 
+    // (the names are the screen check's: its expectations per step)
     const struct {
+        const char* name;
         const char* label;
         classsteps::SStepResult (*step)(classsteps::CClassRun&);
     } steps[] = {
-        {"both enter", classsteps::StepBothEnter},
-        {"the teacher starts the class", classsteps::StepTeacherStartsClass},
-        {"the teacher opens the student's microphone", classsteps::StepTeacherOpensStudentMicrophone},
-        {"the teacher shares a window", classsteps::StepTeacherSharesWindow},
-        {"both see the teacher's share", classsteps::StepShareSeenOnBothScreens},
-        {"the teacher shows the document camera", classsteps::StepTeacherShowsDocumentCamera},
-        {"the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
-        {"the teacher watches the student's screen", classsteps::StepTeacherWatchesStudentsScreen},
-        {"the student changes its camera", classsteps::StepStudentChangesCamera},
-        {"the teacher ends the class", classsteps::StepTeacherEndsClass},
+        {"enter", "both enter", classsteps::StepBothEnter},
+        {"start", "the teacher starts the class", classsteps::StepTeacherStartsClass},
+        {"microphone", "the teacher opens the student's microphone", classsteps::StepTeacherOpensStudentMicrophone},
+        {"share", "the teacher shares a window", classsteps::StepTeacherSharesWindow},
+        {"shareseen", "both see the teacher's share", classsteps::StepShareSeenOnBothScreens},
+        {"camera2", "the teacher shows the document camera", classsteps::StepTeacherShowsDocumentCamera},
+        {"switch", "the teacher switches the class mode", classsteps::StepTeacherSwitchesMode},
+        {"watch", "the teacher watches the student's screen", classsteps::StepTeacherWatchesStudentsScreen},
+        {"devices", "the student changes its camera", classsteps::StepStudentChangesCamera},
+        {"finish", "the teacher ends the class", classsteps::StepTeacherEndsClass},
     };
+    int number = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
+        run.BeginStep(++number, step.name);
         const classsteps::SStepResult result = step.step(run);
         ASSERT_TRUE(result.ok) << result.missing;
     }
     EXPECT_TRUE(run.EndAll().empty()) << "a program still ran after the class";
+    // What a person sees at each step (the pictures the steps take): each
+    // finding is printed, and fails the run only when the screen check says so.
+    std::string faults;
+    for (const std::string& fault : run.ScreenFaults()) {
+        printf("screen: %s\n", fault.c_str());
+        faults += "\n  " + fault;
+    }
+    if (screencheck::FindingsFail())
+        EXPECT_TRUE(run.ScreenFaults().empty()) << "the screen check found:" << faults;
 }
 
 // Before the class has started, each closes its window and confirms.

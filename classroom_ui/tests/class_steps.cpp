@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/support/screen_check.h"
 #include "common/config_ini.h"
 #include "platform/rtcsdk/rtc_sdk.h"
 #include "platform/soui/test_hooks.h"
@@ -885,20 +886,66 @@ std::string CClassRun::WhileRaised(SRoomvane& room, const std::function<bool(con
 
 std::string CClassRun::SaveScreens()
 {
-    if (m_outFolder.empty())
-        return std::string();
     std::string failed;
     for (SRoomvane* room : {&m_teacher, &m_student}) {
+        if (!room->Running())
+            continue;
         const std::wstring path = ShotPath(room->role);
         const std::wstring name = path.substr(m_outFolder.size());
         const std::string why = WhileRaised(*room, [&](const RECT& rc) {
             const std::vector<DWORD> pixels = SettledPicture(rc);
-            return SOUI::testhooks::SavePixelsToPng(pixels, rc.right - rc.left, rc.bottom - rc.top, path.c_str());
+            vanetest::CProbeClient* probe = room->run->Probe();
+            std::unique_ptr<screencheck::CProbeSource> source(probe ? new screencheck::CProbeSource(*probe) : nullptr);
+            screencheck::SView view;
+            view.step = m_stepName;
+            view.role = room->role;
+            view.source = source.get();
+            view.live = room->live;
+            view.area = rc;
+            view.pixels = &pixels;
+            view.aside = m_board.Hwnd();
+            for (const std::string& fault : screencheck::Look(view))
+                m_screenFaults.push_back(fault);
+            const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+            if (path.empty())
+                return true;
+            m_thumbs.push_back({m_stepNumber, room->role, width / 4, height / 4, {}});
+            std::vector<DWORD>& thumb = m_thumbs.back().pixels;
+            for (int y = 0; y < height / 4; ++y)
+                for (int x = 0; x < width / 4; ++x)
+                    thumb.push_back(pixels[size_t(y * 4) * size_t(width) + size_t(x * 4)]);
+            return SOUI::testhooks::SavePixelsToPng(pixels, width, height, path.c_str());
         });
         if (!why.empty())
-            failed += (failed.empty() ? "" : ", ") + Narrow(name) + (why == "not seen" ? "" : " (" + why + ")");
+            failed += (failed.empty() ? "" : ", ") + (name.empty() ? room->role : Narrow(name)) +
+                (why == "not seen" ? "" : " (" + why + ")");
     }
     return failed;
+}
+
+bool CClassRun::SaveContactSheet(const std::wstring& path) const
+{
+    // one row per step: the teacher's window on the left, the student's on the right
+    std::vector<int> steps;
+    int cell = 0, rowHeight = 0;
+    for (const SThumb& thumb : m_thumbs) {
+        if (std::find(steps.begin(), steps.end(), thumb.step) == steps.end())
+            steps.push_back(thumb.step);
+        cell = std::max(cell, thumb.width);
+        rowHeight = std::max(rowHeight, thumb.height);
+    }
+    if (steps.empty() || cell == 0 || rowHeight == 0)
+        return false;
+    const int gap = 8, width = 2 * cell + 3 * gap, height = int(steps.size()) * (rowHeight + gap) + gap;
+    std::vector<DWORD> sheet(size_t(width) * size_t(height), 0xFF202020);
+    for (const SThumb& thumb : m_thumbs) {
+        const int row = int(std::find(steps.begin(), steps.end(), thumb.step) - steps.begin());
+        const int left = gap + (thumb.role == "teacher" ? 0 : cell + gap), top = gap + row * (rowHeight + gap);
+        for (int y = 0; y < thumb.height; ++y)
+            std::copy_n(thumb.pixels.begin() + size_t(y) * size_t(thumb.width), thumb.width,
+                        sheet.begin() + size_t(top + y) * size_t(width) + size_t(left));
+    }
+    return SOUI::testhooks::SavePixelsToPng(sheet, width, height, path.c_str());
 }
 
 bool CClassRun::Prepare(std::string& why)

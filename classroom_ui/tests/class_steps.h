@@ -97,9 +97,17 @@ public:
     // in the output folder), or "" without an output folder.
     std::wstring ShotPath(const std::string& who) const;
     const std::wstring& OutFolder() const { return m_outFolder; }
-    // Raises each live window in turn and saves its picture; the names of
-    // the files that could not be saved, or "".
+    // Raises each live window in turn, looks at it as a person would (the
+    // screen check's expectations of the current step) and saves its
+    // picture; the names of the files that could not be saved, or "". What
+    // the looks found adds to ScreenFaults().
     std::string SaveScreens();
+    // What the screen check found so far, one line each.
+    const std::vector<std::string>& ScreenFaults() const { return m_screenFaults; }
+    // One picture of every step's two windows side by side (teacher, then
+    // student), scaled down to a quarter; false when none was taken or it
+    // could not be written.
+    bool SaveContactSheet(const std::wstring& path) const;
     // Brings `room`'s live window on top (the other's aside, the board on
     // top of all) and calls `look` with the window's rectangle; "" when it
     // answered true, "not seen" when false, else what covered the window.
@@ -132,6 +140,15 @@ private:
     std::function<SGoodbyes()> m_goodbyeSource;
     CColourWindow m_board;
     std::wstring m_outFolder;
+    std::vector<std::string> m_screenFaults;
+    // Scaled-down pictures for the contact sheet, in the order taken.
+    struct SThumb {
+        int step;
+        std::string role;
+        int width, height;
+        std::vector<DWORD> pixels;
+    };
+    std::vector<SThumb> m_thumbs;
     int m_stepNumber = 0;
     std::string m_stepName;
 };

@@ -188,7 +188,9 @@ class DemoRun(LeavesNothing, unittest.TestCase):
         shutil.rmtree(cls.out, ignore_errors=True)
 
     def test_every_step_passes_in_order(self):
-        self.assertEqual(0, self.code)
+        # (what the screen check found is printed under its step, and fails
+        # the run only when the screen check's findings are set to fail)
+        self.assertEqual(0, self.code, [line for line in self.lines if "screen: " in line])
         steps = [STEP_LINE.match(line) for line in self.lines if line.startswith("[")]
         self.assertTrue(steps and all(steps), self.lines)
         total = int(steps[0].group(2))
@@ -210,6 +212,15 @@ class DemoRun(LeavesNothing, unittest.TestCase):
                 if who != "hubvane":
                     self.assertEqual(LIVE_SIZE, (width, height), shots[0])
                 self.assertGreater(len(colours(rows, bpp)), 1, "%s is of one colour" % shots[0])
+
+    def test_the_contact_sheet_shows_every_class_steps_two_windows(self):
+        # a quarter of each picture, the two side by side with gaps of 8
+        # pixels, one row per step that took pictures of both
+        rows_of_two = len([whose for _, whose in STEPS if whose == ("teacher", "student")])
+        width, height, rows, bpp = png_pixels(os.path.join(self.out, "contact-sheet.png"))
+        cell = (LIVE_SIZE[0] // 4, LIVE_SIZE[1] // 4)
+        self.assertEqual((2 * cell[0] + 3 * 8, rows_of_two * (cell[1] + 8) + 8), (width, height))
+        self.assertGreater(len(colours(rows, bpp)), 2)
 
     def test_the_folder_holds_the_programs_logs_and_the_requests(self):
         self.assertTrue(glob.glob(os.path.join(self.out, "student-Hubvane_*.log")))

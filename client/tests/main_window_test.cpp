@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <string>
 #include <atomic>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "platform/soui/test_hooks.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/screen_check_kit.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -676,6 +678,25 @@ TEST_F(MainWindowInCopy, ScreenshotsAtTwoScales)
                     SOUI::testhooks::ScreenPixel(m_main->m_hWnd, 2, 2) == RGB(0x15, 0x65, 0xC0);
             },
             kWaitMs));
+        // What a person sees of the window: its texts whole, its buttons
+        // with pictograms and readable text.
+        RECT rc = {};
+        GetWindowRect(m_main->m_hWnd, &rc);
+        const std::vector<DWORD> pixels = SOUI::testhooks::CaptureScreenPixels(rc);
+        screencheck::CKitSource source({m_main->m_hWnd});
+        screencheck::SView view;
+        view.step = "main window";
+        view.role = std::to_string(scale) + " %";
+        view.source = &source;
+        view.area = rc;
+        view.pixels = &pixels;
+        std::string faults;
+        for (const std::string& fault : screencheck::Look(view)) {
+            printf("screen: %s\n", fault.c_str());
+            faults += "\n  " + fault;
+        }
+        if (screencheck::FindingsFail())
+            EXPECT_TRUE(faults.empty()) << "the screen check found:" << faults;
         if (*outFolder) {
             CreateDirectoryW(outFolder, nullptr);
             const std::wstring path = std::wstring(outFolder) + L"\\hubvane_main_" + std::to_wstring(scale) + L".png";

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,32 @@ inline void DumpElement(SWindow* w, HWND host, std::string& out)
         ClientToScreen(host, &tl);
         ClientToScreen(host, &br);
     }
-    char buf[160];
+    char buf[224];
     out += "{\"name\":\"" + JsonEscape(S_CW2A(w->GetName())) + "\",\"class\":\"" +
         JsonEscape(S_CW2A(w->GetObjectClass())) + "\"";
     snprintf(buf, sizeof(buf), ",\"rect\":[%ld,%ld,%ld,%ld],\"visible\":%s,\"enabled\":%s,\"checked\":%s", tl.x, tl.y,
              br.x, br.y, w->IsVisible(TRUE) ? "true" : "false", w->IsDisabled(TRUE) ? "false" : "true",
              w->IsChecked() ? "true" : "false");
     out += buf;
+    if (!w->GetWindowText().IsEmpty()) {
+        // how the text is drawn: its rectangle (screen), Tahoma at fontPx
+        // (fontDp before the scale) without smoothing, the colour (0xRRGGBB) and the DrawText format
+        CRect text = w->GetClientRect();
+        POINT ttl = {text.left, text.top}, tbr = {text.right, text.bottom};
+        if (host) {
+            ClientToScreen(host, &ttl);
+            ClientToScreen(host, &tbr);
+        }
+        const COLORREF colour = w->GetTextColorNow();
+        snprintf(buf, sizeof(buf),
+                 ",\"textRect\":[%ld,%ld,%ld,%ld],\"fontPx\":%d,\"fontDp\":%d,\"bold\":%s,\"color\":%lu,"
+                 "\"format\":%u",
+                 ttl.x, ttl.y, tbr.x, tbr.y, w->GetFontSizeDp() * w->GetScale() / 100, w->GetFontSizeDp(),
+                 w->IsFontBold() ? "true" : "false",
+                 static_cast<unsigned long>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour)),
+                 w->GetTextAlign());
+        out += buf;
+    }
     out += ",\"text\":\"" + JsonEscape(S_CW2A(w->GetWindowText())) + "\",\"skin\":\"" +
         JsonEscape(w->GetSkin() ? S_CW2A(w->GetSkin()->GetName()) : std::string()) + "\",\"children\":[";
     for (int i = 0; i < w->GetChildrenCount(); ++i) {
@@ -105,6 +125,50 @@ inline std::string DumpTree(SHostWnd& host)
     std::string out;
     DumpElement(host.GetRoot(), host.m_hWnd, out);
     return out;
+}
+
+// One state of a skin drawn over white: how many colours it has and the one
+// that fills most of it.
+struct SkinFrameStat {
+    int colours;
+    COLORREF fill;
+};
+
+// Each state of the named skin of this process's skin pool drawn at
+// width x height; empty when there is no such skin or it cannot be drawn.
+inline std::vector<SkinFrameStat> MeasureSkinFrames(LPCWSTR name, int width, int height)
+{
+    std::vector<SkinFrameStat> stats;
+    SApplication* app = SApplication::getSingletonPtr();
+    ISkinObj* skin = app ? app->GetSkinPool().GetSkin(name) : nullptr;
+    SAutoRefPtr<IRenderTarget> target;
+    if (!skin || width < 1 || height < 1 || !app->GetRenderFactory() ||
+        FAILED(app->GetRenderFactory()->CreateRenderTarget(&target, width, height)) || !target)
+        return stats;
+    const RECT all = {0, 0, width, height};
+    std::vector<DWORD> pixels(size_t(width) * size_t(height));
+    for (int state = 0; state < (skin->GetStates() > 1 ? skin->GetStates() : 1); ++state) {
+        target->FillSolidRect(&all, RGB(255, 255, 255));
+        skin->DrawByState(target, &all, state);
+        GdiFlush();
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        if (!GetDIBits(target->GetDC(), RenderTargetBitmap(target), 0, height, pixels.data(), &info, DIB_RGB_COLORS))
+            return std::vector<SkinFrameStat>();
+        std::map<DWORD, size_t> counts;
+        for (DWORD px : pixels)
+            ++counts[px & 0xFFFFFF];
+        auto most = counts.begin();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            most = it->second > most->second ? it : most;
+        stats.push_back(
+            {int(counts.size()), RGB((most->first >> 16) & 0xFF, (most->first >> 8) & 0xFF, most->first & 0xFF)});
+    }
+    return stats;
 }
 
 // Clicks the named element at its centre through the host's window

@@ -131,6 +131,12 @@ public:
     ISkinObj* GetSkin() const { return m_skin; }
     void SetSkin(ISkinObj* skin);
     COLORREF GetBkgndColor() const { return m_colorBkgnd; }
+    // How the element draws its text: the colour it uses now (grey when
+    // disabled), the font's size in dp, boldness and the DrawText format.
+    COLORREF GetTextColorNow() const { return IsDisabled(TRUE) ? kDisabledTextColour : m_colorText; }
+    int GetFontSizeDp() const { return m_fontSizeDp; }
+    BOOL IsFontBold() const { return m_fontBold; }
+    UINT GetTextAlign() const { return m_textAlign | DT_NOPREFIX; }
     int GetState() const;
 
     // ---- focus, capture, timers

@@ -18,6 +18,10 @@
 //   selectTile  host, name, index   the user picks a tile
 //   answerModal code           ends the open modal dialog with the code
 //                              ("ended": true), or the next one ("ended": false)
+//   skinFrames skin, width, height  the named skin of the resource library
+//                              drawn at that size over white, each state:
+//                              "frames": [{"colours": distinct colours,
+//                              "fill": its most frequent colour 0xRRGGBB}]
 //
 // Window handles are JSON numbers. The three user actions are answered once
 // the element is found fit for it and before the action runs, so an action

@@ -198,6 +198,29 @@ bool DumpHost(const cJSON* request, cJSON* answer)
     return true;
 }
 
+// Each state of a skin drawn at the asked size: how many colours it has and
+// which one fills most of it (0xRRGGBB).
+bool SkinFrames(const cJSON* request, cJSON* answer)
+{
+    const std::wstring name = S_CA2W(TextOf(request, "skin").c_str()).c_str();
+    int width = 0, height = 0;
+    if (!IntOf(request, "width", width) || !IntOf(request, "height", height) || width < 1 || height < 1 ||
+        width > 4096 || height > 4096)
+        return Fail(answer, "no size");
+    const std::vector<testhooks::SkinFrameStat> stats = testhooks::MeasureSkinFrames(name.c_str(), width, height);
+    if (stats.empty())
+        return Fail(answer, "no skin of that name, or it could not be drawn");
+    cJSON* frames = cJSON_AddArrayToObject(answer, "frames");
+    for (const testhooks::SkinFrameStat& stat : stats) {
+        cJSON* frame = cJSON_CreateObject();
+        cJSON_AddNumberToObject(frame, "colours", stat.colours);
+        cJSON_AddNumberToObject(frame, "fill",
+                                (GetRValue(stat.fill) << 16) | (GetGValue(stat.fill) << 8) | GetBValue(stat.fill));
+        cJSON_AddItemToArray(frames, frame);
+    }
+    return true;
+}
+
 // The user actions: the element is checked, the answer goes out, then the
 // action runs (it may open a modal loop).
 enum class EAction { kClick, kCombo, kTile };
@@ -295,6 +318,8 @@ void RunRequest(const std::string& text)
         ok = DumpHost(request.get(), answer.get());
     else if (op == "answerModal")
         ok = AnswerModal(request.get(), answer.get());
+    else if (op == "skinFrames")
+        ok = SkinFrames(request.get(), answer.get());
     else
         Fail(answer.get(), "unknown op");
     cJSON_AddBoolToObject(answer.get(), "ok", ok);

@@ -878,9 +878,9 @@ void SWindow::OnPaint(IRenderTarget* rt)
         rt->DrawRectangle(&m_rcWindow, m_colorBorder);
     if (!m_text.IsEmpty()) {
         HFONT old = rt->SelectFont(GetFont());
-        rt->SetTextColor(IsDisabled(TRUE) ? kDisabledTextColour : m_colorText);
+        rt->SetTextColor(GetTextColorNow());
         CRect rc = GetClientRect();
-        rt->DrawText(m_text, m_text.GetLength(), &rc, m_textAlign | DT_NOPREFIX);
+        rt->DrawText(m_text, m_text.GetLength(), &rc, GetTextAlign());
         rt->SelectFont(old);
     }
 }
