@@ -108,7 +108,7 @@ void CStudentCtrlWnd::OnRegionCreated()
     if (m_btnCamera3)
         m_btnCamera3->SetVisible(FALSE);
     if (m_btnMicphone) {
-        m_btnMicphone->SetAttribute(L"pos", L"-4dp,-3dp");
+        m_btnMicphone->SetAttribute(L"pos", L"-28dp,-26dp");
         m_btnMicphone->EnableWindow(FALSE);
     }
 }
